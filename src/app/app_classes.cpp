@@ -1,0 +1,3 @@
+#include "app/kapp.h"
+
+void RegisterAppClasses() {}

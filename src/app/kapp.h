@@ -1,0 +1,10 @@
+// Application: (usage manual to come with the subsystem's classes).
+#pragma once
+
+#include "core/kcore.h"
+
+// Registers the component classes of this subsystem under their class ids.
+void RegisterAppClasses();
+
+// Registers every component class of the program (all subsystems).
+void RegisterAllClasses();

@@ -1,0 +1,3 @@
+#include "audio/kaudio.h"
+
+void RegisterAudioClasses() {}

@@ -1,0 +1,3 @@
+#include "bitmap/kbitmap.h"
+
+void RegisterBitmapClasses() {}

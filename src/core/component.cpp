@@ -1,0 +1,197 @@
+// Components: construction, destruction, change propagation, cloning,
+// the framework base classes and content regeneration.
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "core/kcore.h"
+
+static constexpr KPropDecl kComponentProps[] = {
+    KX_PROP(TKComponent, ObjectId, pkInteger).NoClone(),
+};
+const KClassDecl TKComponent::Decl = {"TKComponent", nullptr, kComponentProps, 1, -1, nullptr};
+
+static constexpr KPropDecl kLogicalGroupProps[] = {
+    KX_PROP(TLogicalGroup, Children, pkComponentList),
+};
+static constexpr KPropDecl kContentProps[] = {
+    KX_PROP(TContent, Producers, pkComponentList),
+};
+static constexpr KPropDecl kStateBaseProps[] = {
+    KX_PROP(TStateBase, OnStart, pkComponentList),  KX_PROP(TStateBase, OnUpdate, pkComponentList),
+    KX_PROP(TStateBase, OnLeave, pkComponentList),  KX_PROP(TStateBase, OnRender, pkComponentList),
+    KX_PROP(TStateBase, PassiveList, pkComponentList),
+};
+
+KX_DEFINE_ABSTRACT_CLASS_NOPROPS(TCommand, TKComponent);
+KX_DEFINE_CLASS(TLogicalGroup, TCommand, 0, kLogicalGroupProps);
+KX_DEFINE_ABSTRACT_CLASS(TContent, TKComponent, kContentProps);
+KX_DEFINE_ABSTRACT_CLASS_NOPROPS(TContentProducer, TCommand);
+KX_DEFINE_ABSTRACT_CLASS(TStateBase, TKComponent, kStateBaseProps);
+
+void RegisterCoreClasses() { RegisterClass(&TLogicalGroup::Decl); }
+
+TContent* CurrentContent = nullptr;
+TKArrayList* ProducerStack = nullptr;
+
+// ---------------------------------------------------------------------------
+
+static bool DefaultIsSet(const TKProperty* p) {
+  return p->DefaultValue.Words[0] || p->DefaultValue.Words[1] || p->DefaultValue.Words[2];
+}
+
+void TKComponent::Construct(TKComponentList* owner) {
+  TKPropertyList* props = GetProperties(this);
+  for (int32_t i = 0; i < props->Count; i++) {
+    TKProperty* p = props->Get(i);
+    if (p->Kind == pkComponentList) PropertyField<TKComponentList*>(this, p) = new TKComponentList(this);
+    if (p->Kind == pkExpression) PropertyField<TKComponentList*>(this, p) = new TKComponentList(nullptr);
+    if (DefaultIsSet(p)) SetProperty(this, p, p->DefaultValue);
+  }
+  if (owner) owner->AddComponent(this);
+  Created();
+}
+
+// Derived classes release their own resources in their destructors, which
+// run first; the owned lists, inline components and binary blocks go here.
+TKComponent::~TKComponent() {
+  if (OwnerList) OwnerList->RemoveComponent(this);
+  if (!Info) return;
+  TKPropertyList* props = Info->PropertyCache;
+  for (int32_t i = 0; i < props->Count; i++) {
+    TKProperty* p = props->Get(i);
+    if (p->GlobalAddress) continue;
+    switch (p->Kind) {
+      case pkComponentList:
+      case pkExpression: delete PropertyField<TKComponentList*>(this, p); break;
+      case pkInlineComponent: delete PropertyField<TKComponent*>(this, p); break;
+      case pkBinary: std::free(PropertyField<KBinary>(this, p).Data); break;
+      default: break;
+    }
+  }
+}
+
+void TKComponent::MarkChanged() {
+  Changed = 1;
+  if (OwnerList) OwnerList->MarkChanged();
+}
+
+TKPropertyList* TKComponent::Properties() const { return GetProperties(this); }
+
+int TKComponent::ClassId() const { return ClassDecl()->ClassId; }
+
+// ---------------------------------------------------------------------------
+// Cloning. Components of the subtree are numbered through their ObjectId so
+// references inside the subtree can be redirected to the copies; references
+// that leave the subtree keep their targets.
+
+namespace {
+
+struct CloneState {
+  std::vector<TKComponent*> copies{nullptr};
+  std::vector<int32_t*> idFields;
+  std::vector<TKComponent**> fixups;
+};
+
+void NumberTree(TKComponent* c, CloneState& s) {
+  c->ObjectId = static_cast<int32_t>(s.copies.size());
+  s.copies.push_back(nullptr);
+  s.idFields.push_back(&c->ObjectId);
+  TKPropertyList* props = GetProperties(c);
+  for (int32_t i = 0; i < props->Count; i++) {
+    TKProperty* p = props->Get(i);
+    if (p->Kind == pkComponentList || p->Kind == pkExpression) {
+      TKComponentList* list = PropertyField<TKComponentList*>(c, p);
+      for (int32_t j = 0; j < list->Count; j++) NumberTree(list->GetComponent(j), s);
+    } else if (p->Kind == pkInlineComponent) {
+      if (TKComponent* held = PropertyField<TKComponent*>(c, p)) NumberTree(held, s);
+    }
+  }
+}
+
+TKComponent* CloneTree(TKComponent* source, CloneState& s);
+
+void CloneValue(TKComponent* source, TKComponent* copy, TKProperty* p, CloneState& s) {
+  PropertyValue v{};
+  GetProperty(source, p, v);
+  switch (p->Kind) {
+    case pkComponentRef:
+    case pkPropertyRef:
+      SetProperty(copy, p, v);
+      if (v.Component && v.Component->ObjectId != 0)
+        s.fixups.push_back(reinterpret_cast<TKComponent**>(p->Address(copy)));
+      break;
+    case pkComponentList:
+    case pkExpression: {
+      TKComponentList* own = PropertyField<TKComponentList*>(copy, p);
+      for (int32_t j = 0; j < v.List->Count; j++) own->AddComponent(CloneTree(v.List->GetComponent(j), s));
+      SetProperty(copy, p, v);
+      break;
+    }
+    case pkInlineComponent:
+      v.Component = v.Component ? CloneTree(v.Component, s) : nullptr;
+      SetProperty(copy, p, v);
+      break;
+    case pkBinary:
+      if (v.Data && v.Ints[0] > 0) {
+        uint8_t* block = static_cast<uint8_t*>(std::malloc(v.Ints[0]));
+        std::memcpy(block, v.Data, v.Ints[0]);
+        v.Data = block;
+      }
+      SetProperty(copy, p, v);
+      break;
+    default: SetProperty(copy, p, v); break;
+  }
+}
+
+TKComponent* CloneTree(TKComponent* source, CloneState& s) {
+  TKComponent* copy = CreateComponent(source->ClassId(), nullptr);
+  s.copies[source->ObjectId] = copy;
+  TKPropertyList* props = GetProperties(source);
+  for (int32_t i = 0; i < props->Count; i++) {
+    TKProperty* p = props->Get(i);
+    if (!p->NoClone) CloneValue(source, copy, p, s);
+  }
+  return copy;
+}
+
+}  // namespace
+
+TKComponent* TKComponent::Clone() {
+  CloneState s;
+  NumberTree(this, s);
+  TKComponent* root = CloneTree(this, s);
+  for (TKComponent** word : s.fixups) *word = s.copies[(*word)->ObjectId];
+  for (int32_t* id : s.idFields) *id = 0;
+  return root;
+}
+
+// ---------------------------------------------------------------------------
+
+void TLogicalGroup::Update() { Children->UpdateAll(); }
+void TLogicalGroup::Execute() { Children->ExecuteAll(); }
+
+void TContentProducer::Execute() { Produce(CurrentContent, ProducerStack); }
+
+void TStateBase::Update() {
+  OnUpdate->ExecuteAll();
+  OnRender->UpdateAll();
+}
+
+// Regeneration can nest (a producer may need other content), so the
+// globals are saved and restored around it.
+void TContent::Regenerate() {
+  TContent* savedContent = CurrentContent;
+  TKArrayList* savedStack = ProducerStack;
+  TKArrayList* stack = TKArrayList::CreateReferenceList();
+  CurrentContent = this;
+  ProducerStack = stack;
+  Producers->ExecuteAll();
+  if (stack->Count > 0) AdoptContent(static_cast<TContent*>(stack->Pop()));
+  while (stack->Count > 0) delete static_cast<TKComponent*>(stack->Pop());
+  Changed = 0;
+  Producers->Changed = false;
+  delete stack;
+  CurrentContent = savedContent;
+  ProducerStack = savedStack;
+}

@@ -1,0 +1,493 @@
+// Core: lists, property declarations, components, the class registry.
+//
+// Every project element is a component: a C++ object derived from
+// TKComponent whose persistent state is described by a static table of
+// property declarations. How to use it:
+//
+//   1. Declare a class with its fields and a KX_CLASS line:
+//
+//        struct TMyThing : TCommand {
+//          KX_CLASS(TMyThing)
+//          float Speed;
+//          TKComponentList* OnHit;
+//          void Execute() override;
+//        };
+//
+//   2. In its .cpp, list its own declarations (inherited ones come from the
+//      base class automatically) and define the class record:
+//
+//        static constexpr KPropDecl kMyThingProps[] = {
+//          KX_PROP(TMyThing, Speed, pkFloat).Default(DefFloat(1.0f)),
+//          KX_PROP(TMyThing, OnHit, pkComponentList),
+//        };
+//        KX_DEFINE_CLASS(TMyThing, TCommand, 42, kMyThingProps);
+//
+//      KX_PROP checks at compile time that the field's C++ type fits the
+//      kind. `.NotStored()`, `.NoClone()`, `.Default(...)`, `.RefClass(&X::Decl)`
+//      and `.Global(ptr)` refine a declaration.
+//
+//   3. Register concrete classes at start-up: RegisterClass(&TMyThing::Decl).
+//      Create instances with CreateComponent(classId, owner) or
+//      CreateComponent<T>(owner); never with a bare `new`.
+//
+// Property access goes through GetProperties(c) (the cached TKPropertyList of
+// the class), GetProperty/SetProperty with a PropertyValue, and ValueAddress.
+// Unrecoverable errors go through FatalError, whose handler can be replaced
+// (tests throw instead of exiting).
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "math/kmath.h"
+
+// ---------------------------------------------------------------------------
+// Fatal errors
+
+// Ends the program after showing `text` (the default handler prints it to
+// standard error and exits with status 1). A replacement handler must not
+// return; if it does, the program exits anyway.
+[[noreturn]] void FatalError(const std::string& text);
+
+using FatalErrorHandler = void (*)(const std::string& text);
+// Installs a handler and returns the previous one (nullptr restores the default).
+FatalErrorHandler SetFatalErrorHandler(FatalErrorHandler handler);
+
+// Writes a warning to standard error once per distinct text.
+void WarnOnce(const std::string& text);
+
+// ---------------------------------------------------------------------------
+// Objects and lists
+
+// Root of everything an owning TKArrayList may destroy.
+class TKObject {
+ public:
+  virtual ~TKObject() = default;
+};
+
+// Growable list of pointers. An owning list (ReferencesOnly false) destroys
+// its items (which must then be TKObjects) when they are removed or cleared.
+class TKArrayList : public TKObject {
+ public:
+  void** Items = nullptr;
+  int32_t Capacity = 0;
+  int32_t Count = 0;
+  bool ReferencesOnly = false;
+
+  TKArrayList() = default;
+  explicit TKArrayList(bool referencesOnly) : ReferencesOnly(referencesOnly) {}
+  static TKArrayList* CreateReferenceList() { return new TKArrayList(true); }
+  TKArrayList(const TKArrayList&) = delete;
+  TKArrayList& operator=(const TKArrayList&) = delete;
+  ~TKArrayList() override;
+
+  void Add(void* item);
+  void Clear();
+  void* GetItem(int32_t index) const;  // checked: "KArrayList bad index"
+  void* Last() const { return GetItem(Count - 1); }
+  void** ItemAddress(int32_t index) { return &Items[index]; }
+  void SetItem(int32_t index, void* item) { Items[index] = item; }
+  int32_t IndexOf(const void* item) const;
+  void RemoveAt(int32_t index);
+  void Remove(void* item) { RemoveAt(IndexOf(item)); }
+  void SwapRemove(int32_t index);
+  void* Pop();
+
+  template <class T> T* At(int32_t index) const { return static_cast<T*>(GetItem(index)); }
+
+ private:
+  void Grow();
+  void DestroyItem(void* item);
+};
+
+class TKComponent;
+
+// The children held by a list property, with a back link to their owner.
+class TKComponentList : public TKArrayList {
+ public:
+  TKComponent* Owner = nullptr;
+  bool Changed = false;
+
+  explicit TKComponentList(TKComponent* owner = nullptr) : TKArrayList(true), Owner(owner) {}
+  ~TKComponentList() override { DestroyAll(); }
+
+  void AddComponent(TKComponent* component);
+  void RemoveComponent(TKComponent* component);
+  TKComponent* GetComponent(int32_t index) const { return At<TKComponent>(index); }
+  void DestroyAll();
+  void ExecuteAll();
+  void UpdateAll();
+  void MarkChanged();
+};
+
+// ---------------------------------------------------------------------------
+// Property kinds, values and declarations
+
+enum PropertyKind : uint8_t {
+  pkFloat = 0,
+  pkScalar = 1,
+  pkRect = 2,
+  pkColor = 3,
+  pkString = 4,
+  pkComponentRef = 5,
+  pkInteger = 6,
+  pkPropertyRef = 7,
+  pkVector3 = 8,
+  pkComponentList = 9,
+  pkByte = 10,
+  pkInlineComponent = 11,
+  pkBoolean = 12,
+  pkExpression = 13,
+  pkBinary = 14,
+};
+constexpr int PropertyKindCount = 15;
+
+const char* PropertyKindName(int kind);
+
+class TKProperty;
+
+// In-memory form of a pkPropertyRef value: a word of another component.
+struct KPropertyRef {
+  TKComponent* Component;
+  TKProperty* Property;
+  int32_t Index;
+};
+
+// In-memory form of a pkBinary value.
+struct KBinary {
+  int32_t Size;
+  uint8_t* Data;
+};
+
+// Uniform carrier for reading and writing any property. Numeric kinds use
+// the 32-bit words (floats, rects, colours, vectors, integers, bytes) in the
+// same layout as in the component; pointer kinds use Pointer (and Property
+// for a property reference). For pkPropertyRef the word index sits in
+// Ints[2]; for pkBinary the size sits in Ints[0].
+struct PropertyValue {
+  union {
+    uint32_t Words[4];
+    float Floats[4];
+    int32_t Ints[4];
+    uint8_t Byte;
+  };
+  union {
+    void* Pointer;
+    const char* String;
+    TKComponent* Component;
+    TKComponentList* List;
+    uint8_t* Data;
+  };
+  TKProperty* Property;
+};
+
+struct KClassDecl;
+
+// Default value words of a declaration.
+struct KDefault {
+  uint32_t Words[4];
+};
+constexpr KDefault DefFloat(float f) { return {{std::bit_cast<uint32_t>(f), 0, 0, 0}}; }
+constexpr KDefault DefInt(int32_t i) { return {{static_cast<uint32_t>(i), 0, 0, 0}}; }
+constexpr KDefault DefByte(uint8_t b) { return {{b, 0, 0, 0}}; }
+constexpr KDefault DefBool(bool b) { return {{b ? 255u : 0u, 0, 0, 0}}; }
+constexpr KDefault DefVec(float x, float y, float z) {
+  return {{std::bit_cast<uint32_t>(x), std::bit_cast<uint32_t>(y), std::bit_cast<uint32_t>(z), 0}};
+}
+constexpr KDefault DefColor(float r, float g, float b, float a) {
+  return {{std::bit_cast<uint32_t>(r), std::bit_cast<uint32_t>(g), std::bit_cast<uint32_t>(b),
+           std::bit_cast<uint32_t>(a)}};
+}
+constexpr KDefault DefRect(float x1, float y1, float x2, float y2) { return DefColor(x1, y1, x2, y2); }
+
+// One row of a class's static declaration table.
+struct KPropDecl {
+  const char* Name = nullptr;
+  PropertyKind Kind = pkFloat;
+  uint32_t Offset = 0;
+  KDefault DefaultValue = {};
+  bool NotStoredFlag = false;
+  bool NoCloneFlag = false;
+  const KClassDecl* RefClassDecl = nullptr;  // required class of a reference target
+  void* GlobalAddress = nullptr;             // storage outside the instance
+
+  constexpr KPropDecl Default(KDefault d) const { KPropDecl p = *this; p.DefaultValue = d; return p; }
+  constexpr KPropDecl NotStored() const { KPropDecl p = *this; p.NotStoredFlag = true; return p; }
+  constexpr KPropDecl NoClone() const { KPropDecl p = *this; p.NoCloneFlag = true; return p; }
+  constexpr KPropDecl RefClass(const KClassDecl* c) const { KPropDecl p = *this; p.RefClassDecl = c; return p; }
+  constexpr KPropDecl Global(void* address) const { KPropDecl p = *this; p.GlobalAddress = address; return p; }
+};
+
+// Width in bytes of a value of each kind as held in a component.
+int PropertyKindWidth(int kind);
+
+// Compile-time check that a field's C++ type holds the declared kind.
+template <class F>
+consteval uint32_t CheckedField(std::size_t offset, PropertyKind kind) {
+  bool ok = false;
+  switch (kind) {
+    case pkFloat: case pkScalar: ok = std::is_same_v<F, float>; break;
+    case pkRect: ok = std::is_same_v<F, KRect>; break;
+    case pkColor: ok = std::is_same_v<F, Color4>; break;
+    case pkString: ok = std::is_same_v<F, const char*>; break;
+    case pkComponentRef: case pkInlineComponent: ok = std::is_pointer_v<F>; break;
+    case pkInteger: ok = std::is_same_v<F, int32_t>; break;
+    case pkPropertyRef: ok = std::is_same_v<F, KPropertyRef>; break;
+    case pkVector3: ok = std::is_same_v<F, Vector3>; break;
+    case pkComponentList: case pkExpression: ok = std::is_same_v<F, TKComponentList*>; break;
+    case pkByte: case pkBoolean: ok = std::is_same_v<F, uint8_t>; break;
+    case pkBinary: ok = std::is_same_v<F, KBinary>; break;
+  }
+  if (!ok) throw "field type does not match the property kind";
+  return static_cast<uint32_t>(offset);
+}
+
+#define KX_PROP(Class, Field, Kind) \
+  (KPropDecl{#Field, Kind, CheckedField<decltype(Class::Field)>(offsetof(Class, Field), Kind)})
+
+// A declaration whose storage is a global object rather than an instance field.
+#define KX_GLOBAL_PROP(Name, Kind, Variable) \
+  (KPropDecl{Name, Kind, CheckedField<std::remove_cvref_t<decltype(Variable)>>(0, Kind)}.Global(&(Variable)))
+
+class TKComponent;
+using KFactory = TKComponent* (*)();
+
+// Static description of a class: its own declarations, its base, its id.
+struct KClassDecl {
+  const char* Name;
+  const KClassDecl* Base;
+  const KPropDecl* Props;
+  int PropCount;
+  int ClassId;       // -1 for abstract classes
+  KFactory Factory;  // nullptr for abstract classes
+};
+
+// True when `decl` is `base` or derives from it.
+bool ClassIsA(const KClassDecl* decl, const KClassDecl* base);
+
+#define KX_CLASS(Class)                  \
+ public:                                 \
+  static const KClassDecl Decl;          \
+  static TKComponent* NewInstance();     \
+  const KClassDecl* ClassDecl() const override { return &Decl; }
+
+#define KX_ABSTRACT_CLASS(Class) \
+ public:                         \
+  static const KClassDecl Decl;  \
+  const KClassDecl* ClassDecl() const override { return &Decl; }
+
+#define KX_DEFINE_CLASS(Class, BaseClass, Id, PropTable)                                         \
+  TKComponent* Class::NewInstance() { return new Class(); }                                     \
+  const KClassDecl Class::Decl = {#Class, &BaseClass::Decl, PropTable,                          \
+                                  static_cast<int>(std::size(PropTable)), Id, &Class::NewInstance}
+
+#define KX_DEFINE_CLASS_NOPROPS(Class, BaseClass, Id)                                 \
+  TKComponent* Class::NewInstance() { return new Class(); }                          \
+  const KClassDecl Class::Decl = {#Class, &BaseClass::Decl, nullptr, 0, Id, &Class::NewInstance}
+
+#define KX_DEFINE_ABSTRACT_CLASS(Class, BaseClass, PropTable) \
+  const KClassDecl Class::Decl = {#Class, &BaseClass::Decl, PropTable, static_cast<int>(std::size(PropTable)), -1, nullptr}
+
+#define KX_DEFINE_ABSTRACT_CLASS_NOPROPS(Class, BaseClass) \
+  const KClassDecl Class::Decl = {#Class, &BaseClass::Decl, nullptr, 0, -1, nullptr}
+
+// One declaration of a class, as built from the tables.
+class TKProperty : public TKObject {
+ public:
+  PropertyValue DefaultValue{};
+  bool NotStored = false;
+  bool NoClone = false;
+  uint8_t Kind = 0;
+  int32_t Id = 0;
+  intptr_t Offset = 0;
+  void* GlobalAddress = nullptr;
+  const char* Name = "";
+  const KClassDecl* RefClass = nullptr;
+
+  // Address of the value in `component` (or the global storage).
+  uint8_t* Address(TKComponent* component) const {
+    return GlobalAddress ? static_cast<uint8_t*>(GlobalAddress)
+                         : reinterpret_cast<uint8_t*>(component) + Offset;
+  }
+};
+
+// The ordered declarations of one class (owning its TKProperty items).
+class TKPropertyList : public TKArrayList {
+ public:
+  int32_t NextId = 0;
+  TKProperty* AddProperty(intptr_t offset, int kind);
+  TKProperty* LastProperty() const { return At<TKProperty>(Count - 1); }
+  TKProperty* FindById(int32_t id) const;
+  TKProperty* FindByName(const char* name) const;
+  TKProperty* Get(int32_t index) const { return static_cast<TKProperty*>(Items[index]); }
+};
+
+struct TKComponentInfo;
+
+// ---------------------------------------------------------------------------
+// Components
+
+class TKComponent : public TKObject {
+ public:
+  int32_t ObjectId = 0;
+  uint8_t Changed = 0;
+  TKComponentList* OwnerList = nullptr;
+  const TKComponentInfo* Info = nullptr;  // set by CreateComponent
+
+  static const KClassDecl Decl;
+  virtual const KClassDecl* ClassDecl() const { return &Decl; }
+
+  ~TKComponent() override;
+
+  // Called once after construction has applied defaults (derived set-up).
+  virtual void Created() {}
+  virtual void Update() {}
+  // What ExecuteAll does with this component: update it, or execute a command.
+  virtual void Run() { Update(); }
+
+  void MarkChanged();
+  TKComponent* Clone();
+  TKPropertyList* Properties() const;
+  int ClassId() const;
+  const char* ClassName() const { return ClassDecl()->Name; }
+
+ protected:
+  TKComponent() = default;
+
+ private:
+  friend TKComponent* CreateComponent(int classId, TKComponentList* owner);
+  void Construct(TKComponentList* owner);
+};
+
+class TCommand : public TKComponent {
+  KX_ABSTRACT_CLASS(TCommand)
+  virtual void Execute() = 0;
+  void Run() final { Execute(); }
+};
+
+class TLogicalGroup : public TCommand {
+  KX_CLASS(TLogicalGroup)
+  TKComponentList* Children = nullptr;
+  void Update() override;
+  void Execute() override;
+};
+
+class TContent : public TKComponent {
+  KX_ABSTRACT_CLASS(TContent)
+  TKComponentList* Producers = nullptr;
+  // Takes over the data of `other` (same class) and destroys it.
+  virtual void AdoptContent(TContent* other) = 0;
+  void Regenerate();
+};
+
+class TContentProducer : public TCommand {
+  KX_ABSTRACT_CLASS(TContentProducer)
+  void Execute() override;
+  virtual void Produce(TContent* content, TKArrayList* stack) = 0;
+};
+
+class TStateBase : public TKComponent {
+  KX_ABSTRACT_CLASS(TStateBase)
+  TKComponentList* OnStart = nullptr;
+  TKComponentList* OnUpdate = nullptr;
+  TKComponentList* OnLeave = nullptr;
+  TKComponentList* OnRender = nullptr;
+  TKComponentList* PassiveList = nullptr;
+  void Update() override;
+};
+
+extern TContent* CurrentContent;
+extern TKArrayList* ProducerStack;
+
+// ---------------------------------------------------------------------------
+// Property access
+
+TKPropertyList* GetProperties(const TKComponent* component);
+void GetProperty(TKComponent* component, const TKProperty* property, PropertyValue& value);
+void SetProperty(TKComponent* component, const TKProperty* property, const PropertyValue& value);
+// Address of word `index` of the value (an index of 0 or below adds nothing).
+uint8_t* ValueAddress(TKComponent* component, const TKProperty* property, int32_t index);
+
+// Typed access by declaration.
+template <class T> T& PropertyField(TKComponent* component, const TKProperty* property) {
+  return *reinterpret_cast<T*>(property->Address(component));
+}
+
+// ---------------------------------------------------------------------------
+// Class registry
+
+constexpr int ClassIdCount = 90;
+
+struct TKComponentInfo {
+  const KClassDecl* ClassRef;
+  uint8_t ClassId;
+  mutable TKPropertyList* PropertyCache;
+};
+
+void RegisterClass(const KClassDecl* decl);
+const TKComponentInfo* GetClassInfo(int classId);
+const TKComponentInfo* FindClassInfo(const KClassDecl* decl);
+const TKComponentInfo* FindClassInfoByName(const char* name);
+
+// Creates a component of a registered class: defaults applied, lists made,
+// appended to `owner` when given. Returns nullptr for an empty slot.
+TKComponent* CreateComponent(int classId, TKComponentList* owner);
+template <class T> T* CreateComponent(TKComponentList* owner = nullptr) {
+  return static_cast<T*>(CreateComponent(T::Decl.ClassId, owner));
+}
+template <class T> T* ComponentAs(TKComponent* c) {
+  return c && ClassIsA(c->ClassDecl(), &T::Decl) ? static_cast<T*>(c) : nullptr;
+}
+
+// Registers the framework's own classes (TLogicalGroup).
+void RegisterCoreClasses();
+
+// ---------------------------------------------------------------------------
+// Streams and project blocks
+
+// Byte and bit reader over memory (not owned) or a whole file (owned).
+// Reads past the end copy nothing and leave Position unchanged.
+class TKInputStream : public TKObject {
+ public:
+  bool OwnsData = false;
+  uint8_t* Data = nullptr;
+  int32_t BitPosition = 7;
+  uint8_t BitByte = 0;
+  int32_t Size = 0;
+  int32_t Position = 0;
+
+  TKInputStream(const uint8_t* data, int32_t size);
+  // Reads the whole file; a file that cannot be read gives an empty stream.
+  static TKInputStream* FromFile(const std::string& path);
+  ~TKInputStream() override;
+
+  bool ReadBytes(void* destination, int32_t n);
+  bool ReadBit();
+  void ResetBits() { BitPosition = 7; }
+  void EndBits() {}
+  const uint8_t* CurrentPointer() const { return Data + Position; }
+  int32_t Remaining() const { return Size - Position; }
+};
+
+// Marker that follows a project block appended to an executable.
+constexpr uint32_t AppendedBlockMarker = 0x01020304;
+
+// Reads a project block into a component tree. A malformed block ends in
+// FatalError naming the problem and its byte offset. With keepObjectIds the
+// components keep the object ids of the block (for tools that print them).
+TKComponent* ReadProject(const uint8_t* data, int32_t size, bool keepObjectIds = false);
+TKComponent* ReadProjectFile(const std::string& path);
+// Finds a block appended to an executable image (block, then the marker);
+// returns false when the image does not end with one.
+bool FindAppendedBlock(const uint8_t* image, int64_t imageSize, int64_t& offset, int32_t& size);
+
+// Writes a component tree as a project block. `present` decides which stored
+// properties are written; by default a value is written when it differs from
+// its declared default, or is a non-empty list, string or binary. Object ids
+// are given to every referenced component (components that already carry a
+// positive ObjectId keep it).
+using KPresentFn = bool (*)(TKComponent* component, const TKProperty* property, void* context);
+bool DefaultPropertyPresent(TKComponent* component, const TKProperty* property);
+std::string WriteProject(TKComponent* root, KPresentFn present = nullptr, void* context = nullptr);

@@ -1,0 +1,62 @@
+// The class registry: one slot per class id.
+#include <cstring>
+
+#include "core/kcore.h"
+
+namespace {
+
+struct ComponentManager {
+  TKComponentInfo* Slots[ClassIdCount] = {};
+  ~ComponentManager() {
+    for (TKComponentInfo* info : Slots)
+      if (info) {
+        delete info->PropertyCache;
+        delete info;
+      }
+  }
+};
+
+ComponentManager& Manager() {
+  static ComponentManager manager;
+  return manager;
+}
+
+}  // namespace
+
+void RegisterClass(const KClassDecl* decl) {
+  if (decl->ClassId < 0 || decl->ClassId >= ClassIdCount || !decl->Factory)
+    FatalError(std::string("Cannot register class ") + decl->Name);
+  TKComponentInfo*& slot = Manager().Slots[decl->ClassId];
+  if (slot && slot->ClassRef == decl) return;
+  if (slot) {
+    delete slot->PropertyCache;
+    delete slot;
+  }
+  slot = new TKComponentInfo{decl, static_cast<uint8_t>(decl->ClassId), nullptr};
+}
+
+const TKComponentInfo* GetClassInfo(int classId) {
+  if (classId < 0 || classId >= ClassIdCount) return nullptr;
+  return Manager().Slots[classId];
+}
+
+const TKComponentInfo* FindClassInfo(const KClassDecl* decl) {
+  for (TKComponentInfo* info : Manager().Slots)
+    if (info && info->ClassRef == decl) return info;
+  return nullptr;
+}
+
+const TKComponentInfo* FindClassInfoByName(const char* name) {
+  for (TKComponentInfo* info : Manager().Slots)
+    if (info && std::strcmp(info->ClassRef->Name, name) == 0) return info;
+  return nullptr;
+}
+
+TKComponent* CreateComponent(int classId, TKComponentList* owner) {
+  const TKComponentInfo* info = GetClassInfo(classId);
+  if (!info) return nullptr;
+  TKComponent* c = info->ClassRef->Factory();
+  c->Info = info;
+  c->Construct(owner);
+  return c;
+}

@@ -1,0 +1,3 @@
+#include "files/kfiles.h"
+
+void RegisterFileClasses() {}

@@ -1,0 +1,3 @@
+#include "game/kgame.h"
+
+void RegisterGameClasses() {}

@@ -1,0 +1,3 @@
+#include "mesh/kmesh.h"
+
+void RegisterMeshClasses() {}

@@ -1,0 +1,2 @@
+// Platform services: the only code that talks to SDL (usage manual to come).
+#pragma once

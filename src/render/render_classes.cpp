@@ -1,0 +1,3 @@
+#include "render/krender.h"
+
+void RegisterRenderClasses() {}

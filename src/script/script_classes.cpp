@@ -1,0 +1,3 @@
+#include "script/kscript.h"
+
+void RegisterScriptClasses() {}

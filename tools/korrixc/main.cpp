@@ -1,0 +1,4 @@
+// korrixc: the authoring tool.
+#include <cstdio>
+
+int main() { return 1; }
