@@ -23,8 +23,11 @@
 //        KX_DEFINE_CLASS(TMyThing, TCommand, 42, kMyThingProps);
 //
 //      KX_PROP checks at compile time that the field's C++ type fits the
-//      kind. `.NotStored()`, `.NoClone()`, `.Default(...)`, `.RefClass(&X::Decl)`
-//      and `.Global(ptr)` refine a declaration.
+//      kind. `.NotStored()`, `.NoClone()`, `.Default(...)`, `.Global(ptr)`
+//      and `.RefClass("TMesh")` refine a declaration. RefClass names the
+//      class (or abstract base) a reference must point to; it is resolved
+//      when the class's declarations are first built, so it may name a
+//      class of another subsystem, and the reader rejects other targets.
 //
 //   3. Register concrete classes at start-up: RegisterClass(&TMyThing::Decl).
 //      Create instances with CreateComponent(classId, owner) or
@@ -210,13 +213,13 @@ struct KPropDecl {
   KDefault DefaultValue = {};
   bool NotStoredFlag = false;
   bool NoCloneFlag = false;
-  const KClassDecl* RefClassDecl = nullptr;  // required class of a reference target
+  const char* RefClassName = nullptr;  // required class (or base) of a reference target
   void* GlobalAddress = nullptr;             // storage outside the instance
 
   constexpr KPropDecl Default(KDefault d) const { KPropDecl p = *this; p.DefaultValue = d; return p; }
   constexpr KPropDecl NotStored() const { KPropDecl p = *this; p.NotStoredFlag = true; return p; }
   constexpr KPropDecl NoClone() const { KPropDecl p = *this; p.NoCloneFlag = true; return p; }
-  constexpr KPropDecl RefClass(const KClassDecl* c) const { KPropDecl p = *this; p.RefClassDecl = c; return p; }
+  constexpr KPropDecl RefClass(const char* c) const { KPropDecl p = *this; p.RefClassName = c; return p; }
   constexpr KPropDecl Global(void* address) const { KPropDecl p = *this; p.GlobalAddress = address; return p; }
 };
 
@@ -430,6 +433,8 @@ void RegisterClass(const KClassDecl* decl);
 const TKComponentInfo* GetClassInfo(int classId);
 const TKComponentInfo* FindClassInfo(const KClassDecl* decl);
 const TKComponentInfo* FindClassInfoByName(const char* name);
+// Any class reachable from the registry, abstract bases included.
+const KClassDecl* FindClassDeclByName(const char* name);
 
 // Creates a component of a registered class: defaults applied, lists made,
 // appended to `owner` when given. Returns nullptr for an empty slot.

@@ -128,7 +128,10 @@ void DeclareFromTables(const KClassDecl* decl, TKPropertyList* list) {
     p->NotStored = row.NotStoredFlag;
     p->NoClone = row.NoCloneFlag;
     p->GlobalAddress = row.GlobalAddress;
-    p->RefClass = row.RefClassDecl;
+    if (row.RefClassName) {
+      p->RefClass = FindClassDeclByName(row.RefClassName);
+      if (!p->RefClass) FatalError(std::string("Unknown reference class ") + row.RefClassName);
+    }
     std::memcpy(p->DefaultValue.Words, row.DefaultValue.Words, 16);
   }
 }

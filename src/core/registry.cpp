@@ -60,3 +60,10 @@ TKComponent* CreateComponent(int classId, TKComponentList* owner) {
   c->Construct(owner);
   return c;
 }
+
+const KClassDecl* FindClassDeclByName(const char* name) {
+  for (TKComponentInfo* info : Manager().Slots)
+    for (const KClassDecl* d = info ? info->ClassRef : nullptr; d; d = d->Base)
+      if (std::strcmp(d->Name, name) == 0) return d;
+  return nullptr;
+}
