@@ -1,8 +1,11 @@
 // Fatal errors and warnings.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "core/kcore.h"
 
@@ -34,4 +37,15 @@ void WarnOnce(const std::string& text) {
   static std::set<std::string> said;
   std::lock_guard<std::mutex> guard(lock);
   if (said.insert(text).second) std::fprintf(stderr, "korrix: warning: %s\n", text.c_str());
+}
+
+const char* NewString(const char* text, std::size_t length) {
+  static std::mutex lock;
+  static std::vector<std::unique_ptr<char[]>> strings;
+  auto copy = std::make_unique<char[]>(length + 1);
+  std::memcpy(copy.get(), text, length);
+  copy[length] = 0;
+  std::lock_guard<std::mutex> guard(lock);
+  strings.push_back(std::move(copy));
+  return strings.back().get();
 }

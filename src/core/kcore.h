@@ -61,6 +61,11 @@ FatalErrorHandler SetFatalErrorHandler(FatalErrorHandler handler);
 // Writes a warning to standard error once per distinct text.
 void WarnOnce(const std::string& text);
 
+// Strings held by pkString properties are shared, never owned by a
+// component: they are kept until the program ends.
+const char* NewString(const char* text, std::size_t length);
+inline const char* NewString(const std::string& text) { return NewString(text.data(), text.size()); }
+
 // ---------------------------------------------------------------------------
 // Objects and lists
 
@@ -475,6 +480,9 @@ class TKInputStream : public TKObject {
   const uint8_t* CurrentPointer() const { return Data + Position; }
   int32_t Remaining() const { return Size - Position; }
 };
+
+// Reads a whole file; false when it cannot be read.
+bool ReadWholeFile(const std::string& path, std::string& bytes);
 
 // Marker that follows a project block appended to an executable.
 constexpr uint32_t AppendedBlockMarker = 0x01020304;

@@ -1,0 +1,361 @@
+// The project block reader: input streams, the tree reader, reference
+// resolution and the appended-block locator.
+//
+// A block is untrusted: every count, size, id and reference is checked
+// against the block before it is used, and a damaged block ends in one
+// FatalError naming the problem and its byte offset.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "core/kcore.h"
+
+// ---------------------------------------------------------------------------
+// TKInputStream
+
+TKInputStream::TKInputStream(const uint8_t* data, int32_t size)
+    : Data(const_cast<uint8_t*>(data)), Size(data ? size : 0) {}
+
+TKInputStream* TKInputStream::FromFile(const std::string& path) {
+  std::string bytes;
+  TKInputStream* stream = new TKInputStream(nullptr, 0);
+  if (!ReadWholeFile(path, bytes) || bytes.size() > INT32_MAX) return stream;
+  stream->Data = static_cast<uint8_t*>(std::malloc(bytes.size() ? bytes.size() : 1));
+  std::memcpy(stream->Data, bytes.data(), bytes.size());
+  stream->Size = static_cast<int32_t>(bytes.size());
+  stream->OwnsData = true;
+  return stream;
+}
+
+TKInputStream::~TKInputStream() {
+  if (OwnsData) std::free(Data);
+}
+
+bool TKInputStream::ReadBytes(void* destination, int32_t n) {
+  if (n < 0 || n > Size - Position) return false;
+  std::memcpy(destination, Data + Position, n);
+  Position += n;
+  return true;
+}
+
+bool TKInputStream::ReadBit() {
+  if (++BitPosition == 8) {
+    BitPosition = 0;
+    ReadBytes(&BitByte, 1);
+  }
+  return (BitByte >> BitPosition) & 1;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& bytes) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  bytes.clear();
+  char buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
+  bool ok = !std::ferror(f);
+  std::fclose(f);
+  return ok;
+}
+
+// ---------------------------------------------------------------------------
+// The reader
+
+namespace {
+
+constexpr int kMaxNesting = 1000;
+constexpr int kSizeTableBytes = 64;
+
+bool KindHasStream(int kind) {
+  return kind != pkComponentList && kind != pkInlineComponent && kind != pkExpression;
+}
+
+// A window of the block consumed from front to back.
+struct Cursor {
+  int32_t Begin = 0, End = 0, Pos = 0;
+  int32_t Left() const { return End - Pos; }
+};
+
+struct PendingRef {
+  TKComponent* Component;
+  TKProperty* Property;
+  int32_t Id;
+  int32_t PropertyId;
+  int32_t Index;
+  int32_t At;  // byte offset of the id in the block
+};
+
+class BinaryReader {
+ public:
+  BinaryReader(const uint8_t* data, int32_t size, bool keepIds) : data_(data), size_(size), keepIds_(keepIds) {}
+  ~BinaryReader();
+  TKComponent* Read();
+
+ private:
+  [[noreturn]] void Fail(int32_t at, const std::string& what) const;
+  void BeginRead();
+  TKComponent* ReadComponent(TKComponentList* owner);
+  void ReadPresentValues(TKComponent* c, std::vector<TKProperty*>& nested);
+  void ReadChildren(TKComponent* c, const std::vector<TKProperty*>& nested);
+  void ReadValue(TKComponent* c, TKProperty* p);
+  void RecordObjectId(TKComponent* c, int32_t at);
+  void EndRead();
+  TKComponent* ResolveId(const PendingRef& r, const KClassDecl* required) const;
+  void CheckAllConsumed() const;
+
+  const uint8_t* Take(Cursor& cur, int32_t n, const char* what);
+  uint8_t MainByte(const char* what) { return *Take(main_, 1, what); }
+  int32_t CountCoded(Cursor& cur, const char* what);
+  int32_t Int32(Cursor& cur, const char* what);
+  bool ReadBit();
+
+  const uint8_t* data_;
+  int32_t size_;
+  bool keepIds_;
+  Cursor main_;
+  Cursor kinds_[PropertyKindCount];
+  int bitPos_ = 7;
+  uint8_t bitByte_ = 0;
+  int depth_ = 0;
+  std::vector<PendingRef> componentRefs_, propertyRefs_;
+  std::vector<TKComponent*> byId_{nullptr};
+  std::vector<TKComponent*> detached_;  // read components that no list owns yet
+};
+
+BinaryReader::~BinaryReader() {
+  for (TKComponent* c : detached_) delete c;
+}
+
+void BinaryReader::Fail(int32_t at, const std::string& what) const {
+  FatalError("Damaged project block at byte " + std::to_string(at) + ": " + what);
+}
+
+const uint8_t* BinaryReader::Take(Cursor& cur, int32_t n, const char* what) {
+  if (n < 0 || n > cur.Left()) Fail(cur.Pos, std::string(what) + " runs past the end of its stream");
+  const uint8_t* at = data_ + cur.Pos;
+  cur.Pos += n;
+  return at;
+}
+
+int32_t BinaryReader::Int32(Cursor& cur, const char* what) {
+  int32_t v;
+  std::memcpy(&v, Take(cur, 4, what), 4);
+  return v;
+}
+
+// One byte, or 255 followed by a 16-bit number.
+int32_t BinaryReader::CountCoded(Cursor& cur, const char* what) {
+  uint8_t b = *Take(cur, 1, what);
+  if (b < 255) return b;
+  const uint8_t* w = Take(cur, 2, what);
+  return w[0] | (w[1] << 8);
+}
+
+bool BinaryReader::ReadBit() {
+  if (++bitPos_ == 8) {
+    bitPos_ = 0;
+    bitByte_ = MainByte("presence bits");
+  }
+  return (bitByte_ >> bitPos_) & 1;
+}
+
+// The kind streams lie back to back before the size table at the end.
+void BinaryReader::BeginRead() {
+  if (size_ < kSizeTableBytes) Fail(0, "the block is " + std::to_string(size_) + " bytes, shorter than its size table");
+  int32_t end = size_ - kSizeTableBytes;
+  int32_t sizes[PropertyKindCount];
+  std::memcpy(sizes, data_ + end, sizeof sizes);
+  for (int k = PropertyKindCount - 1; k >= 0; k--) {
+    if (!KindHasStream(k)) continue;
+    if (sizes[k] < 0 || sizes[k] > end)
+      Fail(end + 4 * k, "size table: the " + std::string(PropertyKindName(k)) + " stream size " +
+                            std::to_string(sizes[k]) + " does not fit in the block");
+    end -= sizes[k];
+    kinds_[k] = {end, end + sizes[k], end};
+  }
+  main_ = {0, end, 0};
+}
+
+TKComponent* BinaryReader::Read() {
+  BeginRead();
+  TKComponent* root = ReadComponent(nullptr);
+  CheckAllConsumed();
+  EndRead();
+  detached_.clear();
+  return root;
+}
+
+TKComponent* BinaryReader::ReadComponent(TKComponentList* owner) {
+  if (++depth_ > kMaxNesting) Fail(main_.Pos, "components nested deeper than " + std::to_string(kMaxNesting) + " levels");
+  int32_t at = main_.Pos;
+  uint8_t classId = MainByte("the component tree");
+  TKComponent* c = CreateComponent(classId, owner);
+  if (!c) Fail(at, "unknown class id " + std::to_string(classId));
+  if (!owner) detached_.push_back(c);
+  std::vector<TKProperty*> nested;
+  bitPos_ = 7;
+  ReadPresentValues(c, nested);
+  ReadChildren(c, nested);
+  RecordObjectId(c, at);
+  depth_--;
+  return c;
+}
+
+void BinaryReader::ReadPresentValues(TKComponent* c, std::vector<TKProperty*>& nested) {
+  TKPropertyList* props = GetProperties(c);
+  for (int32_t i = 0; i < props->Count; i++) {
+    TKProperty* p = props->Get(i);
+    if (p->NotStored || !ReadBit()) continue;
+    if (KindHasStream(p->Kind))
+      ReadValue(c, p);
+    else
+      nested.push_back(p);
+  }
+}
+
+void BinaryReader::ReadChildren(TKComponent* c, const std::vector<TKProperty*>& nested) {
+  for (TKProperty* p : nested) {
+    PropertyValue v{};
+    GetProperty(c, p, v);
+    if (p->Kind == pkInlineComponent) {
+      TKComponent* child = ReadComponent(nullptr);
+      v.Component = child;
+      SetProperty(c, p, v);
+      std::erase(detached_, child);
+      continue;
+    }
+    int32_t n = CountCoded(main_, "a list count");
+    for (int32_t j = 0; j < n; j++) ReadComponent(v.List);
+    SetProperty(c, p, v);
+  }
+}
+
+void BinaryReader::ReadValue(TKComponent* c, TKProperty* p) {
+  Cursor& s = kinds_[p->Kind];
+  const char* what = PropertyKindName(p->Kind);
+  PropertyValue v{};
+  switch (p->Kind) {
+    case pkFloat: case pkInteger: std::memcpy(v.Words, Take(s, 4, what), 4); break;
+    case pkRect: std::memcpy(v.Words, Take(s, 16, what), 16); break;
+    case pkVector3: std::memcpy(v.Words, Take(s, 12, what), 12); break;
+    case pkScalar: v.Floats[0] = *Take(s, 1, what) / 255.0f; break;
+    case pkColor: {
+      const uint8_t* b = Take(s, 4, what);
+      for (int i = 0; i < 4; i++) v.Floats[i] = b[i] / 255.0f;
+      break;
+    }
+    case pkByte: case pkBoolean: v.Words[0] = *Take(s, 1, what); break;
+    case pkString: {
+      const void* zero = std::memchr(data_ + s.Pos, 0, s.Left());
+      if (!zero) Fail(s.Pos, "a string runs past the end of its stream");
+      int32_t length = static_cast<int32_t>(static_cast<const uint8_t*>(zero) - (data_ + s.Pos));
+      v.String = NewString(reinterpret_cast<const char*>(Take(s, length + 1, what)), length);
+      break;
+    }
+    case pkComponentRef: {
+      int32_t at = s.Pos, id = Int32(s, what);
+      if (id != 0) componentRefs_.push_back({c, p, id, 0, 0, at});
+      return;  // set when the references are resolved
+    }
+    case pkPropertyRef: {
+      int32_t at = s.Pos, id = Int32(s, what);
+      int32_t propertyId = CountCoded(s, what);
+      int32_t index = *Take(s, 1, what);
+      if (id != 0) propertyRefs_.push_back({c, p, id, propertyId, index, at});
+      return;
+    }
+    case pkBinary: {
+      int32_t at = s.Pos, n = Int32(s, what);
+      v.Ints[0] = n;
+      if (n > 0) {
+        if (n > s.Left()) Fail(at, "a binary block of " + std::to_string(n) + " bytes runs past the end of its stream");
+        v.Data = static_cast<uint8_t*>(std::malloc(n));
+        std::memcpy(v.Data, Take(s, n, what), n);
+      }
+      break;
+    }
+  }
+  SetProperty(c, p, v);
+}
+
+// Every component takes at least one byte of the main stream, so no valid
+// id exceeds its length; this bounds the id table.
+void BinaryReader::RecordObjectId(TKComponent* c, int32_t at) {
+  int32_t id = c->ObjectId;
+  if (id == 0) return;
+  if (id < 0 || id > main_.End) Fail(at, std::string(c->ClassName()) + " has the object id " + std::to_string(id) + ", out of range");
+  if (static_cast<size_t>(id) >= byId_.size()) byId_.resize(id + 1, nullptr);
+  if (byId_[id]) Fail(at, "object id " + std::to_string(id) + " is used twice");
+  byId_[id] = c;
+}
+
+TKComponent* BinaryReader::ResolveId(const PendingRef& r, const KClassDecl* required) const {
+  std::string from = std::string(r.Component->ClassName()) + "." + r.Property->Name;
+  TKComponent* target = static_cast<size_t>(r.Id) < byId_.size() && r.Id > 0 ? byId_[r.Id] : nullptr;
+  if (!target) Fail(r.At, from + " refers to object id " + std::to_string(r.Id) + ", which no component has");
+  if (required && !ClassIsA(target->ClassDecl(), required))
+    Fail(r.At, from + " must refer to a " + required->Name + ", not to a " + target->ClassName());
+  return target;
+}
+
+void BinaryReader::EndRead() {
+  for (const PendingRef& r : componentRefs_) {
+    PropertyValue v{};
+    v.Component = ResolveId(r, r.Property->RefClass);
+    SetProperty(r.Component, r.Property, v);
+  }
+  for (const PendingRef& r : propertyRefs_) {
+    PropertyValue v{};
+    v.Component = ResolveId(r, nullptr);
+    v.Property = GetProperties(v.Component)->FindById(r.PropertyId);
+    std::string from = std::string(r.Component->ClassName()) + "." + r.Property->Name;
+    if (!v.Property)
+      Fail(r.At, from + " names property id " + std::to_string(r.PropertyId) + ", which " + v.Component->ClassName() + " does not have");
+    if (4 * r.Index >= PropertyKindWidth(v.Property->Kind) && r.Index > 0)
+      Fail(r.At, from + " names word " + std::to_string(r.Index) + " of " + v.Component->ClassName() + "." +
+                     v.Property->Name + ", which has no such word");
+    v.Ints[2] = r.Index;
+    SetProperty(r.Component, r.Property, v);
+  }
+  if (!keepIds_)
+    for (TKComponent* c : byId_)
+      if (c) c->ObjectId = 0;
+}
+
+void BinaryReader::CheckAllConsumed() const {
+  if (main_.Left() != 0) Fail(main_.Pos, std::to_string(main_.Left()) + " bytes of the component tree are left over");
+  for (int k = 0; k < PropertyKindCount; k++)
+    if (KindHasStream(k) && kinds_[k].Left() != 0)
+      Fail(kinds_[k].Pos, std::to_string(kinds_[k].Left()) + " bytes of the " + PropertyKindName(k) + " stream are left over");
+}
+
+}  // namespace
+
+TKComponent* ReadProject(const uint8_t* data, int32_t size, bool keepObjectIds) {
+  BinaryReader reader(data, size, keepObjectIds);
+  return reader.Read();
+}
+
+TKComponent* ReadProjectFile(const std::string& path) {
+  std::string bytes;
+  if (!ReadWholeFile(path, bytes)) FatalError("Cannot read the project file " + path);
+  if (bytes.size() > INT32_MAX) FatalError("The project file " + path + " is too large");
+  return ReadProject(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size()));
+}
+
+// The image ends with the block (whose last word is its length minus 4)
+// and the marker.
+bool FindAppendedBlock(const uint8_t* image, int64_t imageSize, int64_t& offset, int32_t& size) {
+  if (imageSize < 8 + kSizeTableBytes) return false;
+  uint32_t marker;
+  int32_t length;
+  std::memcpy(&marker, image + imageSize - 4, 4);
+  std::memcpy(&length, image + imageSize - 8, 4);
+  if (marker != AppendedBlockMarker || length < kSizeTableBytes - 4) return false;
+  int64_t start = imageSize - length - 8;
+  if (start < 0) return false;
+  offset = start;
+  size = length + 4;
+  return true;
+}
