@@ -111,7 +111,8 @@ uint32_t ColorToBytes(const Color4& c);
 
 // --- Scalars -----------------------------------------------------------------
 
-float Clamp(float x, float lo, float hi);  // lo wins when lo > hi
+// lo is tested first: with lo > hi, any x below lo gives lo.
+float Clamp(float x, float lo, float hi);
 float SmoothStep(float edge0, float edge1, float x);
 float MinFloat(float a, float b);
 float MaxFloat(float a, float b);
