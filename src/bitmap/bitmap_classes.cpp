@@ -1,3 +1,10 @@
-#include "bitmap/kbitmap.h"
+#include "bitmap/bitmap_local.h"
 
-void RegisterBitmapClasses() {}
+void RegisterBitmapClasses() {
+  static const KClassDecl* const kClasses[] = {
+      &TKBitmap::Decl,          &TBitmapRect::Decl, &TBitmapZoomRotate::Decl,
+      &TBitmapExpression::Decl, &TBitmapFromFile::Decl, &TBitmapBlur::Decl,
+      &TBitmapLoad::Decl,       &TBitmapCombine::Decl, &TBitmapCells::Decl,
+  };
+  for (const KClassDecl* decl : kClasses) RegisterClass(decl);
+}

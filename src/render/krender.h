@@ -1,7 +1,112 @@
-// Rendering: (usage manual to come with the subsystem's classes).
+// Rendering: materials, shaders, fonts and the render commands that draw
+// a frame through OpenGL.
+//
+// Render commands (TRenderCommand) live in the OnRender lists of the
+// application, its states, models and model states; running such a list
+// executes them in order against the current OpenGL state. A TUseMaterial
+// in a list switches the current material:
+//
+//   TMaterial* glass = CreateComponent<TMaterial>(contentList);
+//   glass->Blend = 1;                                  // alpha blending
+//   auto* use = static_cast<TUseMaterial*>(
+//       CreateComponent(TUseMaterial::Decl.ClassId, model->OnRender));
+//   use->Material = glass;
+//
+// DefaultMaterial holds every material default; it is created when the
+// classes are registered and is never part of a project tree.
+// CurrentMaterial is the material OpenGL was last switched to (none at
+// first). Rotations stored in these classes are in turns (1.0 = a full turn).
 #pragma once
 
 #include "core/kcore.h"
 
-// Registers the component classes of this subsystem under their class ids.
+class TKBitmap;
+class TShader;
+class TFont;
+
+// Everything a draw needs from OpenGL besides geometry: textures and their
+// transform, colour, shading, lighting, blending, depth, culling, shader
+// and the font of text commands.
+class TMaterial : public TKComponent {
+  KX_CLASS(TMaterial)
+  TKBitmap* Texture;
+  TKBitmap* Texture2;
+  TKBitmap* Texture3;
+  Vector3 TextureScale;
+  float TextureX;
+  float TextureY;
+  float TextureRotate;
+  uint8_t TextureWrapMode;  // 0 mirrored repeat, 1 repeat, 2 clamp
+  float WireframeWidth;
+  uint8_t Shading;          // 0 smooth, 1 flat, 2 wireframe
+  Color4 Color;             // all zero means white
+  uint8_t Light;
+  uint8_t Blend;
+  uint8_t TexCoords;        // 0 sphere-mapped, otherwise from the mesh
+  uint8_t ZBuffer;
+  uint8_t DrawBackFace;
+  TFont* Font;
+  TShader* Shader;
+};
+
+class TShaderVariable : public TKComponent {
+  KX_CLASS(TShaderVariable)
+  const char* VariableName;
+  float Value;
+  KPropertyRef ValuePropRef;  // when set, sent instead of Value
+  int32_t Location = -1;
+};
+
+// A GLSL program built from its sources on first use.
+class TShader : public TKComponent {
+  KX_CLASS(TShader)
+  const char* VertexShaderSource;
+  const char* FragmentShaderSource;
+  TKComponentList* UniformVariables;
+
+  uint32_t ProgramHandle = 0;
+  uint32_t VertexShaderHandle = 0;
+  uint32_t FragmentShaderHandle = 0;
+  float LastUniformUpdate = 0;
+};
+
+// A font drawn one textured quad per character: from a grid of glyph
+// cells in Bitmap, or from system glyphs rendered once when Bitmap is none.
+class TFont : public TKComponent {
+  KX_CLASS(TFont)
+  TKBitmap* Bitmap;
+  int32_t FirstChar;
+  int32_t CharPixelWidth;
+  int32_t CharPixelHeight;
+  int32_t BorderPixels;
+
+  uint8_t Initialized = 0;
+  TKComponentList* SystemGlyphs[3] = {};  // glyph bitmaps of 16, 32 and 64 pixels
+  // Cell metrics of a bitmap font, in texture units.
+  float CharWidthTex = 0;
+  float CharHeightTex = 0;
+  float CellWidthTex = 0;
+  float CellHeightTex = 0;
+  float TopOffset = 0;
+  int32_t CharsPerRow = 0;
+
+  ~TFont() override;
+};
+
+// Base of the commands placed in render lists.
+class TRenderCommand : public TCommand {
+  KX_ABSTRACT_CLASS(TRenderCommand)
+};
+
+class TUseMaterial : public TRenderCommand {
+  KX_CLASS(TUseMaterial)
+  TMaterial* Material;
+  void Execute() override;
+};
+
+extern TMaterial* DefaultMaterial;
+extern TMaterial* CurrentMaterial;
+
+// Registers the component classes of this subsystem under their class ids
+// and creates DefaultMaterial.
 void RegisterRenderClasses();

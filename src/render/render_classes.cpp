@@ -1,3 +1,13 @@
-#include "render/krender.h"
+#include "render/render_local.h"
 
-void RegisterRenderClasses() {}
+void RegisterRenderClasses() {
+  static const KClassDecl* const kClasses[] = {
+      &TMaterial::Decl,        &TUseMaterial::Decl,     &TShader::Decl,
+      &TShaderVariable::Decl,  &TFont::Decl,            &TRenderMesh::Decl,
+      &TRenderTransform::Decl, &TRenderSprite::Decl,    &TRenderBeams::Decl,
+      &TRenderTransformGroup::Decl, &TRenderSetColor::Decl, &TRenderNet::Decl,
+      &TRenderText::Decl,      &TRenderParticles::Decl,
+  };
+  for (const KClassDecl* decl : kClasses) RegisterClass(decl);
+  if (!DefaultMaterial) DefaultMaterial = CreateComponent<TMaterial>();
+}

@@ -1,0 +1,76 @@
+// Bitmap producers: commands of a TKBitmap's Producers list.
+#pragma once
+
+#include "bitmap/kbitmap.h"
+
+// A producer that works on the top bitmap of the stack when there is one,
+// unless told to start from a blank bitmap.
+class TBitmapProducerWithOptionalArgument : public TContentProducer {
+  KX_ABSTRACT_CLASS(TBitmapProducerWithOptionalArgument)
+  uint8_t IgnoreInput;
+};
+
+class TBitmapRect : public TBitmapProducerWithOptionalArgument {
+  KX_CLASS(TBitmapRect)
+  Color4 Color;
+  KRect Rect;
+  void Produce(TContent* content, TKArrayList* stack) override;
+};
+
+class TBitmapZoomRotate : public TContentProducer {
+  KX_CLASS(TBitmapZoomRotate)
+  float Zoom;
+  float Rotation;  // turns
+  float ScaleX;
+  float ScaleY;
+  void Produce(TContent* content, TKArrayList* stack) override;
+};
+
+class TBitmapExpression : public TBitmapProducerWithOptionalArgument {
+  KX_CLASS(TBitmapExpression)
+  TKComponentList* Expression;
+  // The pixel being computed, shared with the expression.
+  float X;
+  float Y;
+  Color4 Pixel;
+  void Produce(TContent* content, TKArrayList* stack) override;
+};
+
+class TBitmapFromFile : public TContentProducer {
+  KX_CLASS(TBitmapFromFile)
+  KBinary DataFile;
+  uint8_t Transparency;  // 0 none, 1 black is transparent, 2 alpha from the data
+  uint8_t HasAlphaLayer;
+  void Produce(TContent* content, TKArrayList* stack) override;
+};
+
+class TBitmapBlur : public TContentProducer {
+  KX_CLASS(TBitmapBlur)
+  int32_t Radius;
+  float Amount;
+  uint8_t Kind;  // 0 both directions, 1 vertical, 2 horizontal
+  void Produce(TContent* content, TKArrayList* stack) override;
+};
+
+class TBitmapLoad : public TContentProducer {
+  KX_CLASS(TBitmapLoad)
+  TKBitmap* Bitmap;
+  void Produce(TContent* content, TKArrayList* stack) override;
+};
+
+class TBitmapCombine : public TContentProducer {
+  KX_CLASS(TBitmapCombine)
+  uint8_t Method;  // 0 add, 1 subtract
+  uint8_t ExcludeAlpha;
+  void Produce(TContent* content, TKArrayList* stack) override;
+};
+
+class TBitmapCells : public TContentProducer {
+  KX_CLASS(TBitmapCells)
+  uint8_t CellStyle;
+  uint8_t PointsPlacement;
+  int32_t RandomSeed;
+  int32_t BorderPixels;
+  int32_t PointCount;
+  void Produce(TContent* content, TKArrayList* stack) override;
+};

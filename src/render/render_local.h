@@ -1,0 +1,133 @@
+// Render commands other than the material switch, and their run-time records.
+#pragma once
+
+#include "render/krender.h"
+
+class TMesh;
+
+class TRenderMesh : public TRenderCommand {
+  KX_CLASS(TRenderMesh)
+  TMesh* Mesh;
+  void Execute() override;
+};
+
+class TRenderTransform : public TRenderCommand {
+  KX_CLASS(TRenderTransform)
+  Vector3 Scale;
+  Vector3 Translate;
+  Vector3 Rotate;  // turns about X, Y, Z
+  void Execute() override;
+};
+
+// Draws the unit quad with the current material.
+class TRenderSprite : public TRenderCommand {
+  KX_CLASS(TRenderSprite)
+  void Execute() override;
+};
+
+// One rotating beam of a TRenderBeams; angles in radians.
+struct TBeam : TKObject {
+  float Width = 0;
+  float Angle = 0;
+  float AngularSpeed = 0;
+};
+
+class TRenderBeams : public TRenderCommand {
+  KX_CLASS(TRenderBeams)
+  int32_t Count;
+  float Length;
+  float Width;  // radians
+  float Speed;  // radians per second
+  TKArrayList Beams;  // of TBeam, owned
+  void Update() override;
+  void Execute() override;
+};
+
+class TRenderTransformGroup : public TRenderCommand {
+  KX_CLASS(TRenderTransformGroup)
+  Vector3 Scale;
+  Vector3 Translate;
+  Vector3 Rotate;
+  TKComponentList* Children;
+  void Update() override;
+  void Execute() override;
+};
+
+class TRenderSetColor : public TRenderCommand {
+  KX_CLASS(TRenderSetColor)
+  Color4 Color;
+  void Execute() override;
+};
+
+// A grid rebuilt on every draw; an expression moves and colours each vertex
+// through Vertex, TexCoord and Color.
+class TRenderNet : public TRenderCommand {
+  KX_CLASS(TRenderNet)
+  int32_t XCount;
+  int32_t YCount;
+  TKComponentList* RenderVertexExpression;
+  uint8_t VertexColors;
+  Vector3 Vertex;
+  Vector3 TexCoord;
+  Color4 Color;
+  TMesh* GridMesh = nullptr;  // owned, made on the first draw
+  void Execute() override;
+};
+
+// Draws Text (and optionally a number read from a float property) one
+// character at a time; the expression may move, turn and scale each one.
+class TRenderText : public TRenderCommand {
+  KX_CLASS(TRenderText)
+  const char* Text;
+  KPropertyRef TextFloatRef;
+  float X;
+  float Y;
+  float Scale;
+  uint8_t Align;  // 0 centred on X, otherwise starting at X
+  TKComponentList* RenderCharExpression;
+  float FloatMultiply;
+  uint8_t UseModelSpace;
+  float StretchY;
+  float CharX;
+  float CharY;
+  int32_t CharI;
+  float CharRotate;  // radians
+  float CharScale;
+  void Execute() override;
+};
+
+struct TParticle : TKObject {
+  float LifeLeft = 0;
+  float X = 0, Y = 0;
+  float VX = 0, VY = 0;
+  float Width = 0, Height = 0;
+  Color4 Color = {};
+};
+
+// A 2-D particle system in the command's x-y plane.
+class TRenderParticles : public TRenderCommand {
+  KX_CLASS(TRenderParticles)
+  float ParticlesPerSecond;
+  float Direction;  // radians, 0 = +y
+  float Spread;
+  float ParticleWidth;
+  float ParticleHeight;
+  float Speed;
+  float SpeedRange;
+  float Radius;
+  float ParticleLifetime;
+  float AnimateAlpha;
+  float Duration;   // 0 = endless
+  float BeginTime;
+  TKComponentList* OnEmitExpression;
+  Vector3 Gravity;
+  uint8_t FollowModel;
+  Color4 PColor;
+  float PAngle;
+
+  TKArrayList Particles;  // of TParticle, owned
+  float EmitAccumulator = 0;
+  float LocalTime = 0;
+  void Update() override;
+  void Execute() override;
+};
