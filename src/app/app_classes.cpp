@@ -1,3 +1,59 @@
+// Declarations of the application classes.
 #include "app/kapp.h"
 
-void RegisterAppClasses() {}
+TKApplication* CurrentApplication = nullptr;
+uint8_t SoundOff = 0;
+
+static constexpr KPropDecl kApplicationProps[] = {
+    KX_PROP(TKApplication, States, pkComponentList),
+    KX_PROP(TKApplication, OnLoaded, pkComponentList),
+    KX_PROP(TKApplication, OnUpdate, pkComponentList),
+    KX_PROP(TKApplication, OnRender, pkComponentList),
+    KX_PROP(TKApplication, Content, pkComponentList),
+    KX_PROP(TKApplication, Caption, pkString),
+    KX_PROP(TKApplication, DeltaTime, pkFloat).NotStored(),
+    KX_PROP(TKApplication, Time, pkFloat).NotStored(),
+    KX_PROP(TKApplication, FpsCounter, pkFloat).NotStored(),
+    KX_PROP(TKApplication, CollidedCategory, pkFloat).NotStored(),
+    KX_PROP(TKApplication, MousePosition, pkVector3).NotStored(),
+    KX_PROP(TKApplication, ClearScreenMode, pkFloat).NotStored(),
+    KX_PROP(TKApplication, ClearColor, pkColor),
+    KX_PROP(TKApplication, Fullscreen, pkBoolean),
+    KX_PROP(TKApplication, FrameRateStyle, pkByte),
+    KX_PROP(TKApplication, FixedFrameRate, pkInteger),
+    KX_PROP(TKApplication, ScreenMode, pkByte).Default(DefByte(2)),
+    KX_PROP(TKApplication, ShowOptionsDialog, pkBoolean),
+    KX_PROP(TKApplication, CustomScreenWidth, pkInteger),
+    KX_PROP(TKApplication, CustomScreenHeight, pkInteger),
+    KX_PROP(TKApplication, CameraPosition, pkVector3).Default(DefVec(0, 0, 10)),
+    KX_PROP(TKApplication, CameraRotation, pkVector3),
+    KX_PROP(TKApplication, LightPosition, pkVector3).Default(DefVec(0, 0, 1)),
+    KX_PROP(TKApplication, ViewportRatio, pkByte),
+    KX_PROP(TKApplication, CustomViewportRatio, pkFloat),
+    KX_PROP(TKApplication, FOV, pkFloat).Default(DefFloat(45)),
+    KX_PROP(TKApplication, ClipNear, pkFloat).Default(DefFloat(0.1f)),
+    KX_PROP(TKApplication, ClipFar, pkFloat).Default(DefFloat(100)),
+    KX_PROP(TKApplication, MouseVisible, pkBoolean),
+    KX_PROP(TKApplication, EscapeToQuit, pkBoolean).Default(DefBool(true)),
+};
+
+static constexpr KPropDecl kAppStateProps[] = {
+    KX_PROP(TAppState, ModelUpdatesEnabled, pkBoolean).Default(DefBool(true)),
+    KX_PROP(TAppState, CollisionsEnabled, pkBoolean).Default(DefBool(true)),
+};
+
+static constexpr KPropDecl kSetAppStateProps[] = {
+    KX_PROP(TSetAppState, State, pkComponentRef).RefClass("TAppState"),
+};
+
+KX_DEFINE_CLASS(TKApplication, TKComponent, 52, kApplicationProps);
+KX_DEFINE_CLASS(TAppState, TStateBase, 53, kAppStateProps);
+KX_DEFINE_CLASS(TSetAppState, TCommand, 54, kSetAppStateProps);
+
+void TSetAppState::Execute() {}
+
+void RegisterAppClasses() {
+  RegisterClass(&TKApplication::Decl);
+  RegisterClass(&TAppState::Decl);
+  RegisterClass(&TSetAppState::Decl);
+}
