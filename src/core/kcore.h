@@ -487,10 +487,17 @@ bool ReadWholeFile(const std::string& path, std::string& bytes);
 // Marker that follows a project block appended to an executable.
 constexpr uint32_t AppendedBlockMarker = 0x01020304;
 
+// What tools may ask of the reader beyond the tree itself.
+struct KReadOptions {
+  bool KeepObjectIds = false;  // components keep the object ids of the block
+  // Called for every stored property whose presence bit is set.
+  void (*OnPresent)(TKComponent* component, const TKProperty* property, void* context) = nullptr;
+  void* Context = nullptr;
+};
+
 // Reads a project block into a component tree. A malformed block ends in
-// FatalError naming the problem and its byte offset. With keepObjectIds the
-// components keep the object ids of the block (for tools that print them).
-TKComponent* ReadProject(const uint8_t* data, int32_t size, bool keepObjectIds = false);
+// FatalError naming the problem and its byte offset.
+TKComponent* ReadProject(const uint8_t* data, int32_t size, const KReadOptions& options = {});
 TKComponent* ReadProjectFile(const std::string& path);
 // Finds a block appended to an executable image (block, then the marker);
 // returns false when the image does not end with one.

@@ -88,7 +88,8 @@ struct PendingRef {
 
 class BinaryReader {
  public:
-  BinaryReader(const uint8_t* data, int32_t size, bool keepIds) : data_(data), size_(size), keepIds_(keepIds) {}
+  BinaryReader(const uint8_t* data, int32_t size, const KReadOptions& options)
+      : data_(data), size_(size), options_(options) {}
   ~BinaryReader();
   TKComponent* Read();
 
@@ -112,7 +113,7 @@ class BinaryReader {
 
   const uint8_t* data_;
   int32_t size_;
-  bool keepIds_;
+  KReadOptions options_;
   Cursor main_;
   Cursor kinds_[PropertyKindCount];
   int bitPos_ = 7;
@@ -207,6 +208,7 @@ void BinaryReader::ReadPresentValues(TKComponent* c, std::vector<TKProperty*>& n
   for (int32_t i = 0; i < props->Count; i++) {
     TKProperty* p = props->Get(i);
     if (p->NotStored || !ReadBit()) continue;
+    if (options_.OnPresent) options_.OnPresent(c, p, options_.Context);
     if (KindHasStream(p->Kind))
       ReadValue(c, p);
     else
@@ -318,7 +320,7 @@ void BinaryReader::EndRead() {
     v.Ints[2] = r.Index;
     SetProperty(r.Component, r.Property, v);
   }
-  if (!keepIds_)
+  if (!options_.KeepObjectIds)
     for (TKComponent* c : byId_)
       if (c) c->ObjectId = 0;
 }
@@ -332,8 +334,8 @@ void BinaryReader::CheckAllConsumed() const {
 
 }  // namespace
 
-TKComponent* ReadProject(const uint8_t* data, int32_t size, bool keepObjectIds) {
-  BinaryReader reader(data, size, keepObjectIds);
+TKComponent* ReadProject(const uint8_t* data, int32_t size, const KReadOptions& options) {
+  BinaryReader reader(data, size, options);
   return reader.Read();
 }
 

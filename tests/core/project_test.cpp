@@ -30,8 +30,10 @@ struct BlockBuilder {
 };
 
 std::unique_ptr<TKComponent> Read(const std::string& block, bool keepIds = false) {
+  KReadOptions options;
+  options.KeepObjectIds = keepIds;
   return std::unique_ptr<TKComponent>(
-      ReadProject(reinterpret_cast<const uint8_t*>(block.data()), static_cast<int32_t>(block.size()), keepIds));
+      ReadProject(reinterpret_cast<const uint8_t*>(block.data()), static_cast<int32_t>(block.size()), options));
 }
 
 TKProperty* Prop(TKComponent* c, const char* name) { return GetProperties(c)->FindByName(name); }
