@@ -1,7 +1,200 @@
-// Audio: (usage manual to come with the subsystem's classes).
+// Audio: a small subtractive synthesiser and the components that drive it.
+//
+// The synthesiser keeps a pool of 32 voices shared by 16 mixer channels. A
+// voice is a copy of a SynthVoice template held by a TSound: the TSound's
+// properties are stored straight in its Template's parameter fields, and the
+// template's run-time fields stay zero. Notes are queued on the main thread
+// (QueueNote) and started once per frame; the output thread renders them
+// under SynthLock.
+//
+//   TSound* s = CreateComponent<TSound>();
+//   s->Template.Envelopes[0].Release = 0.2f;   // same storage as the property
+//   TPlaySound* p = CreateComponent<TPlaySound>();
+//   p->Sound = s; p->NoteNr = 69;              // A at 440 Hz
+//   p->Execute();                              // queues one note
+//
+// The global settings (master volume, the channels, the two global LFOs)
+// live in the single object Synth. TAudioMixer's properties address Synth
+// directly, so every TAudioMixer instance reads and writes the same values.
+//
+// Integer conventions: gains are 64 = unity, filter values 256 = 1.0, phases
+// wrap in 32 bits, sample positions are 20.12 fixed point.
 #pragma once
 
+#include <cstdint>
+#include <mutex>
+
 #include "core/kcore.h"
+
+constexpr int SynthSampleRate = 22050;
+constexpr int SynthBlockFrames = 441;  // control rate: one tick per 0.02 s
+constexpr int SynthChannelCount = 16;
+constexpr int SynthVoiceCount = 32;
+constexpr int SynthEchoEntries = 88200;  // 44,100 stereo frames per channel
+
+struct SynthEnvelope {
+  uint8_t Active;
+  float Attack;
+  float Decay;
+  float Sustain;
+  float Release;
+  uint8_t State;  // 0 start, 1 attack, 2 decay, 3 sustain, 4 release, 5 done
+  float Rate;
+  float Value;
+};
+
+struct SynthLfo {
+  uint8_t Active;
+  uint8_t Bipolar;
+  uint8_t Waveform;  // 0 sine, 1 random, 2 square
+  float Speed;
+  float Value;
+  float Phase;
+};
+
+struct SynthModulation {
+  uint8_t Active;
+  uint8_t Source;
+  uint8_t Destination;
+  float Amount;
+  float Base;  // the destination's value when the note started
+};
+
+// One voice. Fields set from a TSound's properties are parameters; the rest
+// is run-time state, zero in a template.
+struct SynthVoice {
+  uint8_t Active;
+  float NoteNr;
+  float Time;
+  float Volume;
+  float Length;
+  float NoteShift;
+  uint8_t Osc1Waveform;
+  float Osc1NoteShift;
+  float Osc1Frequency;
+  float PulseWidth;
+  int32_t Osc1Phase;
+  int32_t Osc1Increment;
+  int32_t PulseThreshold;
+  uint8_t Osc2Waveform;
+  float Osc2NoteShift;
+  float Osc2Frequency;
+  int32_t Osc2Phase;
+  int32_t Osc2Increment;
+  SynthEnvelope Envelopes[2];
+  uint8_t Osc2Active;
+  uint8_t HardSync;
+  uint8_t FilterActive;
+  float FilterCutoff;
+  float FilterResonance;
+  SynthModulation Modulations[4];
+  SynthLfo Lfos[2];
+  float Pan;
+  float Osc2Volume;
+  int32_t VolumeInt;
+  int32_t GainLeft;
+  int32_t GainRight;
+  int32_t Osc2Gain;
+  int32_t FilterFeedback;
+  int32_t FilterCoefficient;
+  int32_t FilterState0;
+  int32_t FilterState1;
+  // SampleSize and SampleData are laid out as a KBinary: the TSound's
+  // binary property is stored in them.
+  alignas(KBinary) int32_t SampleSize;
+  uint8_t* SampleData;
+  float SampleRateValue;
+  int32_t SampleLoopStart;  // negative: play once
+  uint32_t SampleStep;
+  uint32_t SamplePosition;
+  int32_t SampleLength;
+  uint8_t SampleFormat;  // 0: 8-bit samples, otherwise 16-bit
+  SynthVoice* Next;      // next voice of the same channel
+};
+
+struct SynthChannel {
+  uint8_t Active;
+  float Volume;
+  SynthVoice* Voices;
+  int32_t VolumeInt;
+  uint8_t EchoActive;
+  float EchoTime;
+  int32_t* EchoBuffer;  // SynthEchoEntries entries, owned
+  int32_t EchoWritePos;
+  int32_t EchoReadPos;
+};
+
+// The synthesiser's global settings and state.
+struct SynthGlobals {
+  float MasterVolume;
+  int32_t MasterVolumeInt;
+  SynthLfo Lfos[2];
+  SynthChannel Channels[SynthChannelCount];
+  int32_t BlockPos;  // frames rendered since the last control tick
+  SynthVoice Voices[SynthVoiceCount];
+  TKArrayList* NoteQueue;  // owns its TNoteEmitEntry items
+  int32_t MixBuffer[SynthBlockFrames * 2];
+};
+
+extern SynthGlobals Synth;
+extern std::mutex SynthLock;
+
+class TNoteEmitEntry : public TKObject {
+ public:
+  SynthVoice* Template = nullptr;
+  float NoteNr = 0;
+  float Length = 0;  // 0: keep the template's
+  float Volume = 0;
+  int32_t Channel = 0;
+};
+
+class TSound : public TKComponent {
+  KX_CLASS(TSound)
+  SynthVoice Template;
+};
+
+class TPlaySound : public TCommand {
+  KX_CLASS(TPlaySound)
+  TSound* Sound = nullptr;
+  float NoteNr;
+  int32_t Channel;
+  float ReplayDelay;
+  float LastPlayed = 0;  // application time of the last play
+  void Execute() override;
+};
+
+// No storage of its own: every property lives in Synth.
+class TAudioMixer : public TKComponent {
+  KX_CLASS(TAudioMixer)
+};
+
+class TMusic : public TKComponent {
+  KX_CLASS(TMusic)
+  KBinary MusicData;
+  TKComponentList* Instruments = nullptr;
+  float Volume;
+  TKComponentList* OnPlayNote = nullptr;
+  // The note being played, for OnPlayNote.
+  float NoteNr;
+  float NoteChannel;
+  float NoteLength;
+
+  uint8_t Playing = 0;
+  TKInputStream* Reader = nullptr;  // owned; null while stopped
+  float NextEventTime = 0;
+  float Time = 0;
+  int32_t Programs[SynthChannelCount] = {};
+  float ChannelVolumes[SynthChannelCount] = {};
+
+  ~TMusic() override;
+};
+
+class TMusicControl : public TCommand {
+  KX_CLASS(TMusicControl)
+  uint8_t Kind;  // 0 start, 1 stop
+  TMusic* Music = nullptr;
+  void Execute() override;
+};
 
 // Registers the component classes of this subsystem under their class ids.
 void RegisterAudioClasses();

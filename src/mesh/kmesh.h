@@ -1,7 +1,171 @@
-// Meshes: (usage manual to come with the subsystem's classes).
+// Meshes: indexed triangle meshes generated on demand by producer lists.
+//
+// A TMesh is content: it owns a Producers list, and when it is regenerated
+// the producers run in order on the shared ProducerStack. Generators (box,
+// sphere, import, load, implicit surface) push a new mesh; modifiers (noise,
+// expression) pop the top mesh, change it in place and push it back; the
+// combiner pops two meshes and pushes their union. The mesh then adopts the
+// mesh left on top (AdoptContent takes over its arrays and deletes it).
+//
+//   TMesh* m = CreateComponent<TMesh>();
+//   TMeshSphere* s = CreateComponent<TMeshSphere>(m->Producers);
+//   s->ZSamples = 20;
+//   m->Regenerate();          // m->Vertices, m->Indices, ... now hold the sphere
+//
+// Array layout: Vertices and Normals hold VertexCount vectors; TexCoords
+// (optional) VertexCount (u, v) pairs; Colors (optional) one word per vertex
+// with red in the low byte; Indices three 16-bit vertex numbers per triangle.
+//
+// TMeshImplicit polygonises the zero set of a tree of TImplicitFunction
+// components (negative inside, positive outside). Each function's Matrix maps
+// its parent's space into its own; Prepare recomputes it from Position,
+// Scale and Rotation before a run.
 #pragma once
 
+#include <cstdint>
+
 #include "core/kcore.h"
+
+class TMesh : public TContent {
+  KX_CLASS(TMesh)
+  // Buffer objects: 0 while the mesh has none; offsets are byte offsets of
+  // the normal, colour and texture-coordinate blocks inside VertexBuffer.
+  uint32_t VertexBuffer = 0;
+  uint32_t IndexBuffer = 0;
+  int32_t NormalsOffset = 0;
+  int32_t ColorsOffset = 0;
+  int32_t TexCoordsOffset = 0;
+  Vector3* Vertices = nullptr;
+  int32_t VertexCount = 0;
+  uint16_t* Indices = nullptr;
+  int32_t IndexCount = 0;
+  Vector3* Normals = nullptr;
+  Vector2* TexCoords = nullptr;
+  uint32_t* Colors = nullptr;
+  // Drawn from memory rather than from buffer objects.
+  uint8_t UseClientArrays = 0;
+
+  void AdoptContent(TContent* other) override;
+};
+
+class TMeshProducer : public TContentProducer {
+  KX_ABSTRACT_CLASS(TMeshProducer)
+  Vector3 Scale;
+};
+
+class TMeshBox : public TMeshProducer {
+  KX_CLASS(TMeshBox)
+  int32_t XCount;
+  int32_t YCount;
+  uint8_t GridOnly;
+  void Produce(TContent* content, TKArrayList* stack) override;
+};
+
+class TMeshSphere : public TMeshProducer {
+  KX_CLASS(TMeshSphere)
+  int32_t ZSamples;
+  int32_t RadialSamples;
+  void Produce(TContent* content, TKArrayList* stack) override;
+};
+
+class TMeshNoise : public TMeshProducer {
+  KX_CLASS(TMeshNoise)
+  Vector3 NoiseFrequency;
+  Vector3 NoiseAmplitude;
+  uint8_t SymmetricX;
+  uint8_t SymmetricY;
+  uint8_t SymmetricZ;
+  void Produce(TContent* content, TKArrayList* stack) override;
+};
+
+class TMeshExpression : public TMeshProducer {
+  KX_CLASS(TMeshExpression)
+  TKComponentList* Expression = nullptr;
+  uint8_t AutoNormals;
+  uint8_t VertexColors;
+  // The vertex being processed, read and written by Expression.
+  Vector3 Vertex;
+  Vector3 Normal;
+  Color4 Color;
+  void Produce(TContent* content, TKArrayList* stack) override;
+};
+
+class TMeshCombine : public TMeshProducer {
+  KX_CLASS(TMeshCombine)
+  void Produce(TContent* content, TKArrayList* stack) override;
+};
+
+class TMeshLoad : public TMeshProducer {
+  KX_CLASS(TMeshLoad)
+  TMesh* Mesh = nullptr;
+  void Produce(TContent* content, TKArrayList* stack) override;
+};
+
+class TMeshImport : public TMeshProducer {
+  KX_CLASS(TMeshImport)
+  KBinary MeshData;
+  uint8_t HasVertexColors;
+  uint8_t HasTextureCoords;
+  void Produce(TContent* content, TKArrayList* stack) override;
+};
+
+class TMeshImplicit : public TMeshProducer {
+  KX_CLASS(TMeshImplicit)
+  TKComponentList* Functions = nullptr;
+  float CubeSize;
+  int32_t Bounds;
+  uint8_t FullScan;
+  void Produce(TContent* content, TKArrayList* stack) override;
+};
+
+// A scalar field: negative inside the shape, positive outside.
+class TImplicitFunction : public TKComponent {
+  KX_ABSTRACT_CLASS(TImplicitFunction)
+  Vector3 Position;
+  Vector3 Scale;
+  Vector3 Rotation;  // turns about x, then y, then z
+  // Inverse of the placement: maps the parent's space into this function's.
+  Matrix4 Matrix;
+  // Value at (x, y, z) given in this function's own space.
+  virtual float Evaluate(float x, float y, float z) = 0;
+  virtual void Prepare();
+};
+
+class TImplicitPrimitive : public TImplicitFunction {
+  KX_CLASS(TImplicitPrimitive)
+  uint8_t Kind;  // 0 sphere, 1 torus, 2 rounded cube
+  float MajorRadius;
+  float MinorRadius;
+  float Evaluate(float x, float y, float z) override;
+};
+
+class TImplicitExpression : public TImplicitFunction {
+  KX_CLASS(TImplicitExpression)
+  TKComponentList* Expression = nullptr;
+  // The point being evaluated, read by Expression.
+  float X;
+  float Y;
+  float Z;
+  float Evaluate(float x, float y, float z) override;
+};
+
+class TImplicitCombine : public TImplicitFunction {
+  KX_CLASS(TImplicitCombine)
+  uint8_t Kind;  // 0 union, 1 intersection, 2 difference
+  float Blend;
+  TKComponentList* Children = nullptr;
+  float Evaluate(float x, float y, float z) override;
+  void Prepare() override;
+};
+
+class TImplicitWarp : public TImplicitFunction {
+  KX_CLASS(TImplicitWarp)
+  uint8_t Kind;  // 0 twist, 1 bend, 2 taper
+  TKComponentList* Children = nullptr;
+  float Amount;
+  float Evaluate(float x, float y, float z) override;
+  void Prepare() override;
+};
 
 // Registers the component classes of this subsystem under their class ids.
 void RegisterMeshClasses();

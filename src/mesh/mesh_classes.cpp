@@ -1,3 +1,118 @@
+// Mesh classes: declaration tables and registration.
 #include "mesh/kmesh.h"
 
-void RegisterMeshClasses() {}
+static constexpr KPropDecl kMeshProducerProps[] = {
+    KX_PROP(TMeshProducer, Scale, pkVector3).Default(DefVec(1, 1, 1)),
+};
+static constexpr KPropDecl kMeshBoxProps[] = {
+    KX_PROP(TMeshBox, XCount, pkInteger),
+    KX_PROP(TMeshBox, YCount, pkInteger),
+    KX_PROP(TMeshBox, GridOnly, pkBoolean),
+};
+static constexpr KPropDecl kMeshSphereProps[] = {
+    KX_PROP(TMeshSphere, ZSamples, pkInteger).Default(DefInt(10)),
+    KX_PROP(TMeshSphere, RadialSamples, pkInteger).Default(DefInt(10)),
+};
+static constexpr KPropDecl kMeshNoiseProps[] = {
+    KX_PROP(TMeshNoise, NoiseFrequency, pkVector3), KX_PROP(TMeshNoise, NoiseAmplitude, pkVector3),
+    KX_PROP(TMeshNoise, SymmetricX, pkBoolean),     KX_PROP(TMeshNoise, SymmetricY, pkBoolean),
+    KX_PROP(TMeshNoise, SymmetricZ, pkBoolean),
+};
+static constexpr KPropDecl kMeshExpressionProps[] = {
+    KX_PROP(TMeshExpression, Expression, pkExpression),
+    KX_PROP(TMeshExpression, AutoNormals, pkBoolean).Default(DefBool(true)),
+    KX_PROP(TMeshExpression, VertexColors, pkBoolean),
+    KX_PROP(TMeshExpression, Vertex, pkVector3).NotStored(),
+    KX_PROP(TMeshExpression, Normal, pkVector3).NotStored(),
+    KX_PROP(TMeshExpression, Color, pkColor).NotStored(),
+};
+static constexpr KPropDecl kMeshLoadProps[] = {
+    KX_PROP(TMeshLoad, Mesh, pkComponentRef).RefClass("TMesh"),
+};
+static constexpr KPropDecl kMeshImportProps[] = {
+    KX_PROP(TMeshImport, MeshData, pkBinary),
+    KX_PROP(TMeshImport, HasVertexColors, pkBoolean),
+    KX_PROP(TMeshImport, HasTextureCoords, pkBoolean),
+};
+static constexpr KPropDecl kMeshImplicitProps[] = {
+    KX_PROP(TMeshImplicit, Functions, pkComponentList),
+    KX_PROP(TMeshImplicit, CubeSize, pkScalar).Default(DefFloat(0.05f)),
+    KX_PROP(TMeshImplicit, Bounds, pkInteger).Default(DefInt(100)),
+    KX_PROP(TMeshImplicit, FullScan, pkBoolean),
+};
+
+static constexpr KPropDecl kImplicitFunctionProps[] = {
+    KX_PROP(TImplicitFunction, Position, pkVector3),
+    KX_PROP(TImplicitFunction, Scale, pkVector3).Default(DefVec(1, 1, 1)),
+    KX_PROP(TImplicitFunction, Rotation, pkVector3),
+};
+static constexpr KPropDecl kImplicitPrimitiveProps[] = {
+    KX_PROP(TImplicitPrimitive, Kind, pkByte),
+    KX_PROP(TImplicitPrimitive, MajorRadius, pkFloat),
+    KX_PROP(TImplicitPrimitive, MinorRadius, pkFloat),
+};
+static constexpr KPropDecl kImplicitExpressionProps[] = {
+    KX_PROP(TImplicitExpression, Expression, pkExpression),
+    KX_PROP(TImplicitExpression, X, pkFloat).NotStored(),
+    KX_PROP(TImplicitExpression, Y, pkFloat).NotStored(),
+    KX_PROP(TImplicitExpression, Z, pkFloat).NotStored(),
+};
+static constexpr KPropDecl kImplicitCombineProps[] = {
+    KX_PROP(TImplicitCombine, Kind, pkByte),
+    KX_PROP(TImplicitCombine, Blend, pkFloat),
+    KX_PROP(TImplicitCombine, Children, pkComponentList),
+};
+static constexpr KPropDecl kImplicitWarpProps[] = {
+    KX_PROP(TImplicitWarp, Kind, pkByte),
+    KX_PROP(TImplicitWarp, Children, pkComponentList),
+    KX_PROP(TImplicitWarp, Amount, pkFloat),
+};
+
+KX_DEFINE_CLASS_NOPROPS(TMesh, TContent, 10);
+KX_DEFINE_ABSTRACT_CLASS(TMeshProducer, TContentProducer, kMeshProducerProps);
+KX_DEFINE_CLASS(TMeshBox, TMeshProducer, 15, kMeshBoxProps);
+KX_DEFINE_CLASS(TMeshSphere, TMeshProducer, 16, kMeshSphereProps);
+KX_DEFINE_CLASS(TMeshNoise, TMeshProducer, 17, kMeshNoiseProps);
+KX_DEFINE_CLASS(TMeshExpression, TMeshProducer, 18, kMeshExpressionProps);
+KX_DEFINE_CLASS_NOPROPS(TMeshCombine, TMeshProducer, 19);
+KX_DEFINE_CLASS(TMeshLoad, TMeshProducer, 20, kMeshLoadProps);
+KX_DEFINE_CLASS(TMeshImplicit, TMeshProducer, 22, kMeshImplicitProps);
+KX_DEFINE_CLASS(TMeshImport, TMeshProducer, 27, kMeshImportProps);
+KX_DEFINE_ABSTRACT_CLASS(TImplicitFunction, TKComponent, kImplicitFunctionProps);
+KX_DEFINE_CLASS(TImplicitPrimitive, TImplicitFunction, 23, kImplicitPrimitiveProps);
+KX_DEFINE_CLASS(TImplicitExpression, TImplicitFunction, 24, kImplicitExpressionProps);
+KX_DEFINE_CLASS(TImplicitCombine, TImplicitFunction, 25, kImplicitCombineProps);
+KX_DEFINE_CLASS(TImplicitWarp, TImplicitFunction, 26, kImplicitWarpProps);
+
+void RegisterMeshClasses() {
+  static const KClassDecl* const classes[] = {
+      &TMesh::Decl,          &TMeshBox::Decl,           &TMeshSphere::Decl,         &TMeshNoise::Decl,
+      &TMeshExpression::Decl, &TMeshCombine::Decl,      &TMeshLoad::Decl,           &TMeshImplicit::Decl,
+      &TMeshImport::Decl,    &TImplicitPrimitive::Decl, &TImplicitExpression::Decl, &TImplicitCombine::Decl,
+      &TImplicitWarp::Decl,
+  };
+  for (const KClassDecl* decl : classes) RegisterClass(decl);
+}
+
+// ---------------------------------------------------------------------------
+// Behaviour still to come: the mesh arrays are never filled yet, so adopting
+// only has to dispose of the producer's result.
+
+void TMesh::AdoptContent(TContent* other) { delete other; }
+
+void TMeshBox::Produce(TContent*, TKArrayList*) {}
+void TMeshSphere::Produce(TContent*, TKArrayList*) {}
+void TMeshNoise::Produce(TContent*, TKArrayList*) {}
+void TMeshExpression::Produce(TContent*, TKArrayList*) {}
+void TMeshCombine::Produce(TContent*, TKArrayList*) {}
+void TMeshLoad::Produce(TContent*, TKArrayList*) {}
+void TMeshImport::Produce(TContent*, TKArrayList*) {}
+void TMeshImplicit::Produce(TContent*, TKArrayList*) {}
+
+void TImplicitFunction::Prepare() {}
+void TImplicitCombine::Prepare() {}
+void TImplicitWarp::Prepare() {}
+float TImplicitPrimitive::Evaluate(float, float, float) { return 0; }
+float TImplicitExpression::Evaluate(float, float, float) { return 0; }
+float TImplicitCombine::Evaluate(float, float, float) { return 0; }
+float TImplicitWarp::Evaluate(float, float, float) { return 0; }

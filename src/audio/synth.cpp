@@ -1,0 +1,5 @@
+// Synthesiser: global settings and voice pool.
+#include "audio/kaudio.h"
+
+SynthGlobals Synth;
+std::mutex SynthLock;
