@@ -106,6 +106,23 @@ extern TKApplication* CurrentApplication;
 // Sound was switched off on the command line: no output, nothing queued.
 extern uint8_t SoundOff;
 
+// What other subsystems plug into the application. Each subsystem sets its
+// hooks in its Register function; a null hook is skipped, so the frame runs
+// with whatever subsystems are present.
+struct KAppHooks {
+  void (*CreateGameState)(TKApplication* app);   // makes Models and CollisionChecks
+  void (*DestroyGameState)(TKApplication* app);  // destroys them
+  void (*UpdateMusic)(TKApplication* app);       // first step of the update
+  void (*UpdateModels)(TKApplication* app);      // unless the state disables model updates
+  void (*CheckCollisions)(TKApplication* app);   // unless the state disables collisions
+  void (*StartQueuedNotes)();                    // last step of the update, unless sound is off
+  void (*RenderModels)(TKApplication* app);      // render pass: every live model
+  void (*StartSoundOutput)(const char* wavPath); // null: the audio device; else an offline WAV file
+  void (*AdvanceOfflineAudio)(float seconds);    // offline WAV: render one frame's worth
+  void (*StopSoundOutput)();
+};
+extern KAppHooks AppHooks;
+
 // Registers the component classes of this subsystem under their class ids.
 void RegisterAppClasses();
 

@@ -8,6 +8,8 @@
 #include "render/krender.h"
 #include "script/kscript.h"
 
+KAppHooks AppHooks = {};
+
 // The order follows the modules' start-up steps; ids do not depend on it.
 void RegisterAllClasses() {
   RegisterBitmapClasses();
