@@ -1,7 +1,261 @@
-// Scripting: (usage manual to come with the subsystem's classes).
+// Scripting: the stack machine that runs compiled code lists, its built-in
+// functions, and script variables, constants, arrays and function libraries.
+//
+// USAGE
+//
+// Code is a pkExpression property: a TKComponentList of opcode components
+// (TExp... classes), executed from position 0. Run it and read its value:
+//
+//   RunCode(Expression);                   // runs the list to its end
+//   float v = ExpressionResult.F;          // or .I when the code leaves an int
+//
+// ExpressionResult changes only when a run ends with exactly one cell on the
+// stack; an empty list, or code that only assigns, leaves it as it was.
+// Callers that pass values in or out copy them into NotStored properties of
+// their own component before the run and read them back after it.
+//
+// Runs do not nest and use one global interpreter state (main thread only).
+//
+// Malformed code never touches memory outside the stack, the code lists and
+// the arrays: a stack overflow or underflow, a jump or call outside its list,
+// a bad return address, an unknown operator/function/convert code, a null
+// reference, an array index outside its extents and the like stop that run.
+// ExpressionResult then keeps its value, the caller carries on, and the
+// problem is written once per code list to standard error with the position
+// of the opcode.
+//
+// Cells are 64 bits. Floats and integers live in the low 32 bits with the
+// high half zero; the address pushed by TExpPropPtr or TExpArrayWrite and
+// the return address of a call are tagged in the high half, so a number can
+// never be taken for an address.
+//
+// Built-ins that reach the application or the input devices go through
+// ScriptHooks (below): the platform and application fill it in at start-up;
+// until then it reports no joystick, moves no cursor and ignores quit.
 #pragma once
 
 #include "core/kcore.h"
+
+// ---------------------------------------------------------------------------
+// Interpreter
+
+union KCell {
+  float F;
+  int32_t I;
+  uint64_t Bits;
+};
+
+constexpr int ExpressionStackSize = 4097;
+
+// Result of the last run that ended with exactly one cell on the stack.
+extern KCell ExpressionResult;
+
+// Runs a code list to its end.
+void RunCode(TKComponentList* code);
+
+// ---------------------------------------------------------------------------
+// What the built-ins need from the application and the platform.
+
+struct ScriptHost {
+  void (*SetMousePos)(int32_t x, int32_t y);    // drawing-area coordinates
+  int32_t (*ScreenWidth)();
+  int32_t (*ScreenHeight)();
+  void (*Quit)();                                // the application's Terminating
+  int32_t (*JoystickCount)();
+  float (*JoystickAxis)(int32_t joystick, int32_t axis);  // 0 for a missing axis
+  uint32_t (*JoystickButtons)(int32_t joystick);          // button bit mask
+  float (*JoystickPov)(int32_t joystick);                 // degrees, -1 centred
+};
+
+// The host in use: the platform and application assign its members at
+// start-up. It starts as NoScriptHost (no joystick, no cursor, quit ignored).
+extern ScriptHost ScriptHooks;
+extern const ScriptHost NoScriptHost;
+
+// ---------------------------------------------------------------------------
+// Component classes
+
+struct KProgram;
+class TDefineArray;
+class TKLibrary;
+
+// Runs its code list as one step of a command list.
+class TKExpression : public TCommand {
+  KX_CLASS(TKExpression)
+  TKComponentList* Expression = nullptr;
+  void Execute() override;
+};
+
+// One instruction of a code list.
+class TExpBase : public TKComponent {
+  KX_ABSTRACT_CLASS(TExpBase)
+  ~TExpBase() override;
+  // The instruction's effect on the interpreter state.
+  virtual void Execute() = 0;
+  KProgram* Program = nullptr;  // decoded form of the list holding this opcode
+};
+
+class TExpConstantFloat : public TExpBase {
+  KX_CLASS(TExpConstantFloat)
+  float Constant = 0;
+  void Execute() override;
+};
+
+class TExpConstantInt : public TExpBase {
+  KX_CLASS(TExpConstantInt)
+  int32_t Constant = 0;
+  void Execute() override;
+};
+
+class TExpOpBinaryBase : public TExpBase {
+  KX_ABSTRACT_CLASS(TExpOpBinaryBase)
+  uint8_t Kind = 0;  // 0 add, 1 subtract, 2 multiply, 3 divide
+};
+
+class TExpOpBinaryFloat : public TExpOpBinaryBase {
+  KX_CLASS(TExpOpBinaryFloat)
+  void Execute() override;
+};
+
+class TExpOpBinaryInt : public TExpOpBinaryBase {
+  KX_CLASS(TExpOpBinaryInt)
+  void Execute() override;
+};
+
+class TExpPropValueBase : public TExpBase {
+  KX_ABSTRACT_CLASS(TExpPropValueBase)
+  KPropertyRef Source = {};
+};
+
+class TExpPropValue4 : public TExpPropValueBase {
+  KX_CLASS(TExpPropValue4)
+  void Execute() override;
+};
+
+class TExpPropValue1 : public TExpPropValueBase {
+  KX_CLASS(TExpPropValue1)
+  void Execute() override;
+};
+
+class TExpPropPtr : public TExpBase {
+  KX_CLASS(TExpPropPtr)
+  KPropertyRef Target = {};
+  void Execute() override;
+};
+
+class TExpJump : public TExpBase {
+  KX_CLASS(TExpJump)
+  uint8_t Kind = 0;          // 0 always, 1 <, 2 >, 3 <=, 4 >=, 5 !=, 6 ==, above: always after popping
+  int32_t Destination = 0;   // relative to the slot after the jump
+  uint8_t OperandType = 0;   // 0 floats, otherwise integers
+  void Execute() override;
+};
+
+class TExpFuncCall : public TExpBase {
+  KX_CLASS(TExpFuncCall)
+  uint8_t Kind = 0;  // built-in function code
+  void Execute() override;
+};
+
+class TExpArrayRead : public TExpBase {
+  KX_CLASS(TExpArrayRead)
+  TDefineArray* TheArray = nullptr;
+  void Execute() override;
+};
+
+class TExpArrayWrite : public TExpBase {
+  KX_CLASS(TExpArrayWrite)
+  TDefineArray* TheArray = nullptr;
+  void Execute() override;
+};
+
+class TExpStackFrame : public TExpBase {
+  KX_CLASS(TExpStackFrame)
+  int32_t Size = 0;
+  void Execute() override;
+};
+
+class TExpAccessLocal : public TExpBase {
+  KX_CLASS(TExpAccessLocal)
+  uint8_t Kind = 0;    // 0 load, 1 store
+  int32_t Index = 0;   // cell offset from the frame
+  void Execute() override;
+};
+
+class TExpReturn : public TExpBase {
+  KX_CLASS(TExpReturn)
+  uint8_t HasFrame = 0;
+  uint8_t Reserved = 0;
+  uint8_t HasReturnValue = 0;
+  int32_t ArgCount = 0;
+  void Execute() override;
+};
+
+class TExpMisc : public TExpBase {
+  KX_CLASS(TExpMisc)
+  uint8_t Kind = 0;  // 0 drop, 1 duplicate
+  void Execute() override;
+};
+
+class TExpUserFuncCall : public TExpBase {
+  KX_CLASS(TExpUserFuncCall)
+  TKLibrary* Library = nullptr;
+  int32_t FunctionIndex = 0;
+  void Execute() override;
+};
+
+class TExpConvert : public TExpBase {
+  KX_CLASS(TExpConvert)
+  uint8_t Kind = 0;  // 0 float to integer, 1 integer to float
+  void Execute() override;
+};
+
+class TExpAssign4 : public TExpBase {
+  KX_CLASS(TExpAssign4)
+  void Execute() override;
+};
+
+class TExpAssign1 : public TExpBase {
+  KX_CLASS(TExpAssign1)
+  void Execute() override;
+};
+
+class TDefineVariableBase : public TKComponent {
+  KX_ABSTRACT_CLASS(TDefineVariableBase)
+  uint8_t ValueType = 0;  // kept for the authoring tool; the runtime ignores it
+};
+
+// A script variable: code reads and writes Value or IntValue directly.
+class TDefineVariable : public TDefineVariableBase {
+  KX_CLASS(TDefineVariable)
+  float Value = 0;
+  int32_t IntValue = 0;
+};
+
+class TDefineConstant : public TKComponent {
+  KX_CLASS(TDefineConstant)
+  float Value = 0;
+};
+
+// An array of 32-bit cells in one to three dimensions, allocated zeroed on
+// first access and never resized.
+class TDefineArray : public TDefineVariableBase {
+  KX_CLASS(TDefineArray)
+  uint8_t Dimensions = 0;  // 0 one dimension, 1 two, 2 three
+  int32_t Extent1 = 0;
+  int32_t Extent2 = 0;
+  int32_t Extent3 = 0;
+  int32_t CellCount = 0;      // run-time: cells of Data
+  uint32_t* Data = nullptr;   // run-time: owned, null until first access
+  ~TDefineArray() override;
+};
+
+// User functions, one after the other; a function is known by the position
+// of its first instruction.
+class TKLibrary : public TKComponent {
+  KX_CLASS(TKLibrary)
+  TKComponentList* Source = nullptr;
+};
 
 // Registers the component classes of this subsystem under their class ids.
 void RegisterScriptClasses();
