@@ -38,33 +38,6 @@ std::unique_ptr<TKComponent> Read(const std::string& block, bool keepIds = false
 
 TKProperty* Prop(TKComponent* c, const char* name) { return GetProperties(c)->FindByName(name); }
 
-// A tree that uses every property kind, with a forward reference (the
-// first child refers to the second) and a property reference into code.
-TTestAll* MakeEveryKindTree() {
-  TTestAll* root = CreateComponent<TTestAll>();
-  root->F = -2.25f;
-  root->Scalar = 1.0f;
-  root->Rect = {1, 2, 3, 4};
-  root->Color = {0, 128 / 255.0f, 1, 0.2f};
-  root->Text = NewString("hello");
-  root->Int = -7;
-  root->Vec = {0.5f, -0.0f, 1e30f};
-  root->Byte = 200;
-  root->Flag = 0;
-  root->Blob = {4, static_cast<uint8_t*>(std::malloc(4))};
-  std::memcpy(root->Blob.Data, "\x01\x02\x00\xff", 4);
-  TTestAll* first = CreateComponent<TTestAll>(root->List);
-  TTestAll* second = CreateComponent<TTestAll>(root->List);
-  first->Ref = second;
-  TTestAll* code = CreateComponent<TTestAll>(root->Code);
-  code->PRef = {second, Prop(second, "Vec"), 2};
-  TTestAll* inlined = CreateComponent<TTestAll>();
-  inlined->Int = 99;
-  root->Inline = inlined;
-  second->Ref = root;
-  return root;
-}
-
 }  // namespace
 
 TEST_F(CoreTest, RoundTripKeepsEveryKindAndGivesTheSameBytes) {

@@ -52,6 +52,10 @@ struct TTestPush : TContentProducer {
 // Ids borrowed for the test classes; the fixture puts the real classes back.
 constexpr int kTestAllId = 86, kTestRefId = 87, kTestContentId = 88, kTestPushId = 89;
 
+// A tree that uses every property kind, with a forward reference (the
+// first child refers to the second) and a property reference into code.
+TTestAll* MakeEveryKindTree();
+
 class CoreTest : public ::testing::Test {
  protected:
   void SetUp() override;
