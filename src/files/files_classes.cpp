@@ -23,9 +23,6 @@ KX_DEFINE_CLASS(TKFile, TKComponent, 87, kFileProps);
 KX_DEFINE_CLASS(TFileAction, TCommand, 88, kFileActionProps);
 KX_DEFINE_CLASS(TFileMoveData, TCommand, 89, kFileMoveDataProps);
 
-void TFileAction::Execute() {}
-void TFileMoveData::Execute() {}
-
 void RegisterFileClasses() {
   RegisterClass(&TKFile::Decl);
   RegisterClass(&TFileAction::Decl);

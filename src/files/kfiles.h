@@ -18,8 +18,31 @@
 //   save->File = f;
 //   save->Action = 1;
 //
-// Only one file action runs at a time; actions do not nest.
+// Only one file action runs at a time; an action started inside another
+// one's list does nothing.
+//
+// WHERE FILES ARE
+//
+// A project only ever names a plain file name: no '/', not "." or "..", no
+// control characters, 1 to 255 bytes. An action whose resolved name is
+// anything else does nothing and says so once on standard error.
+//
+// Writes go to the data folder, which is created on first write. A write
+// action builds the new file beside the old one under a temporary name and
+// renames it into place at the end, so a failed or interrupted write leaves
+// the previous file whole. Reads look in the data folder first, then in the
+// game folder (beside the project file, or the executable), so files shipped
+// with a game are found; a file found in neither reads as empty.
+//
+// The application sets the folders at start-up from its command line:
+//
+//   SetFileFolders(FileFoldersFor(dataDirOption, projectPath, exePath));
+//
+// Until then the folders are those of an embedded project of the running
+// executable with the default data folder.
 #pragma once
+
+#include <string>
 
 #include "core/kcore.h"
 
@@ -51,3 +74,36 @@ class TFileMoveData : public TCommand {
 
 // Registers the component classes of this subsystem under their class ids.
 void RegisterFileClasses();
+
+// ---------------------------------------------------------------------------
+// Folders
+
+struct KFileFolders {
+  std::string DataFolder;  // written to, searched first
+  std::string GameFolder;  // searched second (files shipped with the game)
+};
+
+// The folders of a run. `dataDir` is the --data-dir option; when empty the
+// data folder is $XDG_DATA_HOME/korrix/GAME (~/.local/share when unset),
+// GAME being the project file's name without extension or, for a project
+// inside the executable (`projectPath` empty), the executable's name. The
+// game folder is the project file's folder, or the executable's.
+KFileFolders FileFoldersFor(const std::string& dataDir, const std::string& projectPath,
+                            const std::string& executablePath);
+void SetFileFolders(const KFileFolders& folders);
+const KFileFolders& FileFolders();
+
+// True when `name` may be used as a data file name (see WHERE FILES ARE).
+bool IsPlainFileName(const std::string& name);
+
+// ---------------------------------------------------------------------------
+// Numbers as text
+
+// Room FloatToIntText needs: a sign, ten digits and the terminator.
+constexpr int FloatToIntTextSize = 12;
+
+// Writes the decimal text of `value` truncated toward zero, with a minus sign
+// whenever value is below 0 (so -0.5 gives "-0"), zero-terminated, into
+// `destination` (FloatToIntTextSize bytes). A value outside the 32-bit
+// integer range, or NaN, gives the digits 2147483648. Returns the length.
+int FloatToIntText(char* destination, float value);

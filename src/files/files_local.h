@@ -1,0 +1,38 @@
+// Internals shared by the file actions and the folder code.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Reads data file `name` from the data folder, else the game folder.
+// False when neither holds a readable file of that name.
+bool ReadDataFile(const std::string& name, std::string& bytes);
+
+// `value` truncated toward zero; NaN and values outside the 32-bit range
+// give INT32_MIN, as the processor's own conversion does.
+int32_t TruncateToInt32(float value);
+
+// Builds a new data file under a temporary name in the data folder and
+// renames it over `name` on Commit. Whatever goes wrong before that (the
+// folder cannot be made, the disk is full) leaves the old file untouched;
+// an uncommitted writer removes its temporary file.
+class KReplacingWriter {
+ public:
+  explicit KReplacingWriter(const std::string& name);
+  KReplacingWriter(const KReplacingWriter&) = delete;
+  KReplacingWriter& operator=(const KReplacingWriter&) = delete;
+  ~KReplacingWriter();
+
+  void Write(const uint8_t* bytes, int32_t count);
+  // Puts the file in place; false (after saying why once) when it failed.
+  bool Commit();
+
+ private:
+  bool Open();
+  bool Fail(const std::string& why);  // always false
+
+  std::string target_;
+  std::string temporary_;
+  int fd_ = -1;
+  bool failed_ = false;
+};
