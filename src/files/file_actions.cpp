@@ -110,7 +110,10 @@ void ReadPass(KFileOperation& op) {
 // nothing reaches the disk.
 void WritePass(KFileOperation& op) {
   TKFile& file = *op.File;
-  if (file.FileEmbedded.Size >= 1) return file.OnWrite->ExecuteAll();
+  if (file.FileEmbedded.Size >= 1) {
+    file.OnWrite->ExecuteAll();
+    return;
+  }
   std::string name = ResolvedName(file);
   if (!CheckName(name)) return;
   std::memcpy(file.WrittenName, name.c_str(), name.size() + 1);
