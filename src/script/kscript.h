@@ -76,6 +76,7 @@ extern const ScriptHost NoScriptHost;
 // Component classes
 
 struct KProgram;
+struct KOp;
 class TDefineArray;
 class TKLibrary;
 
@@ -92,6 +93,8 @@ class TExpBase : public TKComponent {
   ~TExpBase() override;
   // The instruction's effect on the interpreter state.
   virtual void Execute() = 0;
+  // Its decoded form (see RunCode's fast path).
+  virtual void Translate(KOp& op) const = 0;
   KProgram* Program = nullptr;  // decoded form of the list holding this opcode
 };
 
@@ -99,12 +102,14 @@ class TExpConstantFloat : public TExpBase {
   KX_CLASS(TExpConstantFloat)
   float Constant = 0;
   void Execute() override;
+  void Translate(KOp& op) const override;
 };
 
 class TExpConstantInt : public TExpBase {
   KX_CLASS(TExpConstantInt)
   int32_t Constant = 0;
   void Execute() override;
+  void Translate(KOp& op) const override;
 };
 
 class TExpOpBinaryBase : public TExpBase {
@@ -115,11 +120,13 @@ class TExpOpBinaryBase : public TExpBase {
 class TExpOpBinaryFloat : public TExpOpBinaryBase {
   KX_CLASS(TExpOpBinaryFloat)
   void Execute() override;
+  void Translate(KOp& op) const override;
 };
 
 class TExpOpBinaryInt : public TExpOpBinaryBase {
   KX_CLASS(TExpOpBinaryInt)
   void Execute() override;
+  void Translate(KOp& op) const override;
 };
 
 class TExpPropValueBase : public TExpBase {
@@ -130,17 +137,20 @@ class TExpPropValueBase : public TExpBase {
 class TExpPropValue4 : public TExpPropValueBase {
   KX_CLASS(TExpPropValue4)
   void Execute() override;
+  void Translate(KOp& op) const override;
 };
 
 class TExpPropValue1 : public TExpPropValueBase {
   KX_CLASS(TExpPropValue1)
   void Execute() override;
+  void Translate(KOp& op) const override;
 };
 
 class TExpPropPtr : public TExpBase {
   KX_CLASS(TExpPropPtr)
   KPropertyRef Target = {};
   void Execute() override;
+  void Translate(KOp& op) const override;
 };
 
 class TExpJump : public TExpBase {
@@ -149,30 +159,35 @@ class TExpJump : public TExpBase {
   int32_t Destination = 0;   // relative to the slot after the jump
   uint8_t OperandType = 0;   // 0 floats, otherwise integers
   void Execute() override;
+  void Translate(KOp& op) const override;
 };
 
 class TExpFuncCall : public TExpBase {
   KX_CLASS(TExpFuncCall)
   uint8_t Kind = 0;  // built-in function code
   void Execute() override;
+  void Translate(KOp& op) const override;
 };
 
 class TExpArrayRead : public TExpBase {
   KX_CLASS(TExpArrayRead)
   TDefineArray* TheArray = nullptr;
   void Execute() override;
+  void Translate(KOp& op) const override;
 };
 
 class TExpArrayWrite : public TExpBase {
   KX_CLASS(TExpArrayWrite)
   TDefineArray* TheArray = nullptr;
   void Execute() override;
+  void Translate(KOp& op) const override;
 };
 
 class TExpStackFrame : public TExpBase {
   KX_CLASS(TExpStackFrame)
   int32_t Size = 0;
   void Execute() override;
+  void Translate(KOp& op) const override;
 };
 
 class TExpAccessLocal : public TExpBase {
@@ -180,6 +195,7 @@ class TExpAccessLocal : public TExpBase {
   uint8_t Kind = 0;    // 0 load, 1 store
   int32_t Index = 0;   // cell offset from the frame
   void Execute() override;
+  void Translate(KOp& op) const override;
 };
 
 class TExpReturn : public TExpBase {
@@ -189,12 +205,14 @@ class TExpReturn : public TExpBase {
   uint8_t HasReturnValue = 0;
   int32_t ArgCount = 0;
   void Execute() override;
+  void Translate(KOp& op) const override;
 };
 
 class TExpMisc : public TExpBase {
   KX_CLASS(TExpMisc)
   uint8_t Kind = 0;  // 0 drop, 1 duplicate
   void Execute() override;
+  void Translate(KOp& op) const override;
 };
 
 class TExpUserFuncCall : public TExpBase {
@@ -202,22 +220,26 @@ class TExpUserFuncCall : public TExpBase {
   TKLibrary* Library = nullptr;
   int32_t FunctionIndex = 0;
   void Execute() override;
+  void Translate(KOp& op) const override;
 };
 
 class TExpConvert : public TExpBase {
   KX_CLASS(TExpConvert)
   uint8_t Kind = 0;  // 0 float to integer, 1 integer to float
   void Execute() override;
+  void Translate(KOp& op) const override;
 };
 
 class TExpAssign4 : public TExpBase {
   KX_CLASS(TExpAssign4)
   void Execute() override;
+  void Translate(KOp& op) const override;
 };
 
 class TExpAssign1 : public TExpBase {
   KX_CLASS(TExpAssign1)
   void Execute() override;
+  void Translate(KOp& op) const override;
 };
 
 class TDefineVariableBase : public TKComponent {
@@ -248,6 +270,17 @@ class TDefineArray : public TDefineVariableBase {
   int32_t CellCount = 0;      // run-time: cells of Data
   uint32_t* Data = nullptr;   // run-time: owned, null until first access
   ~TDefineArray() override;
+
+  // Number of indices an element takes (Dimensions above 2 count as 2).
+  int32_t Rank() const { return (Dimensions < 2 ? Dimensions : 2) + 1; }
+  // Pops the indices of one element from the expression stack and returns
+  // its cell; null when the run must stop.
+  uint32_t* CellAddress();
+  // The cell of the element whose indices, outermost first, are the integer
+  // cells indices[0 .. Rank()-1]. Allocates the zeroed cells on first use.
+  // Null, with `problem` set, for an index outside the current extents or
+  // the allocation, or for sizes that give no cells or too many.
+  uint32_t* ElementCell(const KCell* indices, const char*& problem);
 };
 
 // User functions, one after the other; a function is known by the position

@@ -125,31 +125,6 @@ void RegisterScriptClasses() {
 
 TDefineArray::~TDefineArray() { std::free(Data); }
 
-// Behaviour of the opcodes comes with the interpreter.
-KCell ExpressionResult{};
-void RunCode(TKComponentList*) {}
-TExpBase::~TExpBase() = default;
-void TKExpression::Execute() { RunCode(Expression); }
-void TExpConstantFloat::Execute() {}
-void TExpConstantInt::Execute() {}
-void TExpOpBinaryFloat::Execute() {}
-void TExpOpBinaryInt::Execute() {}
-void TExpPropValue4::Execute() {}
-void TExpPropValue1::Execute() {}
-void TExpPropPtr::Execute() {}
-void TExpJump::Execute() {}
-void TExpFuncCall::Execute() {}
-void TExpArrayRead::Execute() {}
-void TExpArrayWrite::Execute() {}
-void TExpStackFrame::Execute() {}
-void TExpAccessLocal::Execute() {}
-void TExpReturn::Execute() {}
-void TExpMisc::Execute() {}
-void TExpUserFuncCall::Execute() {}
-void TExpConvert::Execute() {}
-void TExpAssign4::Execute() {}
-void TExpAssign1::Execute() {}
-
 // With nothing attached: no joystick, no cursor, quit ignored.
 const ScriptHost NoScriptHost = {
     [](int32_t, int32_t) {}, [] { return int32_t{0}; }, [] { return int32_t{0}; }, [] {},

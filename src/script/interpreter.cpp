@@ -1,0 +1,172 @@
+// The interpreter state, the run of a code list, calls and returns, and the
+// report of a stopped run.
+#include <cstdio>
+#include <string>
+
+#include "script/script_local.h"
+
+KInterpreter Interp{};
+KCell ExpressionResult{};
+
+bool Fault(const char* problem) {
+  if (!Interp.Fault) Interp.Fault = problem;
+  return false;
+}
+
+namespace {
+
+// Kinds whose words hold numbers only; the others hold pointers, which code
+// must never overwrite or read as numbers.
+constexpr bool kNumberKind[PropertyKindCount] = {
+    true, true, true, true, false, false, true, false, true, false, true, false, true, false, false,
+};
+
+}  // namespace
+
+uint8_t* PropertyWord(const KPropertyRef& ref, uint32_t& width, const char*& problem) {
+  if (!ref.Component || !ref.Property) {
+    problem = "null property reference";
+    return nullptr;
+  }
+  const TKProperty* p = ref.Property;
+  TKPropertyList* props = GetProperties(ref.Component);
+  if (p->Id < 0 || p->Id >= props->Count || props->Get(p->Id) != p) {
+    problem = "property reference to a property its component does not have";
+    return nullptr;
+  }
+  if (p->Kind >= PropertyKindCount || !kNumberKind[p->Kind]) {
+    problem = "property reference to a property that holds no number";
+    return nullptr;
+  }
+  int kindWidth = PropertyKindWidth(p->Kind);
+  if (ref.Index > 0 && ref.Index >= kindWidth / 4) {
+    problem = "property reference to a word the property does not have";
+    return nullptr;
+  }
+  width = kindWidth < 4 ? kindWidth : 4;
+  return ValueAddress(ref.Component, p, ref.Index);
+}
+
+// ---------------------------------------------------------------------------
+// Calls and returns. Each call pushes a tagged return cell carrying the call
+// depth and keeps the caller's position aside; a return accepts only the
+// cell of the innermost call, so no number or stale cell can send the run
+// anywhere.
+
+bool CallFunction(TKLibrary* library, int32_t functionIndex) {
+  if (!library || !library->Source) return Fault("null library reference");
+  if (functionIndex < 0 || functionIndex >= library->Source->Count) return Fault("call outside its code list");
+  if (!HasRoom(1)) return false;
+  if (Interp.CallDepth + 1 >= ExpressionStackSize) return Fault("calls nested too deeply");
+  Push(ReturnCell(Interp.CallDepth + 1));
+  Interp.Calls[++Interp.CallDepth] = Interp.Code;
+  Interp.Code = {library->Source, functionIndex - 1, nullptr};
+  return true;
+}
+
+// Checks everything before changing anything, so a failed return leaves the
+// state as it was.
+bool ReturnFromFunction(bool hasFrame, bool hasReturnValue, int32_t argCount) {
+  KCell value{};
+  int32_t depth = Interp.StackDepth, frame = Interp.FrameIndex;
+  if (hasReturnValue) {
+    if (frame < 0 || frame >= ExpressionStackSize) return Fault("return value outside the stack");
+    value = Interp.Stack[frame];
+  }
+  if (hasFrame) {
+    if (frame < 1 || frame > depth) return Fault("frame outside the stack");
+    depth = frame - 1;
+    uint64_t saved = Interp.Stack[depth].Bits;
+    if (saved > static_cast<uint64_t>(depth)) return Fault("saved frame that is not one");
+    frame = static_cast<int32_t>(saved);
+  }
+  if (depth < 1) return Fault("stack underflow");
+  KCell back = Interp.Stack[--depth];
+  if (back.Bits != ReturnCell(Interp.CallDepth).Bits) return Fault("return address that is not one");
+  if (argCount < 0 || argCount > depth) return Fault("return drops more arguments than the stack holds");
+  depth -= argCount;
+  Interp.StackDepth = depth;
+  Interp.FrameIndex = frame;
+  Interp.Code = Interp.CallDepth == 0 ? KCodePos{} : Interp.Calls[Interp.CallDepth--];
+  if (hasReturnValue) Push(value);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Runs
+
+void BeginRun(TKComponentList* code) {
+  Interp.RunSerial++;
+  Interp.StackDepth = 0;
+  Interp.FrameIndex = 0;
+  Interp.CallDepth = 0;
+  Interp.Fault = nullptr;
+  Push(ReturnCell(0));
+  Interp.Code = {code, 0, nullptr};
+}
+
+void RunPlain() {
+  KCodePos& at = Interp.Code;
+  while (!Interp.Fault && at.List) {
+    if (at.Position >= at.List->Count) {
+      at.Position = at.List->Count - 1;
+      Fault(kRunsPastEnd);
+      return;
+    }
+    TExpBase* op = ComponentAs<TExpBase>(static_cast<TKComponent*>(at.List->Items[at.Position]));
+    if (!op) {
+      Fault("item that is not an opcode");
+      return;
+    }
+    op->Execute();
+    if (Interp.Fault || !at.List) return;
+    at.Position++;
+  }
+}
+
+namespace {
+
+void ReportStop() {
+  const KCodePos& at = Interp.Code;
+  TKComponent* item = static_cast<TKComponent*>(at.List->Items[at.Position]);
+  std::string text = std::string("code stopped: ") + Interp.Fault + " at opcode " + std::to_string(at.Position) +
+                     " (" + (item ? item->ClassName() : "null") + ") of a list of " +
+                     std::to_string(at.List->Count);
+  KProgram* program = ProgramFor(at.List);
+  if (!program) {
+    WarnOnce(text);
+    return;
+  }
+  if (program->Reported) return;
+  program->Reported = true;
+  std::fprintf(stderr, "korrix: %s\n", text.c_str());
+}
+
+}  // namespace
+
+void EndRun() {
+  if (Interp.Fault)
+    ReportStop();
+  else if (Interp.StackDepth == 1)
+    ExpressionResult = Pop();
+}
+
+void RunCode(TKComponentList* code) {
+  if (!code || code->Count == 0) return;
+  KProgram* program = ProgramFor(code);
+  BeginRun(code);
+  if (program)
+    RunDecoded(program, 0);
+  else
+    RunPlain();
+  EndRun();
+}
+
+void RunCodePlain(TKComponentList* code) {
+  if (!code || code->Count == 0) return;
+  BeginRun(code);
+  RunPlain();
+  EndRun();
+}
+
+void TKExpression::Execute() { RunCode(Expression); }

@@ -1,0 +1,219 @@
+// Internals of the interpreter, shared by the opcode classes, the built-ins
+// and the decoded runner.
+//
+// Two ways run the same code list:
+//   - the plain path calls each opcode's virtual Execute on the global state
+//     and checks every stack access, reference and index itself; it is the
+//     only place that decides a run must stop;
+//   - the decoded path runs a compact copy of the list (KProgram), made once
+//     and refreshed when the list changes. Stack bounds are checked once on
+//     entering each straight run of instructions. Whenever a check fails or
+//     an instruction needs the slow route, it hands the run over to the plain
+//     path at that same instruction with the same state, so errors are
+//     reported in one place and both paths agree.
+#pragma once
+
+#include <bit>
+#include <cstring>
+#include <vector>
+
+#include "script/kscript.h"
+
+// ---------------------------------------------------------------------------
+// Cells. Numbers keep the high half zero; addresses and return positions are
+// tagged there, so no arithmetic can forge one.
+
+constexpr uint32_t kAddressTag = 0xADD0u;
+constexpr uint32_t kReturnTag = 0x2E70u;
+constexpr int kAddressSlots = 4096;  // a power of two
+
+inline KCell FloatCell(float f) { return KCell{.Bits = std::bit_cast<uint32_t>(f)}; }
+inline KCell IntCell(int32_t i) { return KCell{.Bits = static_cast<uint32_t>(i)}; }
+inline KCell ReturnCell(int32_t depth) {
+  return KCell{.Bits = (uint64_t{kReturnTag} << 32) | static_cast<uint32_t>(depth)};
+}
+
+// An address handed out during a run: the word and how many bytes it holds.
+// Handles of earlier runs fail the serial check, so a stale local can never
+// reach memory that has been freed since.
+struct KAddressSlot {
+  uint8_t* Word;
+  uint32_t Width;  // 1 for byte and boolean properties, else 4
+  uint64_t Serial;
+};
+
+struct KCodePos {
+  TKComponentList* List;  // null once the top level has returned
+  int32_t Position;
+  KProgram* Program;      // the decoded form, while the decoded path runs
+};
+
+struct KInterpreter {
+  KCell Stack[ExpressionStackSize];
+  int32_t StackDepth;
+  int32_t FrameIndex;
+  KCodePos Code;
+  int32_t CallDepth;
+  KCodePos Calls[ExpressionStackSize];  // return positions; [0] is the top level
+  const char* Fault;                    // why the run stopped, or null
+  uint64_t Handovers;                   // decoded runs finished on the plain path
+  uint64_t RunSerial;
+  uint32_t NextAddress;
+  KAddressSlot Addresses[kAddressSlots];
+};
+
+extern KInterpreter Interp;
+
+constexpr const char* kRunsPastEnd = "code runs past the end of its list";
+
+// Records why the run stops (the first reason wins); always false.
+bool Fault(const char* problem);
+
+inline bool HasCells(int32_t n) { return Interp.StackDepth >= n || Fault("stack underflow"); }
+inline bool HasRoom(int32_t n) {
+  return Interp.StackDepth <= ExpressionStackSize - n || Fault("stack overflow");
+}
+inline void Push(KCell c) { Interp.Stack[Interp.StackDepth++] = c; }
+inline KCell Pop() { return Interp.Stack[--Interp.StackDepth]; }
+
+inline KCell NewAddress(uint8_t* word, uint32_t width) {
+  uint32_t slot = Interp.NextAddress++ & (kAddressSlots - 1);
+  Interp.Addresses[slot] = {word, width, Interp.RunSerial};
+  return KCell{.Bits = (uint64_t{kAddressTag} << 32) | slot};
+}
+
+// The slot of an address cell of this run, or null for anything else.
+inline KAddressSlot* AddressOf(KCell c) {
+  if ((c.Bits >> 32) != kAddressTag) return nullptr;
+  KAddressSlot* slot = &Interp.Addresses[c.Bits & (kAddressSlots - 1)];
+  return slot->Serial == Interp.RunSerial ? slot : nullptr;
+}
+
+// Stores `width` bytes of the value (never more than the word holds).
+inline void StoreAt(const KAddressSlot* slot, KCell value, uint32_t width) {
+  std::memcpy(slot->Word, &value.Bits, width < slot->Width ? width : slot->Width);
+}
+
+inline uint32_t LoadWord(const void* word) {
+  uint32_t w;
+  std::memcpy(&w, word, 4);
+  return w;
+}
+
+// The word a property reference designates, or null with `problem` set.
+// Only number-holding kinds qualify: a reference may never reach a pointer.
+uint8_t* PropertyWord(const KPropertyRef& ref, uint32_t& width, const char*& problem);
+
+// ---------------------------------------------------------------------------
+// Semantics shared by both paths.
+
+using KFloatTest = bool (*)(float a, float b);
+using KIntTest = bool (*)(int32_t a, int32_t b);
+
+// Conditions of TExpJump by Kind 1..6, written so that NaN behaves as stored
+// code expects: kinds 1, 3 and 6 hold with a NaN operand, 2, 4 and 5 fail.
+inline constexpr KFloatTest kFloatTests[7] = {
+    nullptr,
+    [](float a, float b) { return !(a >= b); },
+    [](float a, float b) { return a > b; },
+    [](float a, float b) { return !(a > b); },
+    [](float a, float b) { return a >= b; },
+    [](float a, float b) { return a < b || a > b; },
+    [](float a, float b) { return !(a < b || a > b); },
+};
+inline constexpr KIntTest kIntTests[7] = {
+    nullptr,
+    [](int32_t a, int32_t b) { return a < b; },
+    [](int32_t a, int32_t b) { return a > b; },
+    [](int32_t a, int32_t b) { return a <= b; },
+    [](int32_t a, int32_t b) { return a >= b; },
+    [](int32_t a, int32_t b) { return a != b; },
+    [](int32_t a, int32_t b) { return a == b; },
+};
+constexpr int kLastTest = 6;
+
+// Integer arithmetic wraps at 32 bits; division truncates toward zero.
+inline int32_t WrapInt(uint32_t bits) { return static_cast<int32_t>(bits); }
+inline bool CanDivide(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN && b == -1); }
+
+struct KBuiltin {
+  const char* Name;
+  int8_t Args;
+  int8_t Results;
+  // Reads the arguments at[0..Args-1] (first argument first) and writes the
+  // result, if any, to at[0].
+  void (*Run)(KCell* at);
+};
+constexpr int kBuiltinCount = 25;
+extern const KBuiltin kBuiltins[kBuiltinCount];
+
+// User function calls and returns on the global state.
+bool CallFunction(TKLibrary* library, int32_t functionIndex);
+bool ReturnFromFunction(bool hasFrame, bool hasReturnValue, int32_t argCount);
+
+// ---------------------------------------------------------------------------
+// Running
+
+// Starts a run of `code` (not empty) on a fresh stack.
+void BeginRun(TKComponentList* code);
+// Runs opcode by opcode from Interp.Code until the run ends or stops.
+void RunPlain();
+// Sets ExpressionResult, or reports why the run stopped.
+void EndRun();
+// RunCode on the plain path only (the reference the decoded path must match).
+void RunCodePlain(TKComponentList* code);
+
+// ---------------------------------------------------------------------------
+// Decoded form
+
+#define KX_FAST_OPS(X)                                                                          \
+  X(Fault) X(PastEnd) X(PushConst) X(PushWord) X(PushByte) X(PushAddress) X(Assign4) X(Assign1) \
+  X(AddF) X(SubF) X(MulF) X(DivF) X(AddFImm) X(SubFImm) X(MulFImm) X(DivFImm)                   \
+  X(AddFMem) X(SubFMem) X(MulFMem) X(DivFMem) X(AddI) X(SubI) X(MulI) X(DivI)                   \
+  X(Jump) X(JumpPop) X(JumpLtF) X(JumpGtF) X(JumpLeF) X(JumpGeF) X(JumpNeF) X(JumpEqF)          \
+  X(JumpLtI) X(JumpGtI) X(JumpLeI) X(JumpGeI) X(JumpNeI) X(JumpEqI)                             \
+  X(Builtin) X(ArrayRead) X(ArrayWrite) X(StackFrame) X(LoadLocal) X(StoreLocal) X(Nop)         \
+  X(Drop) X(Dup) X(FloatToInt) X(IntToFloat) X(Call) X(Return)
+
+enum KFastCode : uint8_t {
+#define KX_ENUM(name) fc##name,
+  KX_FAST_OPS(KX_ENUM)
+#undef KX_ENUM
+};
+
+// One decoded instruction. An instruction may stand for two opcodes (a
+// push fused into the operator after it); Pos is the first one's position.
+struct KOp {
+  KFastCode Code = fcFault;
+  uint8_t Flags = 0;        // return: bit 0 frame, bit 1 value
+  int32_t Pos = 0;
+  int32_t Need = 0;         // cells the straight run from here pops below its entry depth
+  int32_t Grow = 0;         // cells it pushes at most above its entry depth
+  int32_t Pops = 0;         // this instruction's own fixed stack effect
+  int32_t Pushes = 0;
+  bool Continues = true;    // the straight run goes on into the next instruction
+  KCell Imm{};
+  int32_t Aux = 0;          // jump target, local index, frame size, function, width...
+  void* Ptr = nullptr;      // word, array or library
+};
+
+constexpr uint8_t kReturnHasFrame = 1;
+constexpr uint8_t kReturnHasValue = 2;
+
+struct KProgram {
+  TKComponentList* List = nullptr;
+  int32_t Count = 0;
+  int32_t Users = 0;       // opcodes pointing here
+  bool Dead = false;       // superseded, or one of its opcodes is gone
+  bool Reported = false;   // a stopped run of this list has been reported
+  std::vector<KOp> Ops;
+  std::vector<int32_t> OpAt;  // list position -> instruction, -1 inside a fused pair
+};
+
+// The decoded form of a code list, decoded again when the list changed;
+// null when its first item is not an opcode.
+KProgram* ProgramFor(TKComponentList* code);
+// Drops an opcode's hold on its program.
+void ReleaseProgram(KProgram* program);
+// Runs from instruction `entry` of `program` with the state in Interp.
+void RunDecoded(KProgram* program, int32_t entry);
