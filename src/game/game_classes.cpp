@@ -1,7 +1,5 @@
 // Declarations of the game-logic classes.
-#include "game/kgame.h"
-
-TModel* CurrentModel = nullptr;
+#include "game/game_local.h"
 
 // --- Models -------------------------------------------------------------------
 
@@ -54,11 +52,6 @@ KX_DEFINE_CLASS_NOPROPS(TRemoveModel, TCommand, 14);
 KX_DEFINE_CLASS(TRemoveAllModels, TCommand, 21, kRemoveAllModelsProps);
 KX_DEFINE_CLASS(TSetModelState, TCommand, 30, kSetModelStateProps);
 
-void TSpawnModel::Execute() {}
-void TRemoveModel::Execute() {}
-void TRemoveAllModels::Execute() {}
-void TSetModelState::Execute() {}
-
 // --- Collision ----------------------------------------------------------------
 
 static constexpr KPropDecl kDefineCollisionProps[] = {
@@ -68,8 +61,6 @@ static constexpr KPropDecl kDefineCollisionProps[] = {
 };
 
 KX_DEFINE_CLASS(TDefineCollision, TCommand, 79, kDefineCollisionProps);
-
-void TDefineCollision::Execute() {}
 
 // --- Flow control -------------------------------------------------------------
 
@@ -109,12 +100,6 @@ KX_DEFINE_CLASS(TCondition, TCommand, 48, kConditionProps);
 KX_DEFINE_CLASS(TKeyPress, TCommand, 49, kKeyPressProps);
 KX_DEFINE_CLASS(TRefreshContent, TCommand, 50, kRefreshContentProps);
 KX_DEFINE_CLASS(TKTimer, TCommand, 51, kTimerProps);
-
-void TRepeat::Execute() {}
-void TCondition::Execute() {}
-void TKeyPress::Execute() {}
-void TRefreshContent::Execute() {}
-void TKTimer::Execute() {}
 
 // --- Animators ----------------------------------------------------------------
 
@@ -158,9 +143,6 @@ KX_DEFINE_CLASS(TAnimatorSimple, TAnimatorWithTargetBase, 32, kAnimatorSimplePro
 KX_DEFINE_CLASS(TMouseModelController, TCommand, 33, kMouseModelControllerProps);
 KX_DEFINE_CLASS(TStartAnimator, TCommand, 34, kStartAnimatorProps);
 
-void TMouseModelController::Execute() {}
-void TStartAnimator::Execute() {}
-
 // --- Steering -----------------------------------------------------------------
 
 static constexpr KPropDecl kSteeringControllerProps[] = {
@@ -184,8 +166,6 @@ static constexpr KPropDecl kSteeringBehaviourProps[] = {
 KX_DEFINE_CLASS(TSteeringController, TCommand, 85, kSteeringControllerProps);
 KX_DEFINE_CLASS(TSteeringBehaviour, TKComponent, 86, kSteeringBehaviourProps);
 
-void TSteeringController::Execute() {}
-
 // -----------------------------------------------------------------------------
 
 void RegisterGameClasses() {
@@ -198,4 +178,5 @@ void RegisterGameClasses() {
       &TStartAnimator::Decl,  &TSteeringController::Decl, &TSteeringBehaviour::Decl,
   };
   for (const KClassDecl* decl : kClasses) RegisterClass(decl);
+  InstallGameHooks();
 }

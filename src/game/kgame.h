@@ -13,27 +13,48 @@
 //   spawn->Model = shipTemplate;
 //   spawn->Position = MakeVector3(0, -3, 0);
 //
+// The registry (TModels, app->Models) keeps one list per category, in the
+// order models were added. Nothing leaves a category list except in
+// FlushRemoved at the end of UpdateModels, so every pass over the lists
+// (update, collision, drawing) may spawn and remove freely: passes index
+// the lists and take their counts when they start. Removed clones are
+// destroyed at the flush; templates spawned by reference are only taken
+// off their list. A model is destroyed only once no category list, no
+// pending list and no child list refers to it.
+//
+//   TModels* models = app->Models;
+//   TKArrayList* enemies = models->CategoryList(2);   // made on demand
+//   models->UpdateModels();                           // once per frame
+//
 // A model's current State is a TModelState from its States list, entered
 // with TSetModelState; the state's lists run along with the model's own.
 //
 // Collision: TDefineCollision registers a pair of categories to test each
-// frame; overlapping models run their OnCollide lists.
+// frame (app->CollisionChecks->RunChecks() after the model update);
+// overlapping models run their OnCollide lists. Each model's shape in
+// world terms is cached for one value of the application's Time.
 //
 // Flow control: TCondition, TRepeat, TKeyPress, TKTimer and TRefreshContent
 // are commands for any command list. Their run-time fields (timer counts,
 // last key time) are plain members, so clones start fresh.
 //
 // Animators (TAnimatorGroup, TAnimatorSimple) are components, not
-// commands: they advance when their list is updated or run. TStartAnimator
-// (re)starts one from a command list.
+// commands: they advance by the application's DeltaTime when their list is
+// updated or run. TStartAnimator (re)starts one from a command list. Only
+// 32-bit words of numeric properties are animated; a Target naming
+// anything else is left alone.
 //
 // Steering: a TSteeringController in a model's OnUpdate combines the forces
 // of its TSteeringBehaviour list into the current model's Velocity.
+//
+// RegisterGameClasses also plugs the registry, the collision pass and the
+// model pass of the renderer into the application's frame (AppHooks).
 #pragma once
 
 #include "core/kcore.h"
 
 class TModelState;
+class TModels;
 
 // ---------------------------------------------------------------------------
 // Models
@@ -65,9 +86,25 @@ class TModel : public TKComponent {
   uint8_t SpawnedByReference = 0;
   Vector3 PreviousPosition = {};
   // The collision shape in world terms and the application Time it was
-  // computed for.
+  // computed for; NoCacheTime forces a recomputation at the next test.
   float CollisionCache[8] = {};
-  float CollisionCacheTime = 0;
+  float CollisionCacheTime = NoCacheTime;
+
+  // Registry bookkeeping: the registry that lists the model, how many
+  // category-list entries it has there, the category of the latest entry,
+  // whether it waits in the pending list, and whether the registry made it
+  // (a clone) and so destroys it once it is unlisted.
+  TModels* Registry = nullptr;
+  int32_t ListEntries = 0;
+  uint8_t ListedCategory = 0;
+  uint8_t Pending = 0;
+  uint8_t OwnedByRegistry = 0;
+
+  static constexpr float NoCacheTime = -1.0f;  // times are never negative
+
+  ~TModel() override;
+  void Created() override;
+  void Update() override;
 };
 
 class TModelState : public TStateBase {
@@ -108,6 +145,47 @@ class TSetModelState : public TCommand {
 // spawning, removal and collision handling.
 extern TModel* CurrentModel;
 
+// The live models of the application, one reference list per category.
+class TModels {
+ public:
+  TKArrayList* Categories;      // owns one reference list per category index
+  TKArrayList* PendingRemoval;  // removed this frame; references only
+
+  TModels();
+  ~TModels();
+  TModels(const TModels&) = delete;
+  TModels& operator=(const TModels&) = delete;
+
+  // The list of category c, created with all lower ones when missing.
+  // Numbers outside 0..255 name a category no model can have: they get a
+  // shared empty list and create nothing.
+  TKArrayList* CategoryList(int32_t c);
+  // Appends to the list of the model's Category (made if missing).
+  void AddModel(TModel* model);
+  void RemoveModel(TModel* model);
+  void RemoveAll();
+  void UpdateModels();
+  void FlushRemoved();
+  // Drops every reference the registry holds to a model that is being
+  // destroyed by its owner.
+  void Forget(TModel* model);
+
+ private:
+  TKArrayList EmptyCategory{true};
+  bool Closing = false;
+  void Unlist(TModel* model);
+  bool TakeOff(TModel* model, int32_t c);
+};
+
+// Runs a model's collision lists: its own OnCollide, then its state's, with
+// the application's CollidedCategory set to the other model's category.
+void CollisionResponse(TModel* model, TModel* other);
+
+// Draws one model: its transform around its OnRender and its state's.
+void RenderModel(TModel* model);
+// The model pass of a frame: every listed model, live or pending removal.
+void RenderModels(TModels* models);
+
 // ---------------------------------------------------------------------------
 // Collision
 
@@ -119,6 +197,42 @@ class TDefineCollision : public TCommand {
   void Execute() override;
 };
 
+struct TCollisionCheck : TKObject {
+  int32_t Category1 = 0;
+  int32_t Category2 = 0;
+  uint8_t Response = 0;
+};
+
+// The category pairs registered by TDefineCollision, tested once a frame.
+class TCollisionChecks {
+ public:
+  TKArrayList* Checks;  // owns its TCollisionCheck items, in registration order
+  TModels* Models;
+  TKArrayList* Hits;    // references: models found touching the one under test
+  int32_t CurrentCategory2 = 0;
+
+  explicit TCollisionChecks(TModels* models);
+  ~TCollisionChecks();
+  TCollisionChecks(const TCollisionChecks&) = delete;
+  TCollisionChecks& operator=(const TCollisionChecks&) = delete;
+
+  void RegisterCheck(int32_t c1, int32_t c2, uint8_t response);
+  void RunChecks();
+  // Pushes a back out of the overlap along as few axes of its last step as
+  // possible.
+  void StopModel(TModel* a);
+  bool StillColliding(TModel* a);
+
+ private:
+  void RunCheck(const TCollisionCheck& check);
+};
+
+// Whether the shapes of a (first) and b (second) overlap; shape pairs with
+// no test never do.
+bool TestPair(TModel* a, TModel* b);
+// Recomputes the world shape unless it is stamped with the current Time.
+void UpdateCollisionCache(TModel* model);
+
 // ---------------------------------------------------------------------------
 // Flow control
 
@@ -128,6 +242,7 @@ class TRepeat : public TCommand {
   TKComponentList* Body;
   TKComponentList* WhileCode;
   int32_t Iteration;
+  void Update() override;
   void Execute() override;
 };
 
@@ -136,6 +251,7 @@ class TCondition : public TCommand {
   TKComponentList* Expression;
   TKComponentList* OnTrue;
   TKComponentList* OnFalse;
+  void Update() override;
   void Execute() override;
 };
 
@@ -182,12 +298,22 @@ class TAnimatorBase : public TKComponent {
   float AnimTime = 0;
   uint8_t Running = 0;
   uint8_t Completed = 0;
+
+  void Update() override;
+  virtual void Animate() {}
+  virtual bool AdvanceTime();
+  virtual void Tick(float dt);
+  virtual void Start();
+  virtual void Stop();
 };
 
 class TAnimatorGroup : public TAnimatorBase {
   KX_CLASS(TAnimatorGroup)
   TKComponentList* Animators;
   TKComponentList* OnStop;
+  void Tick(float dt) override;
+  void Start() override;
+  void Stop() override;
 };
 
 class TAnimatorWithTargetBase : public TAnimatorBase {
@@ -195,6 +321,7 @@ class TAnimatorWithTargetBase : public TAnimatorBase {
   KPropertyRef Target;
 
   float* TargetAddress = nullptr;
+  void Start() override;
 };
 
 class TAnimatorSimple : public TAnimatorWithTargetBase {
@@ -210,6 +337,9 @@ class TAnimatorSimple : public TAnimatorWithTargetBase {
   float CycleStart = 0;
   uint8_t Forward = 0;
   int32_t CyclesDone = 0;
+  void Start() override;
+  bool AdvanceTime() override;
+  void Animate() override;
 };
 
 class TMouseModelController : public TCommand {
@@ -241,6 +371,9 @@ class TSteeringController : public TCommand {
   Vector3 Heading = {};
   float HeadingAngle = 0;
   void Execute() override;
+
+ private:
+  bool Accumulate(Vector3& force, const Vector3& s) const;
 };
 
 class TSteeringBehaviour : public TKComponent {
@@ -251,6 +384,8 @@ class TSteeringBehaviour : public TKComponent {
   float Weight;
   TKComponentList* Expression;
   Vector3 OutputVector;
+  // The force of this behaviour for the controller's model, before Weight.
+  Vector3 Force(const TSteeringController& controller);
 };
 
 // Registers the component classes of this subsystem under their class ids.

@@ -1,0 +1,152 @@
+// Animators, the command that starts them, and the mouse-following command.
+#include "game/game_local.h"
+
+// --- TAnimatorBase -------------------------------------------------------------
+
+void TAnimatorBase::Update() { Tick(AppDeltaTime()); }
+
+void TAnimatorBase::Start() {
+  Completed = 0;
+  LocalTime = 0;
+  Running = 1;
+}
+
+void TAnimatorBase::Stop() {
+  Running = 0;
+  Completed = 1;
+}
+
+// The tick that auto-starts does not count time: that begins with the next.
+void TAnimatorBase::Tick(float dt) {
+  if (Running) {
+    LocalTime += dt;
+    if (AdvanceTime()) Animate();
+  } else if (AutoStart && !Completed) {
+    Start();
+  }
+}
+
+bool TAnimatorBase::AdvanceTime() {
+  float t = LocalTime - BeginTime;
+  if (t < 0) return false;
+  if (Duration != 0 && t > Duration) {
+    Stop();
+    return false;
+  }
+  AnimTime = t;
+  return true;
+}
+
+// --- TAnimatorGroup ----------------------------------------------------------
+//
+// Components in Animators that are not animators take no part.
+
+static TAnimatorBase* ChildAnimator(TKComponentList* list, int32_t i) {
+  return ComponentAs<TAnimatorBase>(list->GetComponent(i));
+}
+
+void TAnimatorGroup::Start() {
+  TAnimatorBase::Start();
+  for (int32_t i = 0; i < Animators->Count; i++)
+    if (TAnimatorBase* child = ChildAnimator(Animators, i)) child->Start();
+}
+
+void TAnimatorGroup::Stop() {
+  TAnimatorBase::Stop();
+  for (int32_t i = 0; i < Animators->Count; i++)
+    if (TAnimatorBase* child = ChildAnimator(Animators, i)) child->Stop();
+  OnStop->ExecuteAll();
+}
+
+// With no Duration the group ends when every child has completed (never
+// when it has no children).
+void TAnimatorGroup::Tick(float dt) {
+  TAnimatorBase::Tick(dt);
+  if (!Running) return;
+  bool allCompleted = Animators->Count > 0;
+  for (int32_t i = 0; i < Animators->Count; i++) {
+    TAnimatorBase* child = ChildAnimator(Animators, i);
+    if (!child) continue;
+    child->Tick(dt);
+    allCompleted = allCompleted && child->Completed;
+  }
+  if (Duration == 0 && allCompleted) Stop();
+}
+
+// --- TAnimatorSimple -----------------------------------------------------------
+
+// The word a property reference designates, when it is a 32-bit word of a
+// numeric property; anything else (bytes, pointers, strings) is not animated.
+static float* FloatWord(const KPropertyRef& ref) {
+  if (!ref.Component || !ref.Property) return nullptr;
+  static constexpr bool kWordKinds[PropertyKindCount] = {
+      true, true, true, true, false, false, true, false, true, false, false, false, false, false, false};
+  int kind = ref.Property->Kind;
+  if (kind >= PropertyKindCount || !kWordKinds[kind]) return nullptr;
+  if (ref.Index > 0 && 4 * ref.Index >= PropertyKindWidth(kind)) return nullptr;
+  return reinterpret_cast<float*>(ValueAddress(ref.Component, ref.Property, ref.Index));
+}
+
+void TAnimatorWithTargetBase::Start() {
+  TAnimatorBase::Start();
+  TargetAddress = FloatWord(Target);
+}
+
+void TAnimatorSimple::Start() {
+  TAnimatorWithTargetBase::Start();
+  if (TargetAddress && FromKind == 0) {
+    StartValue = FromValue;
+    *TargetAddress = FromValue;
+  } else if (TargetAddress && FromKind == 1) {
+    StartValue = *TargetAddress;
+  }
+  Forward = 1;
+  CycleStart = BeginTime;
+  CyclesDone = 0;
+}
+
+// A finished pass drops its excess time: the next one starts now. The very
+// last frame is animated with the time past the end.
+bool TAnimatorSimple::AdvanceTime() {
+  float t = LocalTime - CycleStart;
+  if (t < 0) return false;
+  if (Duration == 0 || t <= Duration) {
+    AnimTime = t;
+    return true;
+  }
+  if (Forward && AutoReverse) {
+    Forward = 0;
+  } else {
+    CyclesDone++;
+    if (RepeatCount != -1 && CyclesDone > RepeatCount) {
+      Stop();
+      AnimTime = t;
+      return true;
+    }
+    Forward = 1;
+  }
+  CycleStart = LocalTime;
+  AnimTime = 0;
+  return true;
+}
+
+void TAnimatorSimple::Animate() {
+  if (!TargetAddress) return;
+  float f = AnimTime / Duration;
+  if (Smooth) f = f >= 0.5f ? 1 - SmoothStep(0, 1, 1 - f) : SmoothStep(0, 1, f);
+  if (!Forward) f = 1 - f;
+  *TargetAddress = StartValue + (ToValue - StartValue) * f;
+}
+
+// --- Commands ------------------------------------------------------------------
+
+void TStartAnimator::Execute() {
+  if (Animator) Animator->Start();
+}
+
+void TMouseModelController::Execute() {
+  if (!CurrentModel || !CurrentApplication) return;
+  const Vector3& mouse = CurrentApplication->MousePosition;
+  CurrentModel->Velocity.x = (mouse.x * ScaleX - CurrentModel->Position.x) * 10;
+  CurrentModel->Velocity.y = (mouse.y * ScaleY - CurrentModel->Position.y) * 10;
+}

@@ -1,0 +1,256 @@
+// Collision: world shapes cached per frame, the overlap tests, and the pass
+// over the registered category pairs.
+#include <cmath>
+#include <utility>
+
+#include "game/game_local.h"
+
+// --- World shapes --------------------------------------------------------------
+//
+// Cache layouts (c is Position + CollisionOffset, s the CollisionSize):
+//   0 rectangle   x1, y1, x2, y2
+//   1 sphere      cx, cy, cz, r
+//   2 box         minx, miny, minz, maxx, maxy, maxz
+//   3 oriented    cx, cy, first axis (2), second axis (2), h1, h2
+//   4 circle      cx, cy, r
+
+namespace {
+
+using ShapeFn = void (*)(const TModel& m, const Vector3& c, float* out);
+
+void RectangleShape(const TModel& m, const Vector3& c, float* out) {
+  const KRect& s = m.CollisionSize;
+  out[0] = c.x - s.x1 / 2;
+  out[1] = c.y - s.y1 / 2;
+  out[2] = c.x + s.x1 / 2;
+  out[3] = c.y + s.y1 / 2;
+}
+
+void SphereShape(const TModel& m, const Vector3& c, float* out) {
+  out[0] = c.x;
+  out[1] = c.y;
+  out[2] = c.z;
+  out[3] = m.CollisionSize.x1;
+}
+
+void BoxShape(const TModel& m, const Vector3& c, float* out) {
+  const KRect& s = m.CollisionSize;
+  out[0] = c.x - s.x1;
+  out[1] = c.y - s.y1;
+  out[2] = c.z - s.x2;
+  out[3] = c.x + s.x1;
+  out[4] = c.y + s.y1;
+  out[5] = c.z + s.x2;
+}
+
+void OrientedShape(const TModel& m, const Vector3& c, float* out) {
+  float a = CyclesToRadians(m.Rotation.z);
+  float cosA = std::cos(a), sinA = std::sin(a);
+  out[0] = c.x;
+  out[1] = c.y;
+  out[2] = cosA;
+  out[3] = sinA;
+  out[4] = -sinA;
+  out[5] = cosA;
+  out[6] = m.CollisionSize.x1 * m.Scale.x / 2;
+  out[7] = m.CollisionSize.y1 * m.Scale.y / 2;
+}
+
+void CircleShape(const TModel& m, const Vector3& c, float* out) {
+  out[0] = c.x;
+  out[1] = c.y;
+  out[2] = m.CollisionSize.x1 * m.Scale.x;
+}
+
+constexpr int ShapeCount = 5;
+constexpr ShapeFn kShapes[ShapeCount] = {RectangleShape, SphereShape, BoxShape, OrientedShape, CircleShape};
+
+// --- Overlap tests -------------------------------------------------------------
+
+bool RectangleRectangle(const float* a, const float* b) {
+  return MaxFloat(a[0], b[0]) < MinFloat(a[2], b[2]) && MaxFloat(a[1], b[1]) < MinFloat(a[3], b[3]);
+}
+
+bool SphereSphere(const float* a, const float* b) {
+  float dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
+  return a[3] + b[3] > std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+float OutsideSquared(float c, float lo, float hi) {
+  if (c < lo) return (c - lo) * (c - lo);
+  if (c > hi) return (c - hi) * (c - hi);
+  return 0.0f;
+}
+
+bool BoxSphere(const float* box, const float* sphere) {
+  float d2 = OutsideSquared(sphere[0], box[0], box[3]);
+  d2 += OutsideSquared(sphere[1], box[1], box[4]);
+  d2 += OutsideSquared(sphere[2], box[2], box[5]);
+  return d2 <= sphere[3] * sphere[3];
+}
+
+bool BoxBox(const float* a, const float* b) {
+  for (int i = 0; i < 3; i++)
+    if (!(a[3 + i] >= b[i] && b[3 + i] >= a[i])) return false;
+  return true;
+}
+
+float Dot2(const float* u, float x, float y) { return u[0] * x + u[1] * y; }
+
+// Projection of oriented rectangle r onto axis u.
+float OrientedRadius(const float* r, const float* u) {
+  return std::fabs(Dot2(u, r[2], r[3])) * r[6] + std::fabs(Dot2(u, r[4], r[5])) * r[7];
+}
+
+bool Separates(const float* a, const float* b, const float* u) {
+  float t = Dot2(u, a[0] - b[0], a[1] - b[1]);
+  return std::fabs(t) > OrientedRadius(a, u) + OrientedRadius(b, u);
+}
+
+bool OrientedOriented(const float* a, const float* b) {
+  return !Separates(a, b, a + 2) && !Separates(a, b, a + 4) && !Separates(a, b, b + 2) &&
+         !Separates(a, b, b + 4);
+}
+
+bool CircleCircle(const float* a, const float* b) {
+  return a[2] + b[2] > Vec2Distance(Vector2{a[0], a[1]}, Vector2{b[0], b[1]});
+}
+
+bool OrientedCircle(const float* rect, const float* circle) {
+  float dx = circle[0] - rect[0], dy = circle[1] - rect[1];
+  float u = std::fabs(Dot2(rect + 2, dx, dy)), v = std::fabs(Dot2(rect + 4, dx, dy));
+  float du = u - rect[6], dv = v - rect[7], r = circle[2];
+  bool insideU = u <= rect[6], insideV = v <= rect[7];
+  if (insideU && insideV) return true;
+  if (insideU) return dv <= r;
+  if (insideV) return du <= r;
+  return du * du + dv * dv <= r * r;
+}
+
+// Rows: shape of the first model; columns: shape of the second. Swap puts
+// the second model first (the box of box-sphere, the oriented rectangle
+// of oriented-circle).
+struct PairTest {
+  bool (*Test)(const float* a, const float* b);
+  bool Swap;
+};
+
+constexpr PairTest kNone = {nullptr, false};
+constexpr PairTest kPairTests[ShapeCount][ShapeCount] = {
+    {{RectangleRectangle, false}, kNone, kNone, kNone, kNone},
+    {kNone, {SphereSphere, false}, {BoxSphere, true}, kNone, kNone},
+    {kNone, {BoxSphere, false}, {BoxBox, false}, kNone, kNone},
+    {kNone, kNone, kNone, {OrientedOriented, false}, {OrientedCircle, false}},
+    {kNone, kNone, kNone, {OrientedCircle, true}, {CircleCircle, false}},
+};
+
+}  // namespace
+
+void UpdateCollisionCache(TModel* model) {
+  float time = AppTime();
+  if (model->CollisionCacheTime == time) return;
+  model->CollisionCacheTime = time;
+  if (model->CollisionShape >= ShapeCount) return;
+  Vector3 c;
+  VecAdd(model->Position, model->CollisionOffset, c);
+  kShapes[model->CollisionShape](*model, c, model->CollisionCache);
+}
+
+bool TestPair(TModel* a, TModel* b) {
+  if (a->CollisionShape >= ShapeCount || b->CollisionShape >= ShapeCount) return false;
+  const PairTest& pair = kPairTests[a->CollisionShape][b->CollisionShape];
+  if (!pair.Test) return false;
+  if (pair.Swap) std::swap(a, b);
+  UpdateCollisionCache(a);
+  UpdateCollisionCache(b);
+  return pair.Test(a->CollisionCache, b->CollisionCache);
+}
+
+// --- TCollisionChecks ------------------------------------------------------------
+
+TCollisionChecks::TCollisionChecks(TModels* models)
+    : Checks(new TKArrayList(false)), Models(models), Hits(TKArrayList::CreateReferenceList()) {}
+
+TCollisionChecks::~TCollisionChecks() {
+  delete Checks;
+  delete Hits;
+}
+
+void TCollisionChecks::RegisterCheck(int32_t c1, int32_t c2, uint8_t response) {
+  TCollisionCheck* check = new TCollisionCheck();
+  check->Category1 = c1;
+  check->Category2 = c2;
+  check->Response = response;
+  Checks->Add(check);
+  Models->CategoryList(c1);
+  Models->CategoryList(c2);
+}
+
+// Checks registered by responses wait for the next frame.
+void TCollisionChecks::RunChecks() {
+  int32_t n = Checks->Count;
+  for (int32_t i = 0; i < n; i++) RunCheck(*Checks->At<TCollisionCheck>(i));
+}
+
+// The first list's count is taken once; the second's before each model, so
+// models spawned by earlier responses are tested against later ones.
+void TCollisionChecks::RunCheck(const TCollisionCheck& check) {
+  TKArrayList* l1 = Models->CategoryList(check.Category1);
+  TKArrayList* l2 = Models->CategoryList(check.Category2);
+  CurrentCategory2 = check.Category2;
+  int32_t n1 = l1->Count;
+  for (int32_t j = 0; j < n1 && j < l1->Count; j++) {
+    TModel* a = l1->At<TModel>(j);
+    Hits->Clear();
+    if (!a->Active) continue;
+    int32_t n2 = l2->Count;
+    for (int32_t k = l1 == l2 ? j + 1 : 0; k < n2; k++) {
+      TModel* b = static_cast<TModel*>(l2->Items[k]);
+      if (b->Active && TestPair(a, b)) Hits->Add(b);
+    }
+    if (Hits->Count == 0) continue;
+    if (check.Response == 1) StopModel(a);
+    for (int32_t h = 0; h < Hits->Count; h++) {
+      TModel* b = Hits->At<TModel>(h);
+      CollisionResponse(a, b);
+      CollisionResponse(b, a);
+    }
+  }
+}
+
+void TCollisionChecks::StopModel(TModel* a) {
+  Vector3 delta;
+  VecSub(a->Position, a->PreviousPosition, delta);
+  float* position = &a->Position.x;
+  const float* previous = &a->PreviousPosition.x;
+  const float* step = &delta.x;
+  for (int i = 0; i < 3; i++) {
+    if (step[i] == 0.0f) continue;
+    float saved = position[i];
+    position[i] = previous[i];
+    a->CollisionCacheTime = TModel::NoCacheTime;
+    if (!StillColliding(a)) {
+      (&a->Velocity.x)[i] = 0.0f;
+      return;
+    }
+    position[i] = saved;
+  }
+  a->Position = a->PreviousPosition;
+  a->Velocity = Vector3{0, 0, 0};
+}
+
+// The second scan takes every model of the list, live or pending removal.
+bool TCollisionChecks::StillColliding(TModel* a) {
+  for (int32_t h = 0; h < Hits->Count; h++)
+    if (TestPair(a, Hits->At<TModel>(h))) return true;
+  TKArrayList* l2 = Models->CategoryList(CurrentCategory2);
+  for (int32_t k = 0; k < l2->Count; k++) {
+    TModel* b = l2->At<TModel>(k);
+    if (b != a && TestPair(a, b)) return true;
+  }
+  return false;
+}
+
+void TDefineCollision::Execute() {
+  if (TCollisionChecks* checks = AppCollisionChecks()) checks->RegisterCheck(Category1, Category2, Response);
+}

@@ -1,0 +1,22 @@
+// Internals shared by the game-logic sources.
+#pragma once
+
+#include "app/kapp.h"
+#include "game/kgame.h"
+
+// Frame values of the running application; without one (tools, some
+// tests) time stands still and there is no registry.
+inline float AppTime() { return CurrentApplication ? CurrentApplication->Time : 0.0f; }
+inline float AppDeltaTime() { return CurrentApplication ? CurrentApplication->DeltaTime : 0.0f; }
+inline TModels* AppModels() { return CurrentApplication ? CurrentApplication->Models : nullptr; }
+inline TCollisionChecks* AppCollisionChecks() {
+  return CurrentApplication ? CurrentApplication->CollisionChecks : nullptr;
+}
+inline bool AppTerminating() { return CurrentApplication && CurrentApplication->Terminating; }
+
+// Runs `list` with CurrentModel set to `model`, then puts the previous one back.
+void RunAsModel(TKComponentList* list, TModel* model);
+
+// Sets the hooks through which the application drives models, collisions
+// and the model pass of the renderer.
+void InstallGameHooks();

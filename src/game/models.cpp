@@ -1,0 +1,251 @@
+// Models: construction and update, the registry with its deferred removal,
+// and the commands that spawn, remove and change the state of models.
+#include "game/game_local.h"
+
+TModel* CurrentModel = nullptr;
+
+void RunAsModel(TKComponentList* list, TModel* model) {
+  TModel* saved = CurrentModel;
+  CurrentModel = model;
+  list->ExecuteAll();
+  CurrentModel = saved;
+}
+
+// --- TModel ------------------------------------------------------------------
+
+void TModel::Created() {
+  ChildModels = TKArrayList::CreateReferenceList();
+  InstanceRandom = RandomFloat();
+}
+
+// Normally a model is unlisted before it is destroyed; a live template that
+// goes with its owner (a model in a destroyed clone's Definitions) must not
+// leave dangling entries behind.
+TModel::~TModel() {
+  if (Registry) Registry->Forget(this);
+  if (ChildModels) {
+    for (int32_t i = 0; i < ChildModels->Count; i++) ChildModels->At<TModel>(i)->ParentModel = nullptr;
+    delete ChildModels;
+  }
+  if (ParentModel) {
+    int32_t at = ParentModel->ChildModels->IndexOf(this);
+    if (at >= 0) ParentModel->ChildModels->RemoveAt(at);
+  }
+  if (CurrentModel == this) CurrentModel = nullptr;
+}
+
+static void AddScaled(Vector3& v, const Vector3& rate, float dt) {
+  v.x += rate.x * dt;
+  v.y += rate.y * dt;
+  v.z += rate.z * dt;
+}
+
+void TModel::Update() {
+  if (!Active) return;
+  PreviousPosition = Position;
+  float dt = AppDeltaTime();
+  if (!VecIsZero(Velocity)) AddScaled(Position, Velocity, dt);
+  if (!VecIsZero(AngularVelocity)) AddScaled(Rotation, AngularVelocity, dt);
+  OnUpdate->ExecuteAll();
+  OnRender->UpdateAll();
+  if (State) State->Update();
+}
+
+static void DetachFromParent(TModel* model) {
+  TModel* parent = model->ParentModel;
+  if (!parent) return;
+  int32_t at = parent->ChildModels->IndexOf(model);
+  if (at >= 0) parent->ChildModels->RemoveAt(at);
+  model->ParentModel = nullptr;
+}
+
+// --- TModels -----------------------------------------------------------------
+
+TModels::TModels()
+    : Categories(new TKArrayList(false)), PendingRemoval(TKArrayList::CreateReferenceList()) {}
+
+// Removal during shutdown runs no project code. Models spawned again while
+// pending keep an entry after a flush, so the lists are emptied in rounds.
+TModels::~TModels() {
+  Closing = true;
+  bool listed = true;
+  while (listed) {
+    RemoveAll();
+    FlushRemoved();
+    listed = false;
+    for (int32_t c = 0; c < Categories->Count; c++) listed = listed || Categories->At<TKArrayList>(c)->Count > 0;
+  }
+  delete Categories;
+  delete PendingRemoval;
+}
+
+TKArrayList* TModels::CategoryList(int32_t c) {
+  if (c < 0 || c > 255) return &EmptyCategory;
+  while (Categories->Count <= c) Categories->Add(TKArrayList::CreateReferenceList());
+  return Categories->At<TKArrayList>(c);
+}
+
+void TModels::AddModel(TModel* model) {
+  CategoryList(model->Category)->Add(model);
+  model->Registry = this;
+  model->ListEntries++;
+  model->ListedCategory = model->Category;
+}
+
+void TModels::RemoveModel(TModel* model) {
+  if (model->Pending) return;
+  model->Active = 0;
+  model->Pending = 1;
+  model->Registry = this;
+  PendingRemoval->Add(model);
+  if (!Closing && !AppTerminating()) RunAsModel(model->OnRemoved, model);
+  // Taking each child off first guarantees progress whatever its OnRemoved does.
+  while (model->ChildModels->Count > 0) {
+    TModel* child = static_cast<TModel*>(model->ChildModels->Pop());
+    child->ParentModel = nullptr;
+    RemoveModel(child);
+  }
+  DetachFromParent(model);
+}
+
+// Counts are taken first: models spawned by OnRemoved lists stay live.
+void TModels::RemoveAll() {
+  int32_t categories = Categories->Count;
+  for (int32_t c = 0; c < categories; c++) {
+    TKArrayList* list = Categories->At<TKArrayList>(c);
+    int32_t n = list->Count;
+    for (int32_t i = 0; i < n && i < list->Count; i++) RemoveModel(list->At<TModel>(i));
+  }
+}
+
+void TModels::UpdateModels() {
+  int32_t categories = Categories->Count;
+  for (int32_t c = 0; c < categories; c++) {
+    TKArrayList* list = Categories->At<TKArrayList>(c);
+    int32_t n = list->Count;
+    for (int32_t i = 0; i < n && i < list->Count; i++) {
+      TModel* model = list->At<TModel>(i);
+      CurrentModel = model;
+      if (model->Active) model->Update();
+    }
+  }
+  CurrentModel = nullptr;
+  FlushRemoved();
+}
+
+bool TModels::TakeOff(TModel* model, int32_t c) {
+  if (c >= Categories->Count) return false;
+  TKArrayList* list = Categories->At<TKArrayList>(c);
+  int32_t at = list->IndexOf(model);
+  if (at < 0) return false;
+  list->RemoveAt(at);
+  model->ListEntries--;
+  return true;
+}
+
+// Code may have changed Category since the model was added: the entry is
+// looked for under the current category, then under the one it was added
+// with, then everywhere.
+void TModels::Unlist(TModel* model) {
+  if (model->ListEntries <= 0) return;
+  if (TakeOff(model, model->Category) || TakeOff(model, model->ListedCategory)) return;
+  for (int32_t c = 0; c < Categories->Count; c++)
+    if (TakeOff(model, c)) return;
+}
+
+// Destruction may take further pending models with it (live templates in
+// a clone's Definitions), which then leave the pending list through Forget;
+// so the list is consumed from its end, one model at a time.
+void TModels::FlushRemoved() {
+  int32_t n = PendingRemoval->Count;
+  for (int32_t i = 0; i < n; i++) Unlist(PendingRemoval->At<TModel>(i));
+  while (PendingRemoval->Count > 0) {
+    TModel* model = static_cast<TModel*>(PendingRemoval->Pop());
+    model->Pending = 0;
+    if (model->ListEntries > 0) continue;
+    model->Registry = nullptr;
+    if (model->OwnedByRegistry) delete model;
+  }
+}
+
+void TModels::Forget(TModel* model) {
+  for (int32_t c = 0; c < Categories->Count && model->ListEntries > 0; c++) {
+    TKArrayList* list = Categories->At<TKArrayList>(c);
+    for (int32_t at = list->IndexOf(model); at >= 0; at = list->IndexOf(model)) {
+      list->RemoveAt(at);
+      model->ListEntries--;
+    }
+  }
+  if (model->Pending) PendingRemoval->Remove(model);
+  model->Pending = 0;
+  model->ListEntries = 0;
+  model->Registry = nullptr;
+}
+
+void CollisionResponse(TModel* model, TModel* other) {
+  if (CurrentApplication) CurrentApplication->CollidedCategory = other->Category;
+  CurrentModel = model;
+  model->OnCollide->ExecuteAll();
+  if (model->State) model->State->OnCollide->ExecuteAll();
+}
+
+// --- Commands ----------------------------------------------------------------
+
+static void PlaceSpawned(const TSpawnModel& spawn, TModel* m) {
+  if (spawn.RelativeToSpawner && CurrentModel) {
+    VecAdd(CurrentModel->Position, spawn.Position, m->Position);
+  } else if (!VecIsZero(spawn.Position)) {
+    m->Position = spawn.Position;
+  }
+  if (!VecIsOne(spawn.Scale)) m->Scale = spawn.Scale;
+  if (!VecIsZero(spawn.Rotation)) m->Rotation = spawn.Rotation;
+}
+
+static void AttachToCurrent(TModel* m) {
+  if (m == CurrentModel) return;
+  DetachFromParent(m);
+  CurrentModel->ChildModels->Add(m);
+  m->ParentModel = CurrentModel;
+}
+
+// Any SpawnMode other than 0 spawns the template itself.
+void TSpawnModel::Execute() {
+  TModels* models = AppModels();
+  if (!Model || !models) return;
+  bool byReference = SpawnMode != 0;
+  TModel* m = byReference ? Model : static_cast<TModel*>(Model->Clone());
+  if (byReference) m->SpawnedByReference = 1;
+  else m->OwnedByRegistry = 1;
+  PlaceSpawned(*this, m);
+  if (!(byReference && m->Active)) {
+    m->Active = 1;
+    models->AddModel(m);
+    if (AttachToSpawner && CurrentModel) AttachToCurrent(m);
+  }
+  RunAsModel(m->OnSpawned, m);
+}
+
+void TRemoveModel::Execute() {
+  TModels* models = AppModels();
+  if (models && CurrentModel) models->RemoveModel(CurrentModel);
+}
+
+void TRemoveAllModels::Execute() {
+  TModels* models = AppModels();
+  if (!models) return;
+  if (!Model) {
+    models->RemoveAll();
+    return;
+  }
+  TKArrayList* list = models->CategoryList(Model->Category);
+  int32_t n = list->Count;
+  for (int32_t i = 0; i < n && i < list->Count; i++) models->RemoveModel(list->At<TModel>(i));
+}
+
+void TSetModelState::Execute() {
+  if (!CurrentModel || !State) return;
+  TModelState* old = CurrentModel->State;
+  CurrentModel->State = State;
+  if (old) old->OnLeave->ExecuteAll();
+  State->OnStart->ExecuteAll();
+}

@@ -1,0 +1,22 @@
+// The model pass of a frame: each listed model drawn inside its transform.
+#include "game/game_local.h"
+
+void RenderModel(TModel* model) {
+  model->OnRender->ExecuteAll();
+  if (model->State) model->State->OnRender->ExecuteAll();
+}
+
+// Counts are taken first: models spawned by render lists are drawn from the
+// next frame on.
+void RenderModels(TModels* models) {
+  int32_t categories = models->Categories->Count;
+  for (int32_t c = 0; c < categories; c++) {
+    TKArrayList* list = models->Categories->At<TKArrayList>(c);
+    int32_t n = list->Count;
+    for (int32_t i = 0; i < n && i < list->Count; i++) {
+      CurrentModel = list->At<TModel>(i);
+      RenderModel(CurrentModel);
+    }
+  }
+  CurrentModel = nullptr;
+}
