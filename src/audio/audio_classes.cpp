@@ -1,5 +1,6 @@
 // Audio classes: declaration tables and registration.
-#include "audio/kaudio.h"
+#include "app/kapp.h"
+#include "audio/audio_local.h"
 
 static_assert(offsetof(SynthVoice, SampleData) - offsetof(SynthVoice, SampleSize) == offsetof(KBinary, Data) &&
                   sizeof(SynthVoice::SampleSize) == sizeof(KBinary::Size),
@@ -124,17 +125,21 @@ KX_DEFINE_CLASS(TAudioMixer, TKComponent, 82, kAudioMixerProps);
 KX_DEFINE_CLASS(TMusic, TKComponent, 83, kMusicProps);
 KX_DEFINE_CLASS(TMusicControl, TCommand, 84, kMusicControlProps);
 
+static void UpdateCurrentMusic(TKApplication* app) {
+  if (app->CurrentMusic) app->CurrentMusic->Update();
+}
+
+// The audio module's start-up step: classes, the synthesiser, and the
+// application hooks through which the frame reaches music and sound.
 void RegisterAudioClasses() {
   static const KClassDecl* const classes[] = {
       &TSound::Decl, &TPlaySound::Decl, &TAudioMixer::Decl, &TMusic::Decl, &TMusicControl::Decl,
   };
   for (const KClassDecl* decl : classes) RegisterClass(decl);
+  InitSynth();
+  AppHooks.UpdateMusic = UpdateCurrentMusic;
+  AppHooks.StartQueuedNotes = StartFrameNotes;
+  AppHooks.StartSoundOutput = StartSoundOutput;
+  AppHooks.AdvanceOfflineAudio = AdvanceOfflineAudio;
+  AppHooks.StopSoundOutput = StopSoundOutput;
 }
-
-// ---------------------------------------------------------------------------
-// Behaviour still to come.
-
-TMusic::~TMusic() { delete Reader; }
-
-void TPlaySound::Execute() {}
-void TMusicControl::Execute() {}

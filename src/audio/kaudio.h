@@ -134,10 +134,36 @@ struct SynthGlobals {
   SynthVoice Voices[SynthVoiceCount];
   TKArrayList* NoteQueue;  // owns its TNoteEmitEntry items
   int32_t MixBuffer[SynthBlockFrames * 2];
+  uint32_t RandomState;  // the output thread's own generator
 };
 
 extern SynthGlobals Synth;
+// Held around every RenderSynth and while queued notes are linked in.
 extern std::mutex SynthLock;
+
+// Allocates the queue and echo buffers and sets the start-up channel
+// settings (channels 0 and 1 active). Run by RegisterAudioClasses; a second
+// call does nothing.
+void InitSynth();
+void FinalizeSynth();
+// Main thread only; takes no lock. A note the synthesiser cannot start
+// (channel outside 0..15 or inactive, no free voice) is dropped later.
+void QueueNote(SynthVoice* voiceTemplate, int32_t channel, float volume, float length, float noteNr);
+// Starts the notes queued during the frame and empties the queue.
+void StartQueuedNotes();
+// Adds `frames` stereo frames to `buffer` (zeroed by the caller). The
+// caller holds SynthLock.
+void RenderSynth(int32_t* buffer, int frames);
+// Derives the integer rates and gains of a voice from its float parameters.
+void ComputeVoiceRates(SynthVoice& voice);
+
+// Sound output. A null path opens the audio device (without one the program
+// runs silently, still ending voices on time); a path renders offline into a
+// 16-bit stereo WAV file, advanced by AdvanceOfflineAudio on the calling
+// thread. StopSoundOutput closes either.
+void StartSoundOutput(const char* wavPath);
+void AdvanceOfflineAudio(float seconds);
+void StopSoundOutput();
 
 class TNoteEmitEntry : public TKObject {
  public:
@@ -187,6 +213,18 @@ class TMusic : public TKComponent {
   float ChannelVolumes[SynthChannelCount] = {};
 
   ~TMusic() override;
+  // Plays the stream from its beginning.
+  void Start();
+  void Stop();
+  // Processes every event due within the next `seconds`.
+  void Advance(float seconds);
+  // Advances by the application's frame step while playing.
+  void Update() override;
+
+ private:
+  void ReadDelta();
+  void ProcessEvent();
+  void PlayNote(int channel, uint8_t note, float duration, uint8_t velocity);
 };
 
 class TMusicControl : public TCommand {

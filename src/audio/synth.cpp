@@ -1,5 +1,514 @@
-// Synthesiser: global settings and voice pool.
-#include "audio/kaudio.h"
+// Synthesiser: voice pool, note start, control-rate updates and the integer
+// sample path.
+//
+// Control-rate values (rates, gains, increments) are derived in double and
+// rounded once, so an increment such as 440 Hz's 85,704,563 keeps every bit
+// a float would lose. The sample path is 32-bit integer arithmetic that
+// wraps (see audio_local.h).
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <iterator>
+
+#include "audio/audio_local.h"
 
 SynthGlobals Synth;
 std::mutex SynthLock;
+
+constexpr float ControlStep = 0.02f;  // seconds per control tick
+
+// ---------------------------------------------------------------------------
+// Start-up and the note queue
+
+void InitSynth() {
+  if (Synth.NoteQueue) return;
+  Synth.NoteQueue = new TKArrayList();
+  for (SynthChannel& channel : Synth.Channels) channel.EchoBuffer = new int32_t[SynthEchoEntries]();
+  for (int c = 0; c < 2; c++) {
+    Synth.Channels[c].Active = 255;
+    Synth.Channels[c].Volume = 0.5f;
+    Synth.Channels[c].EchoTime = 0.1f;
+  }
+  Synth.MasterVolume = 1.0f;
+}
+
+void FinalizeSynth() {
+  delete Synth.NoteQueue;
+  Synth.NoteQueue = nullptr;
+  for (SynthChannel& channel : Synth.Channels) {
+    delete[] channel.EchoBuffer;
+    channel.EchoBuffer = nullptr;
+  }
+}
+
+void QueueNote(SynthVoice* voiceTemplate, int32_t channel, float volume, float length, float noteNr) {
+  TNoteEmitEntry* entry = new TNoteEmitEntry();
+  entry->Template = voiceTemplate;
+  entry->Channel = channel;
+  entry->Volume = volume;
+  entry->Length = length;
+  entry->NoteNr = noteNr;
+  Synth.NoteQueue->Add(entry);
+}
+
+float SynthRandomFloat() {
+  Synth.RandomState = Synth.RandomState * 134775813u + 1u;
+  const float r = static_cast<float>(Synth.RandomState * 2.3283064365386963e-10);
+  return r < 1.0f ? r : std::nextafter(1.0f, 0.0f);
+}
+
+// ---------------------------------------------------------------------------
+// Derived rates
+
+static int32_t Low32(int64_t x) { return static_cast<int32_t>(static_cast<uint32_t>(x)); }
+
+// Nearest, ties to even, carried in double. NaN and values beyond int64
+// give INT64_MIN, as the hardware conversion does.
+static int64_t RoundWide(double x) {
+  if (!(std::fabs(x) < 9.2e18)) return INT64_MIN;
+  return std::llrint(x);
+}
+
+// Toward zero, in double; NaN and values outside int32 give INT32_MIN.
+static int32_t TruncWide(double x) {
+  if (!(x > -2147483649.0 && x < 2147483648.0)) return INT32_MIN;
+  return static_cast<int32_t>(x);
+}
+
+static float NoteFrequency(float semitonesFromA440) { return 440.0f * Power(2.0f, semitonesFromA440 / 12.0f); }
+
+static int32_t PhaseIncrement(float frequency) {
+  return Low32(RoundWide(double(frequency) / SynthSampleRate * 2.0 * 2147483647.0));
+}
+
+void ComputeVoiceRates(SynthVoice& v) {
+  v.VolumeInt = TruncWide(double(v.Volume) * 64);
+  v.GainLeft = TruncWide(std::sqrt(1.0 - v.Pan) * 64);  // equal-power pan: 45 each at the centre
+  v.GainRight = TruncWide(std::sqrt(double(v.Pan)) * 64);
+  const float base = v.NoteNr - 69 + v.NoteShift;
+  v.Osc1Frequency = NoteFrequency(base + v.Osc1NoteShift);
+  if (v.SampleSize > 0) {
+    const double rate = v.SampleRateValue;
+    v.SampleStep = static_cast<uint32_t>(RoundWide(v.Osc1Frequency / (SynthSampleRate / rate * rate) * 4096));
+  }
+  v.Osc1Increment = PhaseIncrement(v.Osc1Frequency);
+  if (v.Osc1Waveform == 0) v.PulseThreshold = Low32(RoundWide(2147483647.0 * v.PulseWidth));
+  if (v.Osc2Active) {
+    v.Osc2Frequency = NoteFrequency(base + v.Osc2NoteShift);
+    v.Osc2Increment = PhaseIncrement(v.Osc2Frequency);
+    v.Osc2Gain = TruncWide(double(v.Osc2Volume) * 64);
+  }
+  if (v.FilterActive) {
+    const double resonance = v.FilterResonance;
+    v.FilterFeedback = Low32(RoundWide((resonance + resonance / (1.0 - v.FilterCutoff)) * 256));
+    v.FilterCoefficient = Low32(RoundWide(double(v.FilterCutoff) * 256));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Envelopes, LFOs and modulation
+
+enum EnvelopeState : uint8_t { EnvStart, EnvAttack, EnvDecay, EnvSustain, EnvRelease, EnvDone };
+
+static void StartEnvelope(SynthEnvelope& e, const SynthVoice& v) {
+  if (v.Length > e.Release) {
+    e.State = EnvAttack;
+    if (e.Attack > 0) {
+      e.Rate = 1 / e.Attack;
+      e.Value = 0;
+    } else {
+      e.Value = 1;
+    }
+  } else {
+    // The note is no longer than its release: it fades over its whole length.
+    e.State = EnvRelease;
+    e.Value = 1;
+    e.Rate = 1 / v.Length;
+  }
+}
+
+static void Attack(SynthEnvelope& e, float dt) {
+  e.Value += e.Rate * dt;
+  if (e.Value < 1) return;
+  e.Value = 1;
+  e.State = EnvDecay;
+  if (e.Decay > 0)
+    e.Rate = (e.Sustain - 1) / e.Decay;
+  else
+    e.Value = e.Sustain;
+}
+
+static void Decay(SynthEnvelope& e, float dt) {
+  if (e.Value > e.Sustain) {
+    e.Value += e.Rate * dt;
+  } else {
+    e.State = EnvSustain;
+    e.Value = e.Sustain;
+  }
+}
+
+// Holds until only the release is left of the note's length.
+static void Sustain(SynthEnvelope& e, const SynthVoice& v) {
+  if (v.Length - e.Attack - e.Decay - e.Release > v.Time) return;
+  e.State = EnvRelease;
+  if (e.Release > 0)
+    e.Rate = 1 / (v.Length - v.Time);
+  else
+    e.Value = 0;
+}
+
+static void Release(SynthEnvelope& e, float dt) {
+  if (e.Value > 0) {
+    e.Value -= e.Rate * dt;
+  } else {
+    e.Value = 0;
+    e.State = EnvDone;
+  }
+}
+
+void UpdateEnvelope(SynthEnvelope& e, const SynthVoice& v, float dt) {
+  switch (e.State) {
+    case EnvStart: StartEnvelope(e, v); break;
+    case EnvAttack: Attack(e, dt); break;
+    case EnvDecay: Decay(e, dt); break;
+    case EnvSustain: Sustain(e, v); break;
+    case EnvRelease: Release(e, dt); break;
+    default: break;
+  }
+}
+
+static float Bipolarise(const SynthLfo& lfo, float unipolar) { return lfo.Bipolar ? 1 - 2 * unipolar : unipolar; }
+
+// Speed 1 is 20 Hz for the sine, 40 Hz for the square and 40 steps per
+// second for the random waveform.
+void UpdateLfo(SynthLfo& lfo, float dt) {
+  constexpr double TwoPi = 6.283185307179586;
+  switch (lfo.Waveform) {
+    case 0:
+      lfo.Phase += dt;
+      lfo.Value = static_cast<float>(std::sin(double(lfo.Phase) * lfo.Speed * 20 * TwoPi));
+      if (!lfo.Bipolar) lfo.Value = lfo.Value * 0.5f + 0.5f;
+      break;
+    case 1:
+      lfo.Phase += lfo.Speed * 40 * dt;
+      if (lfo.Phase > 1) {
+        lfo.Phase = FractionalPart(lfo.Phase);
+        lfo.Value = Bipolarise(lfo, SynthRandomFloat());
+      }
+      break;
+    case 2:
+      lfo.Phase += dt;
+      lfo.Value = Bipolarise(lfo, FractionalPart(lfo.Phase * lfo.Speed * 20 * 2) > 0.5f ? 1.0f : 0.0f);
+      break;
+    default: break;
+  }
+}
+
+namespace {
+
+// How a modulation slot combines its destination's start value with the
+// scaled source.
+enum class ModRule : uint8_t { AddClamped, Add, AddTwoOctaves, ScaleClamped };
+
+struct ModTarget {
+  std::size_t Offset;
+  ModRule Rule;
+  float Lo, Hi;
+};
+
+// Indexed by destination code.
+const ModTarget kModTargets[] = {
+    {offsetof(SynthVoice, FilterCutoff), ModRule::AddClamped, 0, 0.99f},
+    {offsetof(SynthVoice, FilterResonance), ModRule::AddClamped, 0, 0.99f},
+    {offsetof(SynthVoice, NoteNr), ModRule::AddTwoOctaves, 0, 0},
+    {offsetof(SynthVoice, Lfos[0].Speed), ModRule::AddClamped, 0, 1},
+    {offsetof(SynthVoice, Lfos[1].Speed), ModRule::AddClamped, 0, 1},
+    {offsetof(SynthVoice, Modulations[0].Amount), ModRule::AddClamped, 0, 1},
+    {offsetof(SynthVoice, Modulations[1].Amount), ModRule::AddClamped, 0, 1},
+    {offsetof(SynthVoice, Modulations[2].Amount), ModRule::AddClamped, 0, 1},
+    {offsetof(SynthVoice, Modulations[3].Amount), ModRule::AddClamped, 0, 1},
+    {offsetof(SynthVoice, Osc1NoteShift), ModRule::Add, 0, 0},
+    {offsetof(SynthVoice, Osc2NoteShift), ModRule::Add, 0, 0},
+    {offsetof(SynthVoice, Volume), ModRule::ScaleClamped, 0, 1},
+    {offsetof(SynthVoice, Pan), ModRule::AddClamped, 0, 1},
+    {offsetof(SynthVoice, Osc2Volume), ModRule::ScaleClamped, 0, 1},
+    {offsetof(SynthVoice, PulseWidth), ModRule::AddClamped, -1, 1},
+};
+constexpr int ModTargetCount = static_cast<int>(std::size(kModTargets));
+
+float* ModDestination(SynthVoice& v, uint8_t destination) {
+  if (destination >= ModTargetCount) return nullptr;
+  return reinterpret_cast<float*>(reinterpret_cast<uint8_t*>(&v) + kModTargets[destination].Offset);
+}
+
+float ModSource(const SynthVoice& v, uint8_t source) {
+  const float values[] = {v.Envelopes[0].Value, v.Envelopes[1].Value, v.Lfos[0].Value,
+                          v.Lfos[1].Value,      Synth.Lfos[0].Value,  Synth.Lfos[1].Value};
+  return source < std::size(values) ? values[source] : 0.0f;
+}
+
+void ApplyModulation(SynthVoice& v, const SynthModulation& m) {
+  float* destination = ModDestination(v, m.Destination);
+  if (!destination) return;
+  const ModTarget& target = kModTargets[m.Destination];
+  const float e = ModSource(v, m.Source) * m.Amount;
+  switch (target.Rule) {
+    case ModRule::AddClamped: *destination = Clamp(m.Base + e, target.Lo, target.Hi); break;
+    case ModRule::Add: *destination = m.Base + e; break;
+    case ModRule::AddTwoOctaves: *destination = m.Base + 24 * e; break;
+    case ModRule::ScaleClamped: *destination = Clamp(m.Base * e, target.Lo, target.Hi); break;
+  }
+}
+
+}  // namespace
+
+void UpdateModulators(SynthVoice& v, float dt) {
+  for (SynthEnvelope& e : v.Envelopes)
+    if (e.Active) UpdateEnvelope(e, v, dt);
+  for (SynthLfo& lfo : v.Lfos)
+    if (lfo.Active) UpdateLfo(lfo, dt);
+  // In slot order: a slot that changes a later slot's Amount acts in this
+  // same update, one that changes an earlier slot's in the next.
+  for (SynthModulation& m : v.Modulations)
+    if (m.Active) ApplyModulation(v, m);
+}
+
+// ---------------------------------------------------------------------------
+// Starting notes
+
+static SynthVoice* FreeVoice() {
+  for (SynthVoice& v : Synth.Voices)
+    if (!v.Active) return &v;
+  return nullptr;
+}
+
+// Samples in the block: the format byte doubles as the shift from bytes, and
+// larger shifts only shorten the sample, so reads stay inside the block.
+static int32_t SampleCount(const SynthVoice& v) {
+  const int shift = v.SampleFormat < 31 ? v.SampleFormat : 31;
+  return v.SampleSize >> shift;
+}
+
+static void StartNote(const TNoteEmitEntry& entry) {
+  if (entry.Channel < 0 || entry.Channel >= SynthChannelCount) return;
+  SynthChannel& channel = Synth.Channels[entry.Channel];
+  if (!channel.Active) return;
+  SynthVoice* v = FreeVoice();
+  if (!v) return;  // no voice is stolen
+  *v = *entry.Template;
+  v->Active = 1;
+  v->NoteNr = entry.NoteNr;
+  if (entry.Length != 0) v->Length = entry.Length;
+  v->Volume *= entry.Volume;
+  if (v->SampleSize > 0) v->SampleLength = SampleCount(*v);
+  for (SynthModulation& m : v->Modulations) {
+    if (!m.Active) continue;
+    const float* destination = ModDestination(*v, m.Destination);
+    m.Base = destination ? *destination : 0.0f;
+  }
+  UpdateModulators(*v, 0);
+  ComputeVoiceRates(*v);
+  v->Next = channel.Voices;
+  channel.Voices = v;
+}
+
+void StartQueuedNotes() {
+  TKArrayList* queue = Synth.NoteQueue;
+  if (!queue || queue->Count == 0) return;
+  std::lock_guard<std::mutex> guard(SynthLock);
+  for (int32_t i = 0; i < queue->Count; i++) StartNote(*queue->At<TNoteEmitEntry>(i));
+  queue->Clear();
+}
+
+// ---------------------------------------------------------------------------
+// Control tick
+
+// The echo reads Trunc(EchoTime x 44100) frames behind the write position;
+// any time, negative or huge, lands inside the ring.
+static int32_t EchoReadPosition(const SynthChannel& channel) {
+  const int32_t behind = WrapMul(2, TruncWide(double(channel.EchoTime) * 44100));
+  const int64_t position = (int64_t(channel.EchoWritePos) - behind) % SynthEchoEntries;
+  return static_cast<int32_t>(position < 0 ? position + SynthEchoEntries : position);
+}
+
+// A voice plays one more block after its time reaches its length and is
+// unlinked at the following tick.
+static void AdvanceVoices(SynthChannel& channel) {
+  SynthVoice** link = &channel.Voices;
+  while (SynthVoice* v = *link) {
+    if (!(v->Time < v->Length)) {
+      v->Active = 0;
+      *link = v->Next;
+      v->Next = nullptr;
+      continue;
+    }
+    const float dt = v->Time + ControlStep > v->Length ? v->Length - v->Time : ControlStep;
+    v->Time += dt;
+    UpdateModulators(*v, dt);
+    ComputeVoiceRates(*v);
+    link = &v->Next;
+  }
+}
+
+void ControlTick() {
+  Synth.MasterVolumeInt = TruncWide(double(Synth.MasterVolume) * 63);
+  for (SynthChannel& channel : Synth.Channels) {
+    if (!channel.Active || !channel.Voices) continue;
+    channel.VolumeInt = TruncWide(double(channel.Volume) * 63);
+    if (channel.EchoActive) channel.EchoReadPos = EchoReadPosition(channel);
+    // The global LFOs advance once per busy channel.
+    for (SynthLfo& lfo : Synth.Lfos)
+      if (lfo.Active) UpdateLfo(lfo, ControlStep);
+    AdvanceVoices(channel);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Sample path
+
+// Sample k on the 16-bit scale.
+static int32_t SampleValue(const SynthVoice& v, int32_t k) {
+  if (v.SampleFormat == 0) return int32_t(static_cast<int8_t>(v.SampleData[k])) * 256;
+  const uint8_t* p = v.SampleData + 2 * k;
+  return static_cast<int16_t>(p[0] | p[1] << 8);
+}
+
+// Linear interpolation between neighbouring samples (the last one leans on
+// the first); past the end the player stays silent unless it loops.
+static int32_t NextSample(SynthVoice& v) {
+  const int32_t i = static_cast<int32_t>(v.SamplePosition >> 12);
+  const int32_t f = static_cast<int32_t>(v.SamplePosition & 4095);
+  if (i >= v.SampleLength) return 0;
+  const int32_t j = i + 1 == v.SampleLength ? 0 : i + 1;
+  const int32_t value = (4096 - f) * SampleValue(v, i) / 4096 + f * SampleValue(v, j) / 4096;
+  v.SamplePosition += v.SampleStep;
+  if (static_cast<int32_t>(v.SamplePosition >> 12) >= v.SampleLength && v.SampleLoopStart >= 0)
+    v.SamplePosition = (static_cast<uint32_t>(v.SampleLoopStart) << 12) | (v.SamplePosition & 4095);
+  return value;
+}
+
+// Oscillator 1 for one frame. Noise holds `last` (the previous frame's final
+// sample) between steps, and unknown waveforms always repeat it.
+static int32_t Osc1Sample(SynthVoice& v, int32_t last) {
+  switch (v.Osc1Waveform) {
+    case 0: return v.Osc1Phase < v.PulseThreshold ? -32768 : 32768;
+    case 1: return v.Osc1Phase / 65536;
+    case 2:
+      if (v.Osc1Phase < 0) return last;
+      v.Osc1Phase = WrapSub(v.Osc1Phase, 1073741823);
+      return static_cast<int32_t>(RoundToInt(SynthRandomFloat() * 65535.0f)) - 32768;
+    default: return last;
+  }
+}
+
+static int32_t Osc2Sample(const SynthVoice& v) {
+  switch (v.Osc2Waveform) {
+    case 0: return v.Osc2Phase < 0 ? -32768 : 32768;
+    case 1: return v.Osc2Phase / 65536;
+    default: return 0;
+  }
+}
+
+// Step 1: oscillators (or the sample player), hard sync, oscillator 2 and
+// the voice volume, one value per frame into `out`.
+static void RenderOscillators(SynthVoice& v, int32_t* out, int frames) {
+  const bool sampleMode = v.SampleSize > 0;
+  int32_t last = 0;
+  int32_t previousPhase = 0;  // no sync can happen on the first frame
+  for (int n = 0; n < frames; n++) {
+    int32_t s = sampleMode ? NextSample(v) : Osc1Sample(v, last);
+    if (v.HardSync && previousPhase > 0 && v.Osc1Phase < 0) v.Osc2Phase = v.Osc1Phase;
+    previousPhase = v.Osc1Phase;
+    v.Osc1Phase = WrapAdd(v.Osc1Phase, v.Osc1Increment);
+    if (v.Osc2Active) {
+      const int32_t w = Osc2Sample(v);
+      v.Osc2Phase = WrapAdd(v.Osc2Phase, v.Osc2Increment);
+      s = WrapAdd(s, MulDiv(w, v.Osc2Gain, 64));
+    }
+    out[n] = last = MulDiv(s, v.VolumeInt, 64);
+  }
+}
+
+// Step 2: two-stage resonant low-pass in 8-bit fixed point.
+static void RenderFilter(SynthVoice& v, int32_t* samples, int frames) {
+  int32_t b0 = v.FilterState0, b1 = v.FilterState1;
+  const int32_t q = v.FilterFeedback, k = v.FilterCoefficient;
+  for (int n = 0; n < frames; n++) {
+    const int32_t t = WrapAdd(MulDiv(WrapSub(b0, b1), q, 256), WrapSub(samples[n], b0));
+    b0 = WrapAdd(b0, MulDiv(k, t, 256));
+    b1 = WrapAdd(b1, MulDiv(WrapSub(b0, b1), k, 256));
+    samples[n] = b1;
+  }
+  v.FilterState0 = b0;
+  v.FilterState1 = b1;
+}
+
+void RenderVoice(SynthVoice& v, int32_t* mix, int frames) {
+  int32_t samples[SynthBlockFrames];
+  RenderOscillators(v, samples, frames);
+  if (v.FilterActive) RenderFilter(v, samples, frames);
+  for (int n = 0; n < frames; n++) {
+    const int32_t s = WrapMul(samples[n], 256);
+    mix[2 * n] = WrapAdd(mix[2 * n], MulDiv(s, v.GainLeft, 64));
+    mix[2 * n + 1] = WrapAdd(mix[2 * n + 1], MulDiv(s, v.GainRight, 64));
+  }
+}
+
+// Each repeat is a quarter of the one before.
+static void ApplyEcho(SynthChannel& channel, int32_t* mix, int frames) {
+  int32_t* ring = channel.EchoBuffer;
+  int32_t read = channel.EchoReadPos, write = channel.EchoWritePos;
+  for (int n = 0; n < frames; n++) {
+    for (int c = 0; c < 2; c++) {
+      const int32_t y = WrapAdd(ring[read + c] / 4, mix[2 * n + c]);
+      ring[write + c] = y;
+      mix[2 * n + c] = y;
+    }
+    read += 2;
+    write += 2;
+    if (read >= SynthEchoEntries) read = 0;
+    if (write >= SynthEchoEntries) write = 0;
+  }
+  channel.EchoReadPos = read;
+  channel.EchoWritePos = write;
+}
+
+void RenderChannel(SynthChannel& channel, int frames) {
+  int32_t* mix = Synth.MixBuffer;
+  std::memset(mix, 0, sizeof(int32_t) * 2 * frames);
+  if (channel.VolumeInt == 0) return;  // silent, and its voices do not advance
+  for (SynthVoice* v = channel.Voices; v; v = v->Next) RenderVoice(*v, mix, frames);
+  if (channel.EchoActive) ApplyEcho(channel, mix, frames);
+  for (int i = 0; i < 2 * frames; i++) mix[i] = MulDiv(mix[i], channel.VolumeInt, 64);
+}
+
+// Renders frames that lie within one control block.
+static void RenderChunk(int32_t* out, int frames) {
+  for (SynthChannel& channel : Synth.Channels) {
+    if (!channel.Active || !(channel.Voices || channel.EchoActive)) continue;
+    RenderChannel(channel, frames);
+    for (int i = 0; i < 2 * frames; i++) out[i] = WrapAdd(out[i], Synth.MixBuffer[i]);
+  }
+  // 63 is the master volume 1.0: the output stays unscaled.
+  if (Synth.MasterVolumeInt >= 63) return;
+  for (int i = 0; i < 2 * frames; i++) out[i] = MulDiv(out[i], Synth.MasterVolumeInt, 64);
+}
+
+void RenderSynth(int32_t* buffer, int frames) {
+  int boundaries = (Synth.BlockPos + frames) / SynthBlockFrames;
+  if (boundaries == 0) {
+    RenderChunk(buffer, frames);
+    Synth.BlockPos += frames;
+    return;
+  }
+  int chunk = SynthBlockFrames - Synth.BlockPos;
+  while (chunk > 0) {
+    RenderChunk(buffer, chunk);
+    if (boundaries == 0) break;
+    ControlTick();
+    boundaries--;
+    buffer += 2 * chunk;
+    frames -= chunk;
+    Synth.BlockPos = chunk = frames < SynthBlockFrames ? frames : SynthBlockFrames;
+  }
+}

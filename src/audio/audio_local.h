@@ -1,0 +1,46 @@
+// Audio internals shared by the synthesiser, the output code and the tests.
+#pragma once
+
+#include <cstdint>
+
+#include "audio/kaudio.h"
+
+// The arithmetic of the sample path is 32-bit and wraps: products and sums
+// go through unsigned arithmetic so overflow is defined. Divisions by the
+// constant scales then truncate toward zero, as C++ '/' does.
+inline int32_t WrapAdd(int32_t a, int32_t b) { return static_cast<int32_t>(uint32_t(a) + uint32_t(b)); }
+inline int32_t WrapSub(int32_t a, int32_t b) { return static_cast<int32_t>(uint32_t(a) - uint32_t(b)); }
+inline int32_t WrapMul(int32_t a, int32_t b) { return static_cast<int32_t>(uint32_t(a) * uint32_t(b)); }
+// a x b / d with the product wrapped to 32 bits first.
+inline int32_t MulDiv(int32_t a, int32_t b, int32_t d) { return WrapMul(a, b) / d; }
+
+// Frames the output side asks of RenderSynth at most in one call.
+constexpr int SynthMaxRenderFrames = 1102;
+
+// Synthesiser steps, exposed so they can be checked one at a time.
+void UpdateEnvelope(SynthEnvelope& envelope, const SynthVoice& voice, float dt);
+void UpdateLfo(SynthLfo& lfo, float dt);
+void UpdateModulators(SynthVoice& voice, float dt);
+void ControlTick();
+// Adds `frames` (at most one control block) of the voice to `mix`, an
+// interleaved stereo buffer.
+void RenderVoice(SynthVoice& voice, int32_t* mix, int frames);
+// Renders the channel into Synth.MixBuffer.
+void RenderChannel(SynthChannel& channel, int frames);
+// The synthesiser's own random generator (same recurrence as RandomFloat),
+// so the output thread never touches the main thread's state.
+float SynthRandomFloat();
+
+// One 32-bit mix sample as a 16-bit output sample (saturating).
+inline int16_t MixToPcm16(int32_t s) {
+  const int32_t v = s / 256;
+  return static_cast<int16_t>(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
+}
+
+// The frame's note start. When sound runs without a device, the synthesiser
+// first catches up with the frame's step, so voices still end on time.
+void StartFrameNotes();
+
+// Renders `frames` frames into interleaved 16-bit `pcm` in pieces of at most
+// SynthMaxRenderFrames, each under SynthLock.
+void RenderPcm(int16_t* pcm, int frames);

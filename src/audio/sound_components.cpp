@@ -1,0 +1,143 @@
+// Behaviour of the sound and music components: playing one sound, and the
+// music event stream decoded as time passes.
+#include "app/kapp.h"
+#include "audio/kaudio.h"
+
+static float ApplicationTime() { return CurrentApplication ? CurrentApplication->Time : 0.0f; }
+
+void TPlaySound::Execute() {
+  if (SoundOff || !Sound) return;
+  if (ReplayDelay > 0) {
+    const float now = ApplicationTime();
+    if (LastPlayed > 0 && LastPlayed + ReplayDelay > now) return;
+    LastPlayed = now;
+  }
+  QueueNote(&Sound->Template, Channel, 1.0f, 0.0f, NoteNr);
+}
+
+void TMusicControl::Execute() {
+  switch (Kind) {
+    case 0:
+      if (!Music) return;
+      Music->Start();
+      if (CurrentApplication) CurrentApplication->CurrentMusic = Music;
+      break;
+    case 1:
+      // The music keeps its position; a later start begins from the top.
+      if (CurrentApplication) CurrentApplication->CurrentMusic = nullptr;
+      break;
+    default: break;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Music
+
+// A number: big-endian groups of 7 bits, the top bit set on every byte but
+// the last. False when the stream ends inside it.
+static bool ReadNumber(TKInputStream& reader, uint32_t& value) {
+  value = 0;
+  uint8_t byte;
+  do {
+    if (!reader.ReadBytes(&byte, 1)) return false;
+    value = value * 128 + (byte & 127);
+  } while (byte & 128);
+  return true;
+}
+
+static bool ReadByte(TKInputStream& reader, uint8_t& value) { return reader.ReadBytes(&value, 1); }
+
+// Stream times are in hundredths of a second.
+static float Hundredths(uint32_t n) { return static_cast<float>(n) * 0.01f; }
+
+TMusic::~TMusic() { Stop(); }
+
+void TMusic::Start() {
+  Stop();
+  Reader = new TKInputStream(MusicData.Data, MusicData.Size);
+  Time = 0;
+  NextEventTime = 0;
+  Playing = 1;
+  for (int c = 0; c < SynthChannelCount; c++) {
+    Programs[c] = 0;
+    ChannelVolumes[c] = 1.0f;
+  }
+  ReadDelta();
+}
+
+void TMusic::Stop() {
+  delete Reader;
+  Reader = nullptr;
+  Playing = 0;
+}
+
+// The stream ends at a delta read at its end; a delta cut short ends it too.
+void TMusic::ReadDelta() {
+  uint32_t delta;
+  if (!Reader || Reader->Remaining() <= 0 || !ReadNumber(*Reader, delta)) {
+    Stop();
+    return;
+  }
+  NextEventTime += Hundredths(delta);
+}
+
+void TMusic::Advance(float seconds) {
+  Time += seconds;
+  while (Playing && Time >= NextEventTime) {
+    ProcessEvent();
+    if (Playing) ReadDelta();
+  }
+}
+
+void TMusic::Update() {
+  if (Playing && CurrentApplication) Advance(CurrentApplication->DeltaTime);
+}
+
+enum MusicEvent : uint8_t { EventNote = 9, EventChannelVolume = 11, EventProgram = 12 };
+
+// An event cut off by the end of the stream stops the music.
+void TMusic::ProcessEvent() {
+  uint8_t status, data, velocity;
+  uint32_t duration;
+  if (!ReadByte(*Reader, status)) return Stop();
+  const int channel = status & 15;
+  switch (status >> 4) {
+    case EventNote:
+      if (!ReadByte(*Reader, data) || !ReadNumber(*Reader, duration) || !ReadByte(*Reader, velocity)) return Stop();
+      PlayNote(channel, data, Hundredths(duration), velocity);
+      break;
+    case EventChannelVolume:
+      if (!ReadByte(*Reader, data)) return Stop();
+      ChannelVolumes[channel] = data / 127.0f;
+      break;
+    case EventProgram:
+      if (!ReadByte(*Reader, data)) return Stop();
+      Programs[channel] = data;
+      break;
+    default: break;  // other event types carry no data
+  }
+}
+
+// A note whose program has no instrument, or whose synthesiser channel is
+// inactive, is skipped entirely: no sound and no OnPlayNote.
+void TMusic::PlayNote(int channel, uint8_t note, float duration, uint8_t velocity) {
+  const int32_t program = Programs[channel];
+  if (!Instruments || program >= Instruments->Count || !Synth.Channels[channel].Active) return;
+  TKComponent* instrument = Instruments->GetComponent(program);
+  TSound* sound = ComponentAs<TSound>(instrument);
+  if (!sound) {
+    WarnOnce(std::string("music instrument ") + std::to_string(program) + " is a " + instrument->ClassName() +
+             ", not a TSound; its notes are skipped");
+    return;
+  }
+  // The note sounds on for its release after the written duration.
+  const float length = duration + sound->Template.Envelopes[0].Release;
+  const float volume = velocity / 127.0f * ChannelVolumes[channel] * Volume;
+  if (!SoundOff) QueueNote(&sound->Template, channel, volume, length, note);
+  if (OnPlayNote && OnPlayNote->Count > 0) {
+    NoteNr = note;
+    NoteChannel = static_cast<float>(channel);
+    NoteLength = length;
+    OnPlayNote->ExecuteAll();
+  }
+}

@@ -1,0 +1,155 @@
+// Sound output: the audio device, the silent fallback when there is none,
+// and offline rendering into a WAV file.
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/kapp.h"
+#include "audio/audio_local.h"
+#include "platform/kplatform.h"
+
+namespace {
+
+enum class OutputMode { Stopped, Device, Silent, Wav };
+
+struct OutputState {
+  OutputMode Mode = OutputMode::Stopped;
+  std::FILE* Wav = nullptr;
+  std::string WavPath;
+  uint64_t WavDataBytes = 0;
+  double DueFrames = 0;  // frames owed to the clock; the fraction carries over
+};
+
+OutputState Output;
+// Used by one thread at a time: the device's callback, or the main thread
+// when there is no device.
+int32_t MixChunk[SynthMaxRenderFrames * 2];
+int16_t PcmChunk[SynthMaxRenderFrames * 2];
+
+constexpr int WavHeaderBytes = 44;
+constexpr int BytesPerFrame = 4;
+
+void Put16(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+void Put32(uint8_t* p, uint32_t v) {
+  Put16(p, v & 0xFFFF);
+  Put16(p + 2, v >> 16);
+}
+
+// A canonical PCM header: 22,050 Hz, 16-bit, stereo.
+void WavHeader(uint8_t* h, uint32_t dataBytes) {
+  std::memcpy(h, "RIFF", 4);
+  Put32(h + 4, 36 + dataBytes);
+  std::memcpy(h + 8, "WAVEfmt ", 8);
+  Put32(h + 16, 16);
+  Put16(h + 20, 1);
+  Put16(h + 22, 2);
+  Put32(h + 24, SynthSampleRate);
+  Put32(h + 28, SynthSampleRate * BytesPerFrame);
+  Put16(h + 32, BytesPerFrame);
+  Put16(h + 34, 16);
+  std::memcpy(h + 36, "data", 4);
+  Put32(h + 40, dataBytes);
+}
+
+[[noreturn]] void WavFailure(const char* what) {
+  FatalError(std::string("could not ") + what + " the WAV file " + Output.WavPath + ": " + std::strerror(errno));
+}
+
+void OpenWav(const char* path) {
+  Output.WavPath = path;
+  Output.WavDataBytes = 0;
+  Output.Wav = std::fopen(path, "wb");
+  if (!Output.Wav) WavFailure("create");
+  uint8_t header[WavHeaderBytes];
+  WavHeader(header, 0);  // sizes are filled in when the file is closed
+  if (std::fwrite(header, 1, WavHeaderBytes, Output.Wav) != WavHeaderBytes) WavFailure("write");
+}
+
+void WriteWav(const int16_t* pcm, int frames) {
+  uint8_t bytes[SynthMaxRenderFrames * BytesPerFrame];
+  for (int i = 0; i < 2 * frames; i++) Put16(bytes + 2 * i, static_cast<uint16_t>(pcm[i]));
+  const size_t n = static_cast<size_t>(frames) * BytesPerFrame;
+  if (std::fwrite(bytes, 1, n, Output.Wav) != n) WavFailure("write");
+  Output.WavDataBytes += n;
+}
+
+void CloseWav() {
+  const uint32_t dataBytes = Output.WavDataBytes > 0xFFFFFFF0u ? 0xFFFFFFF0u : uint32_t(Output.WavDataBytes);
+  uint8_t header[WavHeaderBytes];
+  WavHeader(header, dataBytes);
+  const bool ok = std::fseek(Output.Wav, 0, SEEK_SET) == 0 &&
+                  std::fwrite(header, 1, WavHeaderBytes, Output.Wav) == WavHeaderBytes;
+  const bool closed = std::fclose(Output.Wav) == 0;
+  Output.Wav = nullptr;
+  if (!ok || !closed) WavFailure("finish");
+}
+
+// Renders what the clock owes on the calling thread; with a WAV file open
+// the samples are written, otherwise dropped.
+void RenderOwed(float seconds) {
+  Output.DueFrames += double(seconds) * SynthSampleRate;
+  if (Output.DueFrames < 1) return;
+  int64_t frames = static_cast<int64_t>(std::floor(Output.DueFrames));
+  Output.DueFrames -= double(frames);
+  while (frames > 0) {
+    const int n = frames < SynthMaxRenderFrames ? int(frames) : SynthMaxRenderFrames;
+    RenderPcm(PcmChunk, n);
+    if (Output.Mode == OutputMode::Wav) WriteWav(PcmChunk, n);
+    frames -= n;
+  }
+}
+
+}  // namespace
+
+void RenderPcm(int16_t* pcm, int frames) {
+  while (frames > 0) {
+    const int n = frames < SynthMaxRenderFrames ? frames : SynthMaxRenderFrames;
+    std::memset(MixChunk, 0, sizeof(int32_t) * 2 * n);
+    {
+      std::lock_guard<std::mutex> guard(SynthLock);
+      RenderSynth(MixChunk, n);
+    }
+    for (int i = 0; i < 2 * n; i++) pcm[i] = MixToPcm16(MixChunk[i]);
+    pcm += 2 * n;
+    frames -= n;
+  }
+}
+
+void StartSoundOutput(const char* wavPath) {
+  StopSoundOutput();
+  Output.DueFrames = 0;
+  if (wavPath) {
+    OpenWav(wavPath);
+    Output.Mode = OutputMode::Wav;
+    return;
+  }
+  std::string error;
+  if (OpenAudioDevice(RenderPcm, error)) {
+    Output.Mode = OutputMode::Device;
+    return;
+  }
+  WarnOnce("no audio device could be opened (" + error + "); running without sound");
+  Output.Mode = OutputMode::Silent;
+}
+
+// The silent fallback advances in StartFrameNotes instead, so a loop that
+// calls this every frame never advances it twice.
+void AdvanceOfflineAudio(float seconds) {
+  if (Output.Mode == OutputMode::Wav) RenderOwed(seconds);
+}
+
+void StopSoundOutput() {
+  if (Output.Mode == OutputMode::Device) CloseAudioDevice();
+  if (Output.Mode == OutputMode::Wav) CloseWav();
+  Output.Mode = OutputMode::Stopped;
+}
+
+void StartFrameNotes() {
+  if (Output.Mode == OutputMode::Silent && CurrentApplication) RenderOwed(CurrentApplication->DeltaTime);
+  StartQueuedNotes();
+}
