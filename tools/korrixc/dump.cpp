@@ -1,100 +1,139 @@
-// The dump: a project block as indented XML. Elements are classes (without
-// the leading T), attributes are the properties present in the block, list
-// and code properties are child elements, and references name object ids.
-#include <pugixml.hpp>
-
+// dump: the source form of a project block, exact enough that building it
+// gives the same bytes. Every property whose presence bit is set is written
+// (defaults included), every component that carries an object id keeps it
+// (references name it as #id), code is an opcode listing, and binary data
+// is inline hexadecimal.
 #include <cstdio>
-#include <map>
-#include <set>
-#include <sstream>
 
-#include "korrixc/korrixc.h"
+#include "korrixc/korrixc_local.h"
 
+namespace kxc {
 namespace {
 
-using PresentSet = std::set<std::pair<const TKComponent*, const TKProperty*>>;
+using ReadPresence = std::set<std::pair<const TKComponent*, const TKProperty*>>;
 
 void RecordPresent(TKComponent* c, const TKProperty* p, void* context) {
-  static_cast<PresentSet*>(context)->insert({c, p});
+  static_cast<ReadPresence*>(context)->insert({c, p});
 }
 
-std::string Number(float f) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.9g", f);
-  return text;
-}
+std::string RefName(TKComponent* c) { return "#" + std::to_string(c->ObjectId); }
 
-std::string Floats(const float* f, int n) {
+// Attribute text: markup characters and every control character become
+// character references, so that the text reads back byte for byte.
+std::string Escape(const std::string& text) {
   std::string out;
-  for (int i = 0; i < n; i++) out += (i ? " " : "") + Number(f[i]);
-  return out;
-}
-
-std::string Hex(const uint8_t* data, int32_t size) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (int32_t i = 0; i < size; i++) {
-    out += digits[data[i] >> 4];
-    out += digits[data[i] & 15];
+  for (unsigned char ch : text) {
+    switch (ch) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default:
+        if (ch < 0x20 || ch == 0x7F) out += "&#" + std::to_string(ch) + ";";
+        else out += static_cast<char>(ch);
+    }
   }
   return out;
 }
 
-std::string Reference(const TKComponent* target) { return target ? "#" + std::to_string(target->ObjectId) : ""; }
+class Dumper {
+ public:
+  explicit Dumper(const ReadPresence& present) : present_(present) {}
+  void Component(TKComponent* c, const std::string& indent);
+  std::string Text() const { return out_; }
 
-std::string ValueText(TKComponent* c, const TKProperty* p) {
+ private:
+  bool Present(TKComponent* c, const TKProperty* p) const { return present_.count({c, p}) > 0; }
+  void List(TKComponent* c, const TKProperty* p, const std::string& indent);
+  void Binary(const TKProperty* p, const KBinary& b, const std::string& indent);
+  std::string Attribute(TKComponent* c, const TKProperty* p) const;
+
+  const ReadPresence& present_;
+  std::string out_;
+};
+
+std::string Dumper::Attribute(TKComponent* c, const TKProperty* p) const {
   PropertyValue v{};
   GetProperty(c, p, v);
-  switch (p->Kind) {
-    case pkFloat: case pkScalar: return Number(v.Floats[0]);
-    case pkRect: case pkColor: return Floats(v.Floats, 4);
-    case pkVector3: return Floats(v.Floats, 3);
-    case pkInteger: return std::to_string(v.Ints[0]);
-    case pkByte: return std::to_string(v.Words[0]);
-    case pkBoolean: return v.Words[0] == 0 ? "false" : v.Words[0] == 255 ? "true" : std::to_string(v.Words[0]);
-    case pkString: return v.String ? v.String : "";
-    case pkComponentRef: return Reference(v.Component);
-    case pkPropertyRef: {
-      std::string text = Reference(v.Component) + "." + (v.Property ? v.Property->Name : "?");
-      return v.Ints[2] > 0 ? text + "." + std::to_string(v.Ints[2]) : text;
-    }
-    case pkBinary: return Hex(v.Data, v.Ints[0] > 0 ? v.Ints[0] : 0);
-    default: return "";
-  }
+  std::string value;
+  if (p->Kind == pkComponentRef) value = FormatComponentRef(v.Component, RefName, "");
+  else if (p->Kind == pkPropertyRef) value = FormatPropertyRef(PropertyField<KPropertyRef>(c, p), RefName, "");
+  else value = FormatPlainValue(p->Kind, v);
+  return " " + std::string(p->Name) + "=\"" + Escape(value) + "\"";
 }
 
-void DumpComponent(TKComponent* c, pugi::xml_node parent, const PresentSet& present) {
-  pugi::xml_node node = parent.append_child(c->ClassName() + 1);
-  if (c->ObjectId > 0) node.append_attribute("ObjectId") = c->ObjectId;
+void Dumper::Component(TKComponent* c, const std::string& indent) {
+  std::string name = ElementName(c->ClassDecl());
+  out_ += indent + "<" + name;
+  if (c->ObjectId > 0) out_ += " ObjectId=\"" + std::to_string(c->ObjectId) + "\"";
   TKPropertyList* props = GetProperties(c);
+  std::vector<const TKProperty*> children;
   for (int32_t i = 1; i < props->Count; i++) {
     TKProperty* p = props->Get(i);
-    if (!present.count({c, p})) continue;
-    if (p->Kind == pkComponentList || p->Kind == pkExpression) {
-      pugi::xml_node list = node.append_child(p->Name);
-      TKComponentList* items = PropertyField<TKComponentList*>(c, p);
-      for (int32_t j = 0; j < items->Count; j++) DumpComponent(items->GetComponent(j), list, present);
+    if (p->NotStored || !Present(c, p)) continue;
+    bool child = p->Kind == pkComponentList || p->Kind == pkExpression || p->Kind == pkInlineComponent || p->Kind == pkBinary;
+    if (child)
+      children.push_back(p);
+    else
+      out_ += Attribute(c, p);
+  }
+  if (children.empty()) {
+    out_ += "/>\n";
+    return;
+  }
+  out_ += ">\n";
+  std::string inner = indent + "  ";
+  for (const TKProperty* p : children) {
+    if (p->Kind == pkBinary) {
+      Binary(p, PropertyField<KBinary>(c, p), inner);
     } else if (p->Kind == pkInlineComponent) {
-      DumpComponent(PropertyField<TKComponent*>(c, p), node.append_child(p->Name), present);
+      out_ += inner + "<" + p->Name + ">\n";
+      Component(PropertyField<TKComponent*>(c, p), inner + "  ");
+      out_ += inner + "</" + p->Name + ">\n";
     } else {
-      node.append_attribute(p->Name) = ValueText(c, p).c_str();
+      List(c, p, inner);
     }
   }
+  out_ += indent + "</" + name + ">\n";
+}
+
+void Dumper::List(TKComponent* c, const TKProperty* p, const std::string& indent) {
+  TKComponentList* list = PropertyField<TKComponentList*>(c, p);
+  if (list->Count == 0) {
+    out_ += indent + "<" + p->Name + "/>\n";
+    return;
+  }
+  if (p->Kind == pkExpression && ListIsOpcodes(list)) {
+    out_ += indent + "<" + p->Name + " form=\"listing\">\n";
+    PresentFn present = [this](TKComponent* x, const TKProperty* q) { return Present(x, q); };
+    out_ += FormatListing(list, present, RefName, {}, indent + "  ");
+    out_ += indent + "</" + p->Name + ">\n";
+    return;
+  }
+  out_ += indent + "<" + p->Name + ">\n";
+  for (int32_t j = 0; j < list->Count; j++) Component(list->GetComponent(j), indent + "  ");
+  out_ += indent + "</" + p->Name + ">\n";
+}
+
+void Dumper::Binary(const TKProperty* p, const KBinary& b, const std::string& indent) {
+  if (b.Size <= 0) {
+    out_ += indent + "<" + p->Name + (b.Size < 0 ? " size=\"" + std::to_string(b.Size) + "\"" : "") + "/>\n";
+    return;
+  }
+  out_ += indent + "<" + p->Name + ">" + HexText(b.Data, b.Size, 32, indent + "  ") + "\n" + indent + "</" + p->Name + ">\n";
 }
 
 }  // namespace
+}  // namespace kxc
 
 std::string DumpProject(const uint8_t* data, int32_t size) {
-  PresentSet present;
+  kxc::ReadPresence present;
   KReadOptions options;
   options.KeepObjectIds = true;
-  options.OnPresent = RecordPresent;
+  options.OnPresent = kxc::RecordPresent;
   options.Context = &present;
-  TKComponent* root = ReadProject(data, size, options);
-  pugi::xml_document doc;
-  DumpComponent(root, doc, present);
-  delete root;
-  std::ostringstream out;
-  doc.save(out, "  ", pugi::format_indent | pugi::format_no_declaration);
-  return out.str();
+  std::unique_ptr<TKComponent> root(ReadProject(data, size, options));
+  kxc::Dumper dumper(present);
+  dumper.Component(root.get(), "");
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + dumper.Text();
 }

@@ -1,6 +1,10 @@
-// korrixc: the authoring tool.
+// korrixc: the authoring tool's command line.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,42 +17,137 @@ const char kUsage[] =
     "usage: korrixc COMMAND ...\n"
     "\n"
     "commands:\n"
-    "  dump BLOCK.dat [-o OUT.kxp]   print the component tree of a project block\n"
-    "  help                          show this text\n";
+    "  build SRC.kxp [-o OUT.dat] [--listing[=FILE]]\n"
+    "                    compile a project source into a project block; --listing\n"
+    "                    also writes the opcodes of every script (OUT.lst by default)\n"
+    "  dump BLOCK.dat [-o OUT.kxp]\n"
+    "                    the source form of a project block (standard output by default)\n"
+    "  fuse SRC.kxp|BLOCK.dat -o GAME [--runtime KORRIX]\n"
+    "                    a one-file game: the runtime with the project appended\n"
+    "  help              show this text\n"
+    "\n"
+    "docs/authoring.md describes the source format and the script language.\n";
 
 [[noreturn]] void ToolFatal(const std::string& text) {
   std::fprintf(stderr, "korrixc: %s\n", text.c_str());
   std::exit(1);
 }
 
-bool WriteOutput(const std::string& path, const std::string& text) {
-  if (path.empty()) return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
-  std::string temp = path + ".tmp";
+struct Arguments {
+  std::string Input, Output, Listing, Runtime;
+  bool WantListing = false;
+};
+
+Arguments ParseArguments(const std::string& command, const std::vector<std::string>& args) {
+  Arguments a;
+  for (size_t i = 0; i < args.size(); i++) {
+    const std::string& arg = args[i];
+    if (arg == "-o" && i + 1 < args.size()) {
+      a.Output = args[++i];
+    } else if (command == "build" && (arg == "--listing" || arg.starts_with("--listing="))) {
+      a.WantListing = true;
+      if (arg.size() > 10) a.Listing = arg.substr(10);
+    } else if (command == "fuse" && arg == "--runtime" && i + 1 < args.size()) {
+      a.Runtime = args[++i];
+    } else if (a.Input.empty() && !arg.starts_with("-")) {
+      a.Input = arg;
+    } else {
+      ToolFatal(command + ": unexpected argument \"" + arg + "\"\n\n" + kUsage);
+    }
+  }
+  if (a.Input.empty()) ToolFatal(command + ": no input given\n\n" + kUsage);
+  return a;
+}
+
+std::string ReadInput(const std::string& path) {
+  std::string bytes;
+  if (!ReadWholeFile(path, bytes)) ToolFatal("cannot read " + path);
+  if (bytes.size() > INT32_MAX / 2) ToolFatal(path + " is too large");
+  return bytes;
+}
+
+// Written to a temporary beside the target, then renamed, so that a failed
+// run leaves no partial output.
+void WriteOutput(const std::string& path, const std::string& bytes, bool executable = false) {
+  if (path.empty()) {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size()) ToolFatal("cannot write to standard output");
+    return;
+  }
+  std::string temp = path + ".tmp" + std::to_string(getpid());
   FILE* f = std::fopen(temp.c_str(), "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  if (!f) ToolFatal("cannot write " + path);
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   ok = std::fclose(f) == 0 && ok;
-  if (ok && std::rename(temp.c_str(), path.c_str()) == 0) return true;
+  if (ok && executable) ok = chmod(temp.c_str(), 0755) == 0;
+  if (ok && std::rename(temp.c_str(), path.c_str()) == 0) return;
   std::remove(temp.c_str());
-  return false;
+  ToolFatal("cannot write " + path);
+}
+
+std::string WithExtension(const std::string& path, const std::string& extension) {
+  size_t slash = path.rfind('/');
+  size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + extension;
+  return path.substr(0, dot) + extension;
+}
+
+KxcProject BuildOrExit(const std::string& path, const std::string& text) {
+  try {
+    return BuildProject(path, text);
+  } catch (const KxcError& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    std::exit(1);
+  }
+}
+
+int Build(const std::vector<std::string>& args) {
+  Arguments a = ParseArguments("build", args);
+  if (a.Output.empty()) a.Output = WithExtension(a.Input, ".dat");
+  KxcProject project = BuildOrExit(a.Input, ReadInput(a.Input));
+  if (a.WantListing) WriteOutput(a.Listing.empty() ? WithExtension(a.Output, ".lst") : a.Listing, project.Listing);
+  WriteOutput(a.Output, project.Block);
+  return 0;
 }
 
 int Dump(const std::vector<std::string>& args) {
-  std::string input, output;
-  for (size_t i = 0; i < args.size(); i++) {
-    if (args[i] == "-o" && i + 1 < args.size())
-      output = args[++i];
-    else if (input.empty())
-      input = args[i];
-    else
-      ToolFatal("dump: unexpected argument " + args[i]);
+  Arguments a = ParseArguments("dump", args);
+  std::string bytes = ReadInput(a.Input);
+  WriteOutput(a.Output, DumpProject(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size())));
+  return 0;
+}
+
+std::string ExecutableFolder() {
+  char path[4096];
+  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return "";
+  path[n] = 0;
+  std::string full = path;
+  return full.substr(0, full.rfind('/') + 1);
+}
+
+// A source starts with markup; anything else is taken for a block.
+bool LooksLikeSource(const std::string& bytes) {
+  size_t i = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  while (i < bytes.size() && std::strchr(" \t\r\n", bytes[i])) i++;
+  return i < bytes.size() && bytes[i] == '<';
+}
+
+int Fuse(const std::vector<std::string>& args) {
+  Arguments a = ParseArguments("fuse", args);
+  if (a.Output.empty()) ToolFatal("fuse: no output given (-o GAME)");
+  if (a.Runtime.empty()) a.Runtime = ExecutableFolder() + "korrix_bare";
+  std::string input = ReadInput(a.Input);
+  std::string block = input;
+  if (LooksLikeSource(input)) {
+    block = BuildOrExit(a.Input, input).Block;
+  } else {
+    // Checked now rather than when the game starts.
+    delete ReadProject(reinterpret_cast<const uint8_t*>(block.data()), static_cast<int32_t>(block.size()));
   }
-  if (input.empty()) ToolFatal("dump: no project block given\n" + std::string(kUsage));
-  std::string bytes;
-  if (!ReadWholeFile(input, bytes)) ToolFatal("cannot read " + input);
-  if (bytes.size() > INT32_MAX) ToolFatal(input + " is too large");
-  std::string text = DumpProject(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size()));
-  if (!WriteOutput(output, text)) ToolFatal("cannot write " + output);
+  std::string runtime;
+  if (!ReadWholeFile(a.Runtime, runtime) || runtime.empty())
+    ToolFatal("fuse: cannot read the runtime " + a.Runtime + " (give it with --runtime)");
+  WriteOutput(a.Output, FuseGame(runtime, block), true);
   return 0;
 }
 
@@ -64,7 +163,9 @@ int main(int argc, char** argv) {
   }
   std::string command = args[0];
   args.erase(args.begin());
+  if (command == "build") return Build(args);
   if (command == "dump") return Dump(args);
-  std::fprintf(stderr, "korrixc: unknown command '%s'\n%s", command.c_str(), kUsage);
+  if (command == "fuse") return Fuse(args);
+  std::fprintf(stderr, "korrixc: unknown command '%s'\n\n%s", command.c_str(), kUsage);
   return 2;
 }
