@@ -1,12 +1,11 @@
 // korrix: the runtime.
-#include <cstdio>
-
 #include "app/kapp.h"
 
+// The project block linked into the executable (embedded_block.S).
+extern "C" const uint8_t KorrixEmbeddedBlock[];
+extern "C" const uint8_t KorrixEmbeddedBlockEnd[];
+
 int main(int argc, char** argv) {
-  (void)argc;
-  (void)argv;
-  RegisterAllClasses();
-  std::fprintf(stderr, "korrix: the runtime is not built yet\n");
-  return 1;
+  return KorrixMain(argc, argv, KorrixEmbeddedBlock,
+                    static_cast<size_t>(KorrixEmbeddedBlockEnd - KorrixEmbeddedBlock));
 }

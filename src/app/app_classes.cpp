@@ -50,8 +50,6 @@ KX_DEFINE_CLASS(TKApplication, TKComponent, 52, kApplicationProps);
 KX_DEFINE_CLASS(TAppState, TStateBase, 53, kAppStateProps);
 KX_DEFINE_CLASS(TSetAppState, TCommand, 54, kSetAppStateProps);
 
-void TSetAppState::Execute() {}
-
 void RegisterAppClasses() {
   RegisterClass(&TKApplication::Decl);
   RegisterClass(&TAppState::Decl);

@@ -19,6 +19,8 @@
 // collision checks, Clock, quit request) are not part of the project format.
 #pragma once
 
+#include <string>
+
 #include "core/kcore.h"
 
 class TAppState;
@@ -34,6 +36,9 @@ struct TClock {
   float LastUpdateTime = 0;  // written, never read
   float DeltaTime = 0;
   uint8_t DeltaWasClamped = 0;
+
+  // Reads ElapsedSeconds; the step is limited to 0.1 s and never negative.
+  void Update();
 };
 
 class TKApplication : public TKComponent {
@@ -87,6 +92,11 @@ class TKApplication : public TKComponent {
   TMusic* CurrentMusic = nullptr;
   float ActualViewportRatio = 0;
   TClock* Clock = nullptr;
+
+  void Created() override;
+  // Updates the Content list (once, before OnLoaded).
+  void Update() override;
+  ~TKApplication() override;
 };
 
 class TAppState : public TStateBase {
@@ -122,6 +132,57 @@ struct KAppHooks {
   void (*StopSoundOutput)();
 };
 extern KAppHooks AppHooks;
+
+// ---------------------------------------------------------------------------
+// Running
+
+// Start-up, the Content update, OnLoaded and the main loop. False when the
+// Options dialog was cancelled (no window was opened).
+bool RunApplication(TKApplication* app);
+// Command-line switches, Options dialog, window, render state, viewport,
+// frame rate and sound output; false when the Options dialog was cancelled.
+bool StartUp(TKApplication* app);
+// One frame; false when the project asked to quit or the frame limit is met.
+bool FrameTick(TKApplication* app);
+void UpdateStep(TKApplication* app);
+// MousePosition from the cursor over the viewport of the previous frame.
+void UpdateMouse(TKApplication* app);
+// Viewport and ActualViewportRatio from the window size and ViewportRatio;
+// sets the OpenGL viewport.
+void UpdateViewport(TKApplication* app);
+// Closes the window and stops sound output, once.
+void Shutdown(TKApplication* app);
+
+// What the command line asks for.
+struct KCommandLine {
+  std::string Switches;  // letters of the single-letter switches, in order
+  bool Help = false;
+  bool Version = false;
+  bool Headless = false;
+  int32_t Frames = 0;     // quit after this many frames; 0: no limit
+  double FixedStep = 0;   // seconds per frame on a manual clock; 0: real time
+  std::string Screenshot; // PNG of the last frame
+  std::string Record;     // folder receiving a PNG of every frame
+  std::string Wav;        // sound written to this file instead of the device
+  std::string Input;      // input script to replay
+  std::string DataDir;
+  std::string Project;
+};
+
+// Reads argv[1..]; false with `error` for an unknown option, a missing or
+// bad value, or a second project path.
+bool ParseCommandLine(int argc, const char* const* argv, KCommandLine& line, std::string& error);
+// The usage text of --help.
+std::string UsageText();
+// The command line of the current run.
+extern KCommandLine CommandLine;
+// A single-letter switch is present (case-sensitive).
+bool SwitchPresent(char letter);
+
+// The program: command line, project, run. Returns the exit status.
+// `embedded` is the block linked into the executable (a few bytes of
+// placeholder when there is none).
+int KorrixMain(int argc, const char* const* argv, const uint8_t* embedded, size_t embeddedSize);
 
 // Registers the component classes of this subsystem under their class ids.
 void RegisterAppClasses();

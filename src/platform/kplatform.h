@@ -1,16 +1,193 @@
-// Platform services: the only code that talks to SDL (usage manual to come).
+// Platform: the window and its OpenGL context, the message pump, keyboard,
+// mouse and joysticks, the clock, the Options dialog, message boxes and the
+// executable's folder. This is the only code that talks to SDL; nothing in
+// this header needs SDL's.
+//
+// A run goes:
+//
+//   SetHeadless(false);                  // before anything opens a window
+//   LoadGLLibrary();                     // OpenGL entry points, GLProcAddress
+//   InitPlatform();                      // clock, key map, joysticks
+//   int32_t w = 800, h = 600;            // -1, -1: the desktop's size
+//   CreateMainWindow(w, h, false, "Game");
+//   PumpMessages(FrameTick, app);        // until a quit message or tick false
+//   CloseMainWindow();
+//
+// Input state is a snapshot the frame reads at any time: KeyState is
+// indexed by virtual-key number (letters 65-90, digits 48-57, Enter 13,
+// Escape 27, arrows 37-40, F1-F12 112-123, ...); slots 123 and 125 also hold
+// the left and right mouse buttons. IsKeyDown takes a character and looks it
+// up through KeyMap ('a' and 'A' both name the A key, ^ _ < > the arrows,
+// { } the mouse buttons). Joysticks are enumerated once by InitPlatform and
+// polled after every tick; the queries return their defaults for a joystick
+// that is not there.
+//
+// Headless runs use SDL's offscreen driver: no display and no message boxes;
+// the mouse position is the one the last mouse-move event carried. Replayed
+// input (SetInputReplay) is applied by the pump before the tick of the frame
+// it names, through the same handling as real events (so releasing Escape
+// may quit).
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+class TKApplication;
 
 // ---------------------------------------------------------------------------
-// Audio device (audio_device.cpp)
-//
-// The default output device at 22,050 Hz, signed 16-bit stereo. `fill` runs
-// on the device's own thread and must write `frames` interleaved frames.
-// OpenAudioDevice returns false, with SDL's reason in `error`, when no device
-// can be opened; CloseAudioDevice stops the callbacks before it returns.
-using AudioFillFn = void (*)(int16_t* samples, int frames);
-bool OpenAudioDevice(AudioFillFn fill, std::string& error);
-void CloseAudioDevice();
+// Start-up, clock, paths
+
+// Selects the offscreen video driver and turns message boxes off; call
+// before LoadGLLibrary.
+void SetHeadless(bool headless);
+bool IsHeadless();
+// True when a display server can be reached (DISPLAY or WAYLAND_DISPLAY set).
+bool DisplayAvailable();
+
+// Starts the video subsystem and loads the system's OpenGL library; false
+// (with the reason on standard error) when either fails.
+bool LoadGLLibrary();
+void UnloadGLLibrary();
+// An OpenGL entry point by name; null when absent or nothing is loaded.
+void* GLProcAddress(const char* name);
+
+// Starts the clock, fills KeyMap and enumerates the joysticks.
+void InitPlatform();
+
+// Seconds since InitPlatform, or the manual clock's time when it is on.
+float ElapsedSeconds();
+// A manual clock replaces the real one (deterministic runs, tests).
+void SetManualClock(bool enabled, float seconds = 0);
+void SleepMilliseconds(int32_t milliseconds);
+
+// The running executable, and `name` in its folder.
+std::string ExecutablePath();
+std::string ExecutableFolderPath(const std::string& name);
+
+// Shows `text` in a message box captioned "KORRIX Error" when a display is
+// there and the run is not headless (the caller prints it as well).
+void ShowErrorBox(const std::string& text);
+
+// ---------------------------------------------------------------------------
+// Window
+
+// One entry per ScreenMode; -1, -1 is the desktop-sized mode.
+struct KResolution {
+  int16_t Width;
+  int16_t Height;
+};
+constexpr int ResolutionCount = 6;
+extern const KResolution ResolutionTable[ResolutionCount];
+
+extern uint8_t FullscreenActive;  // a full-screen display mode is in effect
+extern int32_t ScreenWidth;       // drawing area as requested (desktop size
+extern int32_t ScreenHeight;      // in desktop-sized mode)
+
+// Opens the window with its OpenGL context current. width -1 asks for the
+// desktop-sized borderless window at (0, 0); width and height then receive
+// the desktop's size. Every failure is fatal.
+void CreateMainWindow(int32_t& width, int32_t& height, bool fullscreen, const char* caption);
+// Undoes CreateMainWindow; does nothing when no window is open.
+void CloseMainWindow();
+void SwapFrame();
+void SetCursorVisible(bool visible);
+// The refresh rate of the display's first mode (0 when unknown).
+int32_t GetDisplayFrequency();
+
+// Runs the Options dialog before the window opens. It writes the choices to
+// `screenMode` and `fullscreen` as they are made; true for OK.
+bool RunOptionsDialog(uint8_t& screenMode, uint8_t& fullscreen);
+// The dialog's resolution entries in order ("Use Desktop resolution", then
+// WIDTHxHEIGHT).
+std::vector<std::string> OptionsDialogEntries();
+
+// ---------------------------------------------------------------------------
+// Message pump
+
+using KFrameTick = bool (*)(TKApplication* app);
+
+// Drains every waiting event, then runs tick(app) and polls the joysticks,
+// again and again, until a quit event arrives or the tick returns false.
+void PumpMessages(KFrameTick tick, TKApplication* app);
+// Posts the quit event the pump ends on.
+void PostQuitMessage();
+
+// ---------------------------------------------------------------------------
+// Keyboard and mouse
+
+extern uint8_t KeyState[256];
+extern uint8_t KeyMap[256];
+extern int32_t MouseX;  // position of the last mouse-move event
+extern int32_t MouseY;
+
+constexpr int LeftMouseButtonSlot = 123;
+constexpr int RightMouseButtonSlot = 125;
+
+void FillKeyMap();
+uint8_t IsKeyDown(char character);
+
+// The virtual-key number of an SDL keycode (0 for keys without one).
+int32_t VirtualKeyForKeycode(int32_t keycode);
+// The virtual-key number of a key name ("A", "7", "Space", "Enter",
+// "Escape", "Up", "F1", "Shift", ... any case) or of a number 10 to 255 (a
+// single digit names its digit key); 0 for an unknown name.
+int32_t VirtualKeyByName(const std::string& name);
+
+// Cursor position in drawing-area coordinates (x right, y down).
+void GetMousePos(int32_t& x, int32_t& y);
+void SetMousePos(int32_t x, int32_t y);
+
+// ---------------------------------------------------------------------------
+// Replayed input
+
+enum class KInputKind : uint8_t { KeyDown, KeyUp, MouseMove, ButtonDown, ButtonUp };
+
+// One timed event; Frame counts from 1 (0 also means before the first frame).
+struct KInputEvent {
+  int32_t Frame;
+  KInputKind Kind;
+  int32_t Code;  // virtual key, or the mouse button's slot (123 / 125)
+  int32_t X;
+  int32_t Y;
+};
+
+// Reads the text of an input script (one event a line, see InputScriptHelp);
+// false with `error` naming the line when a line is malformed.
+bool ParseInputScript(const std::string& text, std::vector<KInputEvent>& events, std::string& error);
+// The format of an input script, as shown by --help.
+const char* InputScriptHelp();
+// Events the pump applies before the tick of their frame.
+void SetInputReplay(const std::vector<KInputEvent>& events);
+// Applies one event as if it had come from the devices.
+void ApplyInputEvent(const KInputEvent& event, TKApplication* app);
+
+// ---------------------------------------------------------------------------
+// Joysticks
+
+constexpr int MaxJoysticks = 16;
+constexpr int JoystickAxisCount = 6;  // X, Y, Z, R, U, V
+
+struct JoystickState {
+  int32_t NumAxes = 0;
+  uint32_t RawMin[JoystickAxisCount] = {};
+  uint32_t RawMax[JoystickAxisCount] = {};
+  float AxisMin[JoystickAxisCount] = {};
+  float AxisScale[JoystickAxisCount] = {};
+  float AxisValue[JoystickAxisCount] = {};
+  uint32_t Buttons = 0;
+  float Pov = -1.0f;
+};
+
+extern int32_t JoystickCount;
+extern JoystickState Joysticks[MaxJoysticks];
+
+void InitJoysticks();
+void PollJoysticks();
+// Scaling of one raw reading: the low four bits are ignored.
+float JoystickAxisValue(const JoystickState& joystick, int axis, uint32_t raw);
+// Point of view from hundredths of a degree (0xFFFF in the low half: centred).
+float JoystickPovValue(uint32_t hundredths);
+float GetJoystickAxis(int32_t joystick, int32_t axis);
+bool GetJoystickButton(int32_t joystick, int32_t button);
+float GetJoystickPov(int32_t joystick);

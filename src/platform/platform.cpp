@@ -1,1 +1,98 @@
-#include "platform/kplatform.h"
+// Start-up, the clock, the OpenGL library, message boxes and paths.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/platform_local.h"
+
+namespace {
+
+bool headless = false;
+bool glLibraryLoaded = false;
+uint64_t counterFrequency = 0;
+uint64_t counterStart = 0;
+bool manualClock = false;
+float manualTime = 0;
+
+}  // namespace
+
+void SetHeadless(bool on) {
+  headless = on;
+  if (on) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+}
+
+bool IsHeadless() { return headless; }
+
+bool DisplayAvailable() {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x11 && *x11) || (wayland && *wayland);
+}
+
+bool BoxesAllowed() { return !headless && DisplayAvailable(); }
+
+bool StartVideo() {
+  if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+  std::fprintf(stderr, "korrix: SDL video: %s\n", SDL_GetError());
+  return false;
+}
+
+bool LoadGLLibrary() {
+  if (glLibraryLoaded) return true;
+  if (!StartVideo()) return false;
+  if (SDL_GL_LoadLibrary(nullptr) != 0) {
+    std::fprintf(stderr, "korrix: OpenGL library: %s\n", SDL_GetError());
+    return false;
+  }
+  glLibraryLoaded = true;
+  return true;
+}
+
+void UnloadGLLibrary() {
+  if (!glLibraryLoaded) return;
+  SDL_GL_UnloadLibrary();
+  glLibraryLoaded = false;
+}
+
+void* GLProcAddress(const char* name) { return glLibraryLoaded ? SDL_GL_GetProcAddress(name) : nullptr; }
+
+void InitPlatform() {
+  counterFrequency = SDL_GetPerformanceFrequency();
+  counterStart = SDL_GetPerformanceCounter();
+  FillKeyMap();
+  InitJoysticks();
+}
+
+float ElapsedSeconds() {
+  if (manualClock) return manualTime;
+  if (counterFrequency == 0) return 0;
+  long double ticks = static_cast<long double>(SDL_GetPerformanceCounter() - counterStart);
+  return static_cast<float>(ticks / counterFrequency);
+}
+
+void SetManualClock(bool enabled, float seconds) {
+  manualClock = enabled;
+  manualTime = seconds;
+}
+
+void SleepMilliseconds(int32_t milliseconds) {
+  if (milliseconds > 0) SDL_Delay(static_cast<Uint32>(milliseconds));
+}
+
+std::string ExecutablePath() {
+  std::error_code error;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::string() : exe.string();
+}
+
+std::string ExecutableFolderPath(const std::string& name) {
+  std::filesystem::path exe = ExecutablePath();
+  return (exe.parent_path() / name).string();
+}
+
+void ShowErrorBox(const std::string& text) {
+  if (BoxesAllowed()) SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "KORRIX Error", text.c_str(), MainWindow);
+}

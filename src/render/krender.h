@@ -107,6 +107,41 @@ class TUseMaterial : public TRenderCommand {
 extern TMaterial* DefaultMaterial;
 extern TMaterial* CurrentMaterial;
 
+// ---------------------------------------------------------------------------
+// Render core: OpenGL loading, the fixed state, the frame, meshes.
+// OpenGL itself is reached only through the table of render/kgl.h.
+
+class TKApplication;
+class TMesh;
+
+// Loads the OpenGL library and its core entry points (fatal when missing).
+void LoadOpenGL();
+void UnloadOpenGL();
+// Fills the extension entry points and the capability flags (context needed).
+void LoadExtensions();
+// Sets the fixed OpenGL state once the window's context exists.
+void InitRenderState();
+// Viewport, camera, clear, light, models, the application's and the current
+// state's OnRender, buffer swap.
+void RenderFrame(TKApplication* app);
+// Regenerates the mesh when needed and, on the buffer-object path, uploads
+// it once and points the arrays into its buffers.
+void PrepareMeshForDraw(TMesh* mesh);
+void DrawMesh(TMesh* mesh);
+// Rotation in turns about X, then Y, then Z (zero components issue nothing).
+void ApplyRotation(const Vector3& turns);
+void SetPerspective(float fovDegrees, float aspect, float zNear, float zFar);
+// The textured unit square in the z = 0 plane, facing +z.
+void DrawUnitQuad();
+void ApplyDefaultMaterial();
+void RestoreDefaultMaterial();
+// Applies the differences between two materials (from may be none).
+void SwitchMaterial(TMaterial* from, TMaterial* to);
+
+// Called after the frame is drawn and before the buffers are swapped
+// (screenshots read the back buffer there).
+extern void (*FrameCaptureHook)(TKApplication* app);
+
 // Registers the component classes of this subsystem under their class ids
 // and creates DefaultMaterial.
 void RegisterRenderClasses();

@@ -1,0 +1,19 @@
+// Application internals: screenshots and recorded frames.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/kapp.h"
+
+// Starts keeping frames for --screenshot and --record (as the command line
+// asks); a frame is read after it is drawn and before the buffers swap.
+void StartFrameCapture();
+// Writes the screenshot of the last frame, if one was asked for; false
+// (with the reason on standard error) when it cannot be written.
+bool FinishFrameCapture();
+// Writes `rgb` (rows top to bottom, three bytes a pixel) as a PNG file;
+// false with `error` when the file cannot be written.
+bool WritePng(const std::string& path, int32_t width, int32_t height, const std::vector<uint8_t>& rgb,
+              std::string& error);

@@ -1,0 +1,104 @@
+// Screenshots and recorded frames as PNG files.
+#include <png.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "app/app_local.h"
+#include "render/kgl.h"
+#include "render/krender.h"
+
+namespace {
+
+struct KFrame {
+  int32_t Width = 0;
+  int32_t Height = 0;
+  std::vector<uint8_t> Rgb;
+};
+
+KFrame lastFrame;
+int32_t recordedFrames = 0;
+
+// The viewport of the back buffer, top row first, without alpha (the clear
+// alpha is always 0, which would make every picture transparent).
+bool ReadViewport(const TKApplication* app, KFrame& frame) {
+  int32_t w = app->ViewportWidth, h = app->ViewportHeight;
+  if (w <= 0 || h <= 0 || w > 16384 || h > 16384) return false;
+  std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4);
+  gl.PixelStorei(GL_PACK_ALIGNMENT, 4);
+  gl.ReadPixels(app->ViewportX, app->ViewportY, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  frame.Width = w;
+  frame.Height = h;
+  frame.Rgb.resize(static_cast<size_t>(w) * h * 3);
+  for (int32_t y = 0; y < h; y++) {
+    const uint8_t* source = &rgba[static_cast<size_t>(h - 1 - y) * w * 4];
+    uint8_t* target = &frame.Rgb[static_cast<size_t>(y) * w * 3];
+    for (int32_t x = 0; x < w; x++) {
+      target[3 * x] = source[4 * x];
+      target[3 * x + 1] = source[4 * x + 1];
+      target[3 * x + 2] = source[4 * x + 2];
+    }
+  }
+  return true;
+}
+
+void WriteOrFail(const std::string& path, const KFrame& frame) {
+  std::string error;
+  if (!WritePng(path, frame.Width, frame.Height, frame.Rgb, error)) FatalError("Cannot write " + path + ": " + error);
+}
+
+void RecordFrame(const KFrame& frame) {
+  char name[32];
+  std::snprintf(name, sizeof name, "frame-%06d.png", static_cast<int>(++recordedFrames));
+  WriteOrFail((std::filesystem::path(CommandLine.Record) / name).string(), frame);
+}
+
+void CaptureFrame(TKApplication* app) {
+  KFrame frame;
+  if (!ReadViewport(app, frame)) return;
+  if (!CommandLine.Record.empty()) RecordFrame(frame);
+  if (!CommandLine.Screenshot.empty()) lastFrame = std::move(frame);
+}
+
+}  // namespace
+
+void StartFrameCapture() {
+  if (CommandLine.Screenshot.empty() && CommandLine.Record.empty()) return;
+  if (!CommandLine.Record.empty()) {
+    std::error_code error;
+    std::filesystem::create_directories(CommandLine.Record, error);
+    if (error) FatalError("Cannot create the folder " + CommandLine.Record + ": " + error.message());
+  }
+  FrameCaptureHook = CaptureFrame;
+}
+
+bool FinishFrameCapture() {
+  FrameCaptureHook = nullptr;
+  if (CommandLine.Screenshot.empty()) return true;
+  if (lastFrame.Rgb.empty()) {
+    std::fprintf(stderr, "korrix: no frame was drawn, so there is no screenshot\n");
+    return false;
+  }
+  std::string error;
+  if (!WritePng(CommandLine.Screenshot, lastFrame.Width, lastFrame.Height, lastFrame.Rgb, error)) {
+    std::fprintf(stderr, "korrix: cannot write %s: %s\n", CommandLine.Screenshot.c_str(), error.c_str());
+    return false;
+  }
+  std::error_code ignored;
+  std::printf("korrix: screenshot written to %s\n",
+              std::filesystem::absolute(CommandLine.Screenshot, ignored).string().c_str());
+  return true;
+}
+
+bool WritePng(const std::string& path, int32_t width, int32_t height, const std::vector<uint8_t>& rgb,
+              std::string& error) {
+  png_image image = {};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  image.format = PNG_FORMAT_RGB;
+  if (png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), width * 3, nullptr)) return true;
+  error = image.message[0] ? image.message : "write failed";
+  png_image_free(&image);
+  return false;
+}

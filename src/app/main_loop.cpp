@@ -1,0 +1,190 @@
+// Start-up, the frame tick, the viewport and the mouse position.
+#include "app/app_local.h"
+#include "math/math_local.h"
+#include "platform/kplatform.h"
+#include "render/kgl.h"
+#include "render/krender.h"
+#include "script/kscript.h"
+
+namespace {
+
+bool soundStarted = false;
+int32_t framesRun = 0;
+float lastAudioTime = 0;
+
+void ConnectScriptHost() {
+  ScriptHooks.SetMousePos = SetMousePos;
+  ScriptHooks.ScreenWidth = [] { return ScreenWidth; };
+  ScriptHooks.ScreenHeight = [] { return ScreenHeight; };
+  ScriptHooks.Quit = [] {
+    if (CurrentApplication) CurrentApplication->Terminating = 1;
+  };
+  ScriptHooks.JoystickCount = [] { return JoystickCount; };
+  ScriptHooks.JoystickAxis = GetJoystickAxis;
+  ScriptHooks.JoystickButtons = [](int32_t joystick) {
+    return joystick >= 0 && joystick < JoystickCount ? Joysticks[joystick].Buttons : 0u;
+  };
+  ScriptHooks.JoystickPov = GetJoystickPov;
+}
+
+void ApplySwitches(TKApplication* app) {
+  if (SwitchPresent('f')) app->Fullscreen = 1;
+  if (SwitchPresent('w')) app->Fullscreen = 0;
+}
+
+void ChooseWindowSize(TKApplication* app) {
+  if (app->CustomScreenWidth >= 1 && app->CustomScreenHeight >= 1) {
+    ScreenWidth = app->CustomScreenWidth;
+    ScreenHeight = app->CustomScreenHeight;
+    return;
+  }
+  // ScreenMode is not checked by the format; an entry outside the table
+  // falls back to the default mode.
+  int mode = app->ScreenMode < ResolutionCount ? app->ScreenMode : 2;
+  ScreenWidth = ResolutionTable[mode].Width;
+  ScreenHeight = ResolutionTable[mode].Height;
+}
+
+void ChooseFrameRate(TKApplication* app) {
+  if (app->FrameRateStyle == 0) app->FrameRate = GetDisplayFrequency();
+  else if (app->FrameRateStyle == 2) app->FrameRate = app->FixedFrameRate;
+  if (app->FrameRate < 10 || app->FrameRate > 200) app->FrameRate = 60;
+}
+
+// A headless run without a WAV file has no sound device to start.
+void StartSound() {
+  SoundOff = SwitchPresent('s');
+  if (SoundOff || !AppHooks.StartSoundOutput) return;
+  if (IsHeadless() && CommandLine.Wav.empty()) return;
+  AppHooks.StartSoundOutput(CommandLine.Wav.empty() ? nullptr : CommandLine.Wav.c_str());
+  soundStarted = true;
+}
+
+// The manual clock of a fixed-step run: frame n is at n steps.
+void AdvanceManualClock() {
+  if (CommandLine.FixedStep > 0)
+    SetManualClock(true, static_cast<float>(static_cast<double>(framesRun) * CommandLine.FixedStep));
+}
+
+// An offline WAV file gets one frame's worth of sound per frame.
+void AdvanceOfflineAudio(TKApplication* app) {
+  if (!soundStarted || CommandLine.Wav.empty() || !AppHooks.AdvanceOfflineAudio) return;
+  float seconds = CommandLine.FixedStep > 0 ? static_cast<float>(CommandLine.FixedStep) : app->Clock->Time - lastAudioTime;
+  lastAudioTime = app->Clock->Time;
+  AppHooks.AdvanceOfflineAudio(seconds);
+}
+
+bool Paced(const TKApplication* app) { return app->FrameRateStyle != 1 && CommandLine.FixedStep <= 0; }
+
+void CountFrame(TKApplication* app) {
+  app->FrameCount++;
+  if (app->Time - app->LastFpsTime > 1.0f) {
+    app->FpsCounter = app->FrameCount / (app->Time - app->LastFpsTime);
+    app->FrameCount = 0;
+    app->LastFpsTime = app->Time;
+  }
+}
+
+}  // namespace
+
+bool StartUp(TKApplication* app) {
+  InitPlatform();
+  ConnectScriptHost();
+  framesRun = 0;
+  AdvanceManualClock();
+  ApplySwitches(app);
+  if (app->ShowOptionsDialog && !IsHeadless() && !RunOptionsDialog(app->ScreenMode, app->Fullscreen)) return false;
+  ChooseWindowSize(app);
+  CreateMainWindow(ScreenWidth, ScreenHeight, app->Fullscreen, app->Caption);
+  SetCursorVisible(app->MouseVisible);
+  InitRenderState();
+  UpdateViewport(app);
+  ChooseFrameRate(app);
+  StartSound();
+  return true;
+}
+
+bool RunApplication(TKApplication* app) {
+  if (!StartUp(app)) return false;
+  app->Update();
+  app->OnLoaded->ExecuteAll();
+  PumpMessages(FrameTick, app);
+  return true;
+}
+
+bool FrameTick(TKApplication* app) {
+  framesRun++;
+  AdvanceManualClock();
+  if (app->FrameRateStyle != 1) app->FrameDeadline = ElapsedSeconds() + 1.0f / app->FrameRate;
+  app->Clock->Update();
+  app->DeltaTime = app->Clock->DeltaTime;
+  app->Time = app->Clock->Time;
+  UpdateMouse(app);
+  UpdateStep(app);
+  AdvanceOfflineAudio(app);
+  RenderFrame(app);
+  CountFrame(app);
+  if (Paced(app)) SleepMilliseconds(TruncateDoubleToInt((app->FrameDeadline - ElapsedSeconds()) * 1000.0f));
+  if (CommandLine.Frames > 0 && framesRun >= CommandLine.Frames) return false;
+  return !app->Terminating;
+}
+
+void UpdateStep(TKApplication* app) {
+  if (app->CurrentMusic && AppHooks.UpdateMusic) AppHooks.UpdateMusic(app);
+  TAppState* state = app->CurrentState;
+  if (state) state->Update();
+  app->OnUpdate->ExecuteAll();
+  app->OnRender->UpdateAll();
+  // The state may have changed during the lists above.
+  state = app->CurrentState;
+  if ((!state || state->ModelUpdatesEnabled) && AppHooks.UpdateModels) AppHooks.UpdateModels(app);
+  state = app->CurrentState;
+  if ((!state || state->CollisionsEnabled) && AppHooks.CheckCollisions) AppHooks.CheckCollisions(app);
+  if (!SoundOff && AppHooks.StartQueuedNotes) AppHooks.StartQueuedNotes();
+}
+
+void UpdateMouse(TKApplication* app) {
+  int32_t x = 0, y = 0;
+  GetMousePos(x, y);
+  x -= app->ViewportX;
+  y -= app->ViewportY;
+  if (x > app->ViewportWidth - 1) x = app->ViewportWidth - 1;
+  if (x < 0) x = 0;
+  if (y > app->ViewportHeight - 1) y = app->ViewportHeight - 1;
+  if (y < 0) y = 0;
+  float width = static_cast<float>(app->ViewportWidth);
+  float height = static_cast<float>(app->ViewportHeight);
+  app->MousePosition.x = x / width * 2 - 1;
+  app->MousePosition.y = (height - y) / height * 2 - 1;
+}
+
+// The ratio constants are 32-bit floats a little above 4/3 and 16/9 and the
+// arithmetic is done in double precision before truncation, so exact fits
+// lose a row (800 x 600 at 4:3 gives 800 x 599).
+void UpdateViewport(TKApplication* app) {
+  static constexpr float kRatios[] = {0, 0, 1.3333334f, 1.7777778f};
+  double w = ScreenWidth, h = ScreenHeight;
+  if (app->ViewportRatio == 0) {
+    app->ActualViewportRatio = static_cast<float>(w / h);
+    app->ViewportX = app->ViewportY = 0;
+    app->ViewportWidth = ScreenWidth;
+    app->ViewportHeight = ScreenHeight;
+  } else {
+    if (app->ViewportRatio == 1) app->ActualViewportRatio = app->CustomViewportRatio;
+    else if (app->ViewportRatio <= 3) app->ActualViewportRatio = kRatios[app->ViewportRatio];
+    double ratio = app->ActualViewportRatio;
+    bool wider = w / h > ratio;
+    app->ViewportWidth = TruncateDoubleToInt(wider ? h * ratio : w);
+    app->ViewportHeight = TruncateDoubleToInt(wider ? h : w / ratio);
+    app->ViewportX = wider ? TruncateDoubleToInt((w - h * ratio) * 0.5) : 0;
+    app->ViewportY = wider ? 0 : TruncateDoubleToInt((h - w / ratio) * 0.5);
+  }
+  gl.Viewport(app->ViewportX, app->ViewportY, app->ViewportWidth, app->ViewportHeight);
+}
+
+void Shutdown(TKApplication* app) {
+  CloseMainWindow();
+  if (!SoundOff && soundStarted && AppHooks.StopSoundOutput) AppHooks.StopSoundOutput();
+  soundStarted = false;
+  app->ShutdownDone = 1;
+}

@@ -1,0 +1,144 @@
+// The program: command line, fatal errors, project sources, the run.
+#include <fenv.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/app_local.h"
+#include "files/kfiles.h"
+#include "platform/kplatform.h"
+#include "render/krender.h"
+
+namespace {
+
+constexpr const char* kVersion = "korrix 0.1.0";
+// What the build links in when no project is embedded.
+constexpr size_t kPlaceholderSize = 4;
+
+[[noreturn]] void ReportFatal(const std::string& text) {
+  std::fprintf(stderr, "KORRIX Error: %s\n", text.c_str());
+  std::fflush(stderr);
+  ShowErrorBox(text);
+  std::_Exit(1);
+}
+
+// Divisions by zero give infinities and invalid operations NaN, for the
+// whole run; rounding is to nearest.
+void MaskFloatingPointExceptions() {
+  fedisableexcept(FE_ALL_EXCEPT);
+  fesetround(FE_TONEAREST);
+}
+
+// Runs as with --headless --frames 600 --fixed-step 1/60 --screenshot
+// korrix-shot.png, keeping whatever of these the command line gave.
+void ApplyNoDisplayFallback(KCommandLine& line) {
+  line.Headless = true;
+  if (line.Frames == 0) line.Frames = 600;
+  if (line.FixedStep == 0) line.FixedStep = 1.0 / 60;
+  if (line.Screenshot.empty()) line.Screenshot = "korrix-shot.png";
+}
+
+void ReportNoDisplay() {
+  std::fprintf(stderr, "korrix: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); running headless for %d frames\n",
+               static_cast<int>(CommandLine.Frames));
+}
+
+bool LoadInputScript(const std::string& path) {
+  std::string text, error;
+  if (!ReadWholeFile(path, text)) {
+    std::fprintf(stderr, "korrix: cannot read the input script %s\n", path.c_str());
+    return false;
+  }
+  std::vector<KInputEvent> events;
+  if (!ParseInputScript(text, events, error)) {
+    std::fprintf(stderr, "korrix: %s: %s\n", path.c_str(), error.c_str());
+    return false;
+  }
+  SetInputReplay(events);
+  return true;
+}
+
+// A project block and where it came from (the file, or empty for a block
+// inside the executable).
+struct KProjectSource {
+  std::string Bytes;
+  std::string Path;
+};
+
+bool FindAppendedProject(KProjectSource& source) {
+  std::string image;
+  int64_t offset = 0;
+  int32_t size = 0;
+  if (!ReadWholeFile(ExecutablePath(), image) ||
+      !FindAppendedBlock(reinterpret_cast<const uint8_t*>(image.data()), static_cast<int64_t>(image.size()), offset, size))
+    return false;
+  source.Bytes = image.substr(static_cast<size_t>(offset), static_cast<size_t>(size));
+  return true;
+}
+
+// First found wins: the command line's file, the embedded block, a block
+// appended to the executable, korrix.dat beside it.
+KProjectSource FindProject(const uint8_t* embedded, size_t embeddedSize) {
+  KProjectSource source;
+  if (!CommandLine.Project.empty()) {
+    source.Path = CommandLine.Project;
+    if (!ReadWholeFile(source.Path, source.Bytes)) FatalError("Cannot read the project file " + source.Path);
+    return source;
+  }
+  if (embedded && embeddedSize > kPlaceholderSize) {
+    source.Bytes.assign(reinterpret_cast<const char*>(embedded), embeddedSize);
+    return source;
+  }
+  if (FindAppendedProject(source)) return source;
+  std::string besideExecutable = ExecutableFolderPath("korrix.dat");
+  if (ReadWholeFile(besideExecutable, source.Bytes)) {
+    source.Path = besideExecutable;
+    return source;
+  }
+  std::fprintf(stderr,
+               "korrix: give a project block on the command line (korrix GAME.dat), append one to the\n"
+               "executable (korrixc fuse), or put korrix.dat beside it. See korrix --help.\n");
+  FatalError("No project found");
+}
+
+TKApplication* LoadProject(const KProjectSource& source) {
+  if (source.Bytes.size() > INT32_MAX) FatalError("The project block is too large");
+  TKComponent* root =
+      ReadProject(reinterpret_cast<const uint8_t*>(source.Bytes.data()), static_cast<int32_t>(source.Bytes.size()));
+  TKApplication* app = ComponentAs<TKApplication>(root);
+  if (!app) FatalError(std::string("The project's root is a ") + (root ? root->ClassName() : "nothing") +
+                       ", not a TKApplication");
+  return app;
+}
+
+}  // namespace
+
+int KorrixMain(int argc, const char* const* argv, const uint8_t* embedded, size_t embeddedSize) {
+  std::string error;
+  if (!ParseCommandLine(argc, argv, CommandLine, error)) {
+    std::fprintf(stderr, "korrix: %s\nTry 'korrix --help'.\n", error.c_str());
+    return 2;
+  }
+  if (CommandLine.Help) return std::printf("%s", UsageText().c_str()) < 0;
+  if (CommandLine.Version) return std::printf("%s\n", kVersion) < 0;
+  bool noDisplay = !CommandLine.Headless && !DisplayAvailable();
+  if (noDisplay) ApplyNoDisplayFallback(CommandLine);
+  if (!CommandLine.Input.empty() && !LoadInputScript(CommandLine.Input)) return 2;
+  SetHeadless(CommandLine.Headless);
+  SetFatalErrorHandler(ReportFatal);
+  MaskFloatingPointExceptions();
+  LoadOpenGL();
+  RegisterAllClasses();
+  KProjectSource source = FindProject(embedded, embeddedSize);
+  SetFileFolders(FileFoldersFor(CommandLine.DataDir, source.Path, ""));
+  CurrentApplication = LoadProject(source);
+  if (noDisplay) ReportNoDisplay();
+  StartFrameCapture();
+  if (!RunApplication(CurrentApplication)) return 0;
+  bool captured = FinishFrameCapture();
+  delete CurrentApplication;
+  CurrentApplication = nullptr;
+  UnloadOpenGL();
+  return captured ? 0 : 1;
+}

@@ -1,0 +1,235 @@
+// Keyboard and mouse state, the key tables, and replayed input.
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <sstream>
+
+#include "app/kapp.h"
+#include "platform/platform_local.h"
+
+uint8_t KeyState[256];
+uint8_t KeyMap[256];
+int32_t MouseX = 0;
+int32_t MouseY = 0;
+
+namespace {
+
+// Keys whose virtual-key numbers projects use, with the names input
+// scripts give them. Letters, digits and F-keys are ranges (below).
+struct KeyRow {
+  SDL_Keycode Keycode;
+  uint8_t VirtualKey;
+  const char* Name;
+};
+
+constexpr KeyRow kKeys[] = {
+    {SDLK_BACKSPACE, 8, "Backspace"},   {SDLK_TAB, 9, "Tab"},
+    {SDLK_RETURN, 13, "Enter"},         {SDLK_KP_ENTER, 13, "Return"},
+    {SDLK_LSHIFT, 16, "Shift"},         {SDLK_RSHIFT, 16, "RShift"},
+    {SDLK_LCTRL, 17, "Ctrl"},           {SDLK_RCTRL, 17, "RCtrl"},
+    {SDLK_LALT, 18, "Alt"},             {SDLK_RALT, 18, "RAlt"},
+    {SDLK_PAUSE, 19, "Pause"},          {SDLK_CAPSLOCK, 20, "CapsLock"},
+    {SDLK_ESCAPE, 27, "Escape"},        {SDLK_SPACE, 32, "Space"},
+    {SDLK_PAGEUP, 33, "PageUp"},        {SDLK_PAGEDOWN, 34, "PageDown"},
+    {SDLK_END, 35, "End"},              {SDLK_HOME, 36, "Home"},
+    {SDLK_LEFT, 37, "Left"},            {SDLK_UP, 38, "Up"},
+    {SDLK_RIGHT, 39, "Right"},          {SDLK_DOWN, 40, "Down"},
+    {SDLK_PRINTSCREEN, 44, "PrintScreen"}, {SDLK_INSERT, 45, "Insert"},
+    {SDLK_DELETE, 46, "Delete"},        {SDLK_LGUI, 91, "LWin"},
+    {SDLK_RGUI, 92, "RWin"},            {SDLK_APPLICATION, 93, "Menu"},
+    {SDLK_KP_0, 96, "Num0"},            {SDLK_KP_1, 97, "Num1"},
+    {SDLK_KP_2, 98, "Num2"},            {SDLK_KP_3, 99, "Num3"},
+    {SDLK_KP_4, 100, "Num4"},           {SDLK_KP_5, 101, "Num5"},
+    {SDLK_KP_6, 102, "Num6"},           {SDLK_KP_7, 103, "Num7"},
+    {SDLK_KP_8, 104, "Num8"},           {SDLK_KP_9, 105, "Num9"},
+    {SDLK_KP_MULTIPLY, 106, "NumMultiply"}, {SDLK_KP_PLUS, 107, "NumAdd"},
+    {SDLK_KP_MINUS, 109, "NumSubtract"},    {SDLK_KP_PERIOD, 110, "NumDecimal"},
+    {SDLK_KP_DIVIDE, 111, "NumDivide"}, {SDLK_NUMLOCKCLEAR, 144, "NumLock"},
+    {SDLK_SCROLLLOCK, 145, "ScrollLock"},
+    {SDLK_SEMICOLON, 186, ";"},         {SDLK_EQUALS, 187, "="},
+    {SDLK_COMMA, 188, ","},             {SDLK_MINUS, 189, "-"},
+    {SDLK_PERIOD, 190, "."},            {SDLK_SLASH, 191, "/"},
+    {SDLK_BACKQUOTE, 192, "`"},         {SDLK_LEFTBRACKET, 219, "["},
+    {SDLK_BACKSLASH, 220, "\\"},        {SDLK_RIGHTBRACKET, 221, "]"},
+    {SDLK_QUOTE, 222, "'"},
+};
+
+bool SameName(const std::string& a, const char* b) {
+  std::string lowerA = a, lowerB = b;
+  for (char& c : lowerA) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : lowerB) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lowerA == lowerB;
+}
+
+// "F1" to "F24" as 112 to 135; 0 otherwise.
+int32_t FunctionKeyByName(const std::string& name) {
+  if (name.size() < 2 || name.size() > 3 || std::toupper(static_cast<unsigned char>(name[0])) != 'F') return 0;
+  if (!std::all_of(name.begin() + 1, name.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+    return 0;
+  int n = std::atoi(name.c_str() + 1);
+  return n >= 1 && n <= 24 ? 111 + n : 0;
+}
+
+}  // namespace
+
+int32_t VirtualKeyForKeycode(int32_t keycode) {
+  if (keycode >= SDLK_a && keycode <= SDLK_z) return 'A' + (keycode - SDLK_a);
+  if (keycode >= SDLK_0 && keycode <= SDLK_9) return keycode;
+  if (keycode >= SDLK_F1 && keycode <= SDLK_F12) return 112 + (keycode - SDLK_F1);
+  if (keycode >= SDLK_F13 && keycode <= SDLK_F24) return 124 + (keycode - SDLK_F13);
+  for (const KeyRow& row : kKeys)
+    if (row.Keycode == keycode) return row.VirtualKey;
+  return 0;
+}
+
+int32_t VirtualKeyByName(const std::string& name) {
+  if (name.size() == 1 && std::isalnum(static_cast<unsigned char>(name[0])) && !std::isdigit(static_cast<unsigned char>(name[0])))
+    return std::toupper(static_cast<unsigned char>(name[0]));
+  if (!name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
+    if (name.size() == 1) return name[0];
+    int n = name.size() <= 3 ? std::atoi(name.c_str()) : 0;
+    return n >= 1 && n <= 255 ? n : 0;
+  }
+  if (int32_t f = FunctionKeyByName(name)) return f;
+  for (const KeyRow& row : kKeys)
+    if (SameName(name, row.Name)) return row.VirtualKey;
+  return 0;
+}
+
+void FillKeyMap() {
+  for (int c = 0; c < 256; c++) KeyMap[c] = static_cast<uint8_t>(c);
+  for (int c = 'a'; c <= 'z'; c++) KeyMap[c] = static_cast<uint8_t>(c - 'a' + 'A');
+  KeyMap['^'] = 38;
+  KeyMap['_'] = 40;
+  KeyMap['<'] = 37;
+  KeyMap['>'] = 39;
+}
+
+uint8_t IsKeyDown(char character) { return KeyState[KeyMap[static_cast<uint8_t>(character)]]; }
+
+// ---------------------------------------------------------------------------
+// Event handling
+
+void HandleKey(int32_t virtualKey, bool down, TKApplication* app) {
+  if (virtualKey == 0) return;
+  if (!down && virtualKey == 27 && app && app->EscapeToQuit) PostQuitMessage();
+  KeyState[virtualKey & 255] = down ? 1 : 0;
+}
+
+// The position travels as two unsigned 16-bit halves.
+void HandleMouseMove(int32_t x, int32_t y) {
+  MouseX = static_cast<uint16_t>(x);
+  MouseY = static_cast<uint16_t>(y);
+}
+
+void HandleMouseButton(int32_t slot, bool down) { KeyState[slot] = down ? 1 : 0; }
+
+void GetMousePos(int32_t& x, int32_t& y) {
+  if (FullscreenActive || IsHeadless() || !MainWindow) {
+    x = MouseX;
+    y = MouseY;
+    return;
+  }
+  int globalX = 0, globalY = 0, windowX = 0, windowY = 0;
+  SDL_GetGlobalMouseState(&globalX, &globalY);
+  SDL_GetWindowPosition(MainWindow, &windowX, &windowY);
+  x = globalX - windowX;
+  y = globalY - windowY;
+}
+
+void SetMousePos(int32_t x, int32_t y) {
+  if (MainWindow) SDL_WarpMouseInWindow(MainWindow, x, y);
+}
+
+// ---------------------------------------------------------------------------
+// Replayed input
+
+namespace {
+
+std::vector<KInputEvent> replay;
+size_t replayNext = 0;
+
+bool ParseButton(const std::string& word, int32_t& slot) {
+  if (SameName(word, "left")) slot = LeftMouseButtonSlot;
+  else if (SameName(word, "right")) slot = RightMouseButtonSlot;
+  else return false;
+  return true;
+}
+
+// Reads "FRAME key down|up KEY", "FRAME button down|up left|right" or
+// "FRAME mouse X Y".
+bool ParseEventLine(std::istringstream& words, KInputEvent& event) {
+  std::string what, a, b, rest;
+  if (!(words >> event.Frame >> what >> a) || event.Frame < 0) return false;
+  event.X = event.Y = event.Code = 0;
+  if (SameName(what, "mouse")) {
+    event.Kind = KInputKind::MouseMove;
+    event.X = std::atoi(a.c_str());
+    if (!(words >> event.Y) || a.find_first_not_of("-0123456789") != std::string::npos) return false;
+  } else if (SameName(what, "key") || SameName(what, "button")) {
+    bool down = SameName(a, "down");
+    if (!down && !SameName(a, "up")) return false;
+    if (!(words >> b)) return false;
+    if (SameName(what, "key")) {
+      event.Kind = down ? KInputKind::KeyDown : KInputKind::KeyUp;
+      event.Code = VirtualKeyByName(b);
+      if (event.Code == 0) return false;
+    } else {
+      event.Kind = down ? KInputKind::ButtonDown : KInputKind::ButtonUp;
+      if (!ParseButton(b, event.Code)) return false;
+    }
+  } else {
+    return false;
+  }
+  return !(words >> rest);
+}
+
+}  // namespace
+
+const char* InputScriptHelp() {
+  return "Input script: one event a line, '#' starts a comment; frames count from 1 and\n"
+         "an event takes effect just before its frame runs:\n"
+         "  FRAME key down|up KEY         KEY: A-Z, 0-9, Space, Enter, Escape, Tab, Backspace,\n"
+         "                                Up, Down, Left, Right, Shift, Ctrl, Alt, F1-F24,\n"
+         "                                ... or a virtual-key number 10-255\n"
+         "  FRAME button down|up left|right\n"
+         "  FRAME mouse X Y               drawing-area pixels, x right, y down\n";
+}
+
+bool ParseInputScript(const std::string& text, std::vector<KInputEvent>& events, std::string& error) {
+  std::istringstream lines(text);
+  std::string line;
+  for (int number = 1; std::getline(lines, line); number++) {
+    line = line.substr(0, line.find('#'));
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    std::istringstream words(line);
+    KInputEvent event{};
+    if (!ParseEventLine(words, event)) {
+      error = "line " + std::to_string(number) + ": cannot read \"" + line + "\"";
+      return false;
+    }
+    events.push_back(event);
+  }
+  std::stable_sort(events.begin(), events.end(),
+                   [](const KInputEvent& a, const KInputEvent& b) { return a.Frame < b.Frame; });
+  return true;
+}
+
+void SetInputReplay(const std::vector<KInputEvent>& events) {
+  replay = events;
+  replayNext = 0;
+}
+
+void ApplyInputEvent(const KInputEvent& event, TKApplication* app) {
+  switch (event.Kind) {
+    case KInputKind::KeyDown: HandleKey(event.Code, true, app); break;
+    case KInputKind::KeyUp: HandleKey(event.Code, false, app); break;
+    case KInputKind::MouseMove: HandleMouseMove(event.X, event.Y); break;
+    case KInputKind::ButtonDown: HandleMouseButton(event.Code, true); break;
+    case KInputKind::ButtonUp: HandleMouseButton(event.Code, false); break;
+  }
+}
+
+void ApplyReplayedInput(int32_t frame, TKApplication* app) {
+  while (replayNext < replay.size() && replay[replayNext].Frame <= frame) ApplyInputEvent(replay[replayNext++], app);
+}

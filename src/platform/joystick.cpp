@@ -1,0 +1,158 @@
+// Joysticks: enumerated once, polled after every frame tick.
+//
+// Every device is presented as a joystick with six axes of raw range
+// 0..65535, a 32-bit button mask and a point-of-view hat in hundredths of a
+// degree. A device SDL knows as a game controller always gets the same
+// layout: axes left x, left y, right x, right y, left trigger, right
+// trigger; buttons in SDL's controller order; the d-pad as the hat.
+#include <algorithm>
+
+#include "platform/platform_local.h"
+
+int32_t JoystickCount = 0;
+JoystickState Joysticks[MaxJoysticks];
+
+namespace {
+
+constexpr uint32_t kRawMax = 65535;
+constexpr uint32_t kCentred = 0xFFFF;
+
+struct Device {
+  SDL_Joystick* Joystick = nullptr;
+  SDL_GameController* Controller = nullptr;
+};
+Device devices[MaxJoysticks];
+
+constexpr SDL_GameControllerAxis kControllerAxes[JoystickAxisCount] = {
+    SDL_CONTROLLER_AXIS_LEFTX,  SDL_CONTROLLER_AXIS_LEFTY,       SDL_CONTROLLER_AXIS_RIGHTX,
+    SDL_CONTROLLER_AXIS_RIGHTY, SDL_CONTROLLER_AXIS_TRIGGERLEFT, SDL_CONTROLLER_AXIS_TRIGGERRIGHT,
+};
+
+// Hat positions as SDL reports them, and their angles.
+struct HatRow {
+  uint8_t Hat;
+  uint32_t Hundredths;
+};
+constexpr HatRow kHatAngles[] = {
+    {SDL_HAT_UP, 0},        {SDL_HAT_RIGHTUP, 4500},   {SDL_HAT_RIGHT, 9000},
+    {SDL_HAT_RIGHTDOWN, 13500}, {SDL_HAT_DOWN, 18000}, {SDL_HAT_LEFTDOWN, 22500},
+    {SDL_HAT_LEFT, 27000},  {SDL_HAT_LEFTUP, 31500},
+};
+
+uint32_t HatHundredths(uint8_t hat) {
+  for (const HatRow& row : kHatAngles)
+    if (row.Hat == hat) return row.Hundredths;
+  return kCentred;
+}
+
+uint32_t StickRaw(Sint16 value) { return static_cast<uint32_t>(value + 32768); }
+// Triggers rest at 0 and span the whole raw range when pulled.
+uint32_t TriggerRaw(Sint16 value) { return static_cast<uint32_t>(std::max<int>(value, 0) * 2); }
+
+void CloseDevices() {
+  for (Device& d : devices) {
+    if (d.Controller) SDL_GameControllerClose(d.Controller);
+    else if (d.Joystick) SDL_JoystickClose(d.Joystick);
+    d = Device{};
+  }
+}
+
+bool OpenDevice(int id, JoystickState& state) {
+  Device& d = devices[id];
+  if (SDL_IsGameController(id)) {
+    d.Controller = SDL_GameControllerOpen(id);
+    d.Joystick = d.Controller ? SDL_GameControllerGetJoystick(d.Controller) : nullptr;
+    state.NumAxes = JoystickAxisCount;
+  } else {
+    d.Joystick = SDL_JoystickOpen(id);
+    state.NumAxes = d.Joystick ? std::min(SDL_JoystickNumAxes(d.Joystick), JoystickAxisCount) : 0;
+  }
+  if (!d.Joystick) return false;
+  for (int axis = 0; axis < state.NumAxes; axis++) state.RawMax[axis] = kRawMax;
+  return true;
+}
+
+void ReadControllerState(SDL_GameController* c, uint32_t raw[], uint32_t& buttons, uint32_t& pov) {
+  for (int axis = 0; axis < JoystickAxisCount; axis++) {
+    Sint16 v = SDL_GameControllerGetAxis(c, kControllerAxes[axis]);
+    raw[axis] = axis < 4 ? StickRaw(v) : TriggerRaw(v);
+  }
+  for (int b = 0; b < SDL_CONTROLLER_BUTTON_MAX && b < 32; b++)
+    if (SDL_GameControllerGetButton(c, static_cast<SDL_GameControllerButton>(b))) buttons |= 1u << b;
+  uint8_t hat = 0;
+  if (SDL_GameControllerGetButton(c, SDL_CONTROLLER_BUTTON_DPAD_UP)) hat |= SDL_HAT_UP;
+  if (SDL_GameControllerGetButton(c, SDL_CONTROLLER_BUTTON_DPAD_DOWN)) hat |= SDL_HAT_DOWN;
+  if (SDL_GameControllerGetButton(c, SDL_CONTROLLER_BUTTON_DPAD_LEFT)) hat |= SDL_HAT_LEFT;
+  if (SDL_GameControllerGetButton(c, SDL_CONTROLLER_BUTTON_DPAD_RIGHT)) hat |= SDL_HAT_RIGHT;
+  pov = HatHundredths(hat);
+}
+
+void ReadJoystickState(SDL_Joystick* j, int numAxes, uint32_t raw[], uint32_t& buttons, uint32_t& pov) {
+  for (int axis = 0; axis < numAxes; axis++) raw[axis] = StickRaw(SDL_JoystickGetAxis(j, axis));
+  int buttonCount = std::min(SDL_JoystickNumButtons(j), 32);
+  for (int b = 0; b < buttonCount; b++)
+    if (SDL_JoystickGetButton(j, b)) buttons |= 1u << b;
+  pov = SDL_JoystickNumHats(j) > 0 ? HatHundredths(SDL_JoystickGetHat(j, 0)) : kCentred;
+}
+
+}  // namespace
+
+void InitJoysticks() {
+  CloseDevices();
+  JoystickCount = 0;
+  if (!SDL_WasInit(SDL_INIT_GAMECONTROLLER) && SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) != 0)
+    return;
+  int n = std::min(SDL_NumJoysticks(), MaxJoysticks);
+  for (int id = 0; id < n; id++) {
+    JoystickState& state = Joysticks[id];
+    state = JoystickState{};
+    if (!OpenDevice(id, state)) break;
+    for (int axis = 0; axis < JoystickAxisCount; axis++) {
+      if (state.RawMin[axis] == 0 && state.RawMax[axis] == 0) continue;
+      state.AxisMin[axis] = static_cast<float>(state.RawMin[axis]);
+      state.AxisScale[axis] = 2.0f / static_cast<float>(state.RawMax[axis] - state.RawMin[axis]);
+    }
+    JoystickCount = id + 1;
+  }
+}
+
+void PollJoysticks() {
+  if (JoystickCount == 0) return;
+  SDL_JoystickUpdate();
+  for (int id = 0; id < JoystickCount; id++) {
+    Device& d = devices[id];
+    JoystickState& state = Joysticks[id];
+    if (!d.Joystick || !SDL_JoystickGetAttached(d.Joystick)) continue;
+    uint32_t raw[JoystickAxisCount] = {};
+    uint32_t buttons = 0, pov = kCentred;
+    if (d.Controller) ReadControllerState(d.Controller, raw, buttons, pov);
+    else ReadJoystickState(d.Joystick, state.NumAxes, raw, buttons, pov);
+    for (int axis = 0; axis < JoystickAxisCount; axis++) state.AxisValue[axis] = JoystickAxisValue(state, axis, raw[axis]);
+    state.Buttons = buttons;
+    state.Pov = JoystickPovValue(pov);
+  }
+}
+
+float JoystickAxisValue(const JoystickState& joystick, int axis, uint32_t raw) {
+  return (static_cast<float>(raw & 0xFFFFFFF0u) - joystick.AxisMin[axis]) * joystick.AxisScale[axis] - 1.0f;
+}
+
+float JoystickPovValue(uint32_t hundredths) {
+  uint32_t low = hundredths & 0xFFFF;
+  return low == kCentred ? -1.0f : static_cast<float>(low) * 0.01f;
+}
+
+float GetJoystickAxis(int32_t joystick, int32_t axis) {
+  if (joystick < 0 || joystick >= JoystickCount || axis < 0 || axis >= Joysticks[joystick].NumAxes) return 0.0f;
+  return Joysticks[joystick].AxisValue[axis];
+}
+
+bool GetJoystickButton(int32_t joystick, int32_t button) {
+  if (joystick < 0 || joystick >= JoystickCount) return false;
+  return (Joysticks[joystick].Buttons >> (static_cast<uint32_t>(button) % 32)) & 1;
+}
+
+float GetJoystickPov(int32_t joystick) {
+  if (joystick < 0 || joystick >= JoystickCount) return -1.0f;
+  return Joysticks[joystick].Pov;
+}

@@ -1,0 +1,256 @@
+// The Options dialog: full-screen check box, resolution list, OK and Cancel.
+//
+// A small window of its own, drawn with SDL's software renderer and a
+// built-in 5 x 7 font, laid out on the dialog-unit grid of the original
+// template (two pixels per unit). Choices are written to the caller's
+// variables as they are made, so a cancelled dialog still leaves them.
+#include <cstdio>
+
+#include "platform/platform_local.h"
+
+namespace {
+
+constexpr int kPixelsPerUnit = 2;
+constexpr int kDialogWidth = 200 * kPixelsPerUnit;
+constexpr int kDialogHeight = 114 * kPixelsPerUnit;
+constexpr int kGlyphScale = 2;
+constexpr int kCellWidth = 6 * kGlyphScale;
+constexpr int kTextHeight = 7 * kGlyphScale;
+constexpr int kEntryHeight = 12 * kPixelsPerUnit;
+
+// Glyphs of the characters the dialog shows, seven rows of five pixels.
+struct Glyph {
+  char Character;
+  const char* Rows[7];
+};
+
+constexpr Glyph kGlyphs[] = {
+    {'0', {" ### ", "#   #", "#  ##", "# # #", "##  #", "#   #", " ### "}},
+    {'1', {"  #  ", " ##  ", "  #  ", "  #  ", "  #  ", "  #  ", " ### "}},
+    {'2', {" ### ", "#   #", "    #", "   # ", "  #  ", " #   ", "#####"}},
+    {'3', {"#####", "   # ", "  #  ", "   # ", "    #", "#   #", " ### "}},
+    {'4', {"   # ", "  ## ", " # # ", "#  # ", "#####", "   # ", "   # "}},
+    {'5', {"#####", "#    ", "#### ", "    #", "    #", "#   #", " ### "}},
+    {'6', {"  ## ", " #   ", "#    ", "#### ", "#   #", "#   #", " ### "}},
+    {'7', {"#####", "    #", "   # ", "  #  ", " #   ", " #   ", " #   "}},
+    {'8', {" ### ", "#   #", "#   #", " ### ", "#   #", "#   #", " ### "}},
+    {'9', {" ### ", "#   #", "#   #", " ####", "    #", "   # ", " ##  "}},
+    {'a', {"     ", "     ", " ### ", "    #", " ####", "#   #", " ####"}},
+    {'c', {"     ", "     ", " ### ", "#    ", "#    ", "#   #", " ### "}},
+    {'e', {"     ", "     ", " ### ", "#   #", "#####", "#    ", " ### "}},
+    {'i', {"  #  ", "     ", " ##  ", "  #  ", "  #  ", "  #  ", " ### "}},
+    {'k', {"#    ", "#    ", "#  # ", "# #  ", "##   ", "# #  ", "#  # "}},
+    {'l', {" ##  ", "  #  ", "  #  ", "  #  ", "  #  ", "  #  ", " ### "}},
+    {'n', {"     ", "     ", "# ## ", "##  #", "#   #", "#   #", "#   #"}},
+    {'o', {"     ", "     ", " ### ", "#   #", "#   #", "#   #", " ### "}},
+    {'p', {"     ", "     ", "#### ", "#   #", "#### ", "#    ", "#    "}},
+    {'r', {"     ", "     ", "# ## ", "##  #", "#    ", "#    ", "#    "}},
+    {'s', {"     ", "     ", " ####", "#    ", " ### ", "    #", "#### "}},
+    {'t', {" #   ", " #   ", "###  ", " #   ", " #   ", " #  #", "  ## "}},
+    {'u', {"     ", "     ", "#   #", "#   #", "#   #", "#  ##", " ## #"}},
+    {'x', {"     ", "     ", "#   #", " # # ", "  #  ", " # # ", "#   #"}},
+    {'C', {" ### ", "#   #", "#    ", "#    ", "#    ", "#   #", " ### "}},
+    {'D', {"#### ", "#   #", "#   #", "#   #", "#   #", "#   #", "#### "}},
+    {'F', {"#####", "#    ", "#    ", "#### ", "#    ", "#    ", "#    "}},
+    {'K', {"#   #", "#  # ", "# #  ", "##   ", "# #  ", "#  # ", "#   #"}},
+    {'O', {" ### ", "#   #", "#   #", "#   #", "#   #", "#   #", " ### "}},
+    {'R', {"#### ", "#   #", "#   #", "#### ", "# #  ", "#  # ", "#   #"}},
+    {'U', {"#   #", "#   #", "#   #", "#   #", "#   #", "#   #", " ### "}},
+};
+
+// A control of the template: id, text, rectangle in dialog units.
+struct Control {
+  int Id;
+  const char* Text;
+  int X, Y, Width, Height;
+};
+
+enum ControlId { kOk = 1, kCancel = 2, kResolutionLabel = 4, kResolutionList = 100, kFullscreenBox = 101 };
+
+constexpr Control kControls[] = {
+    {kFullscreenBox, "Fullscreen", 10, 10, 80, 10},
+    {kResolutionLabel, "Resolution", 10, 25, 39, 8},
+    {kResolutionList, "", 10, 35, 138, 12},
+    {kOk, "&OK", 90, 95, 50, 14},
+    {kCancel, "&Cancel", 144, 95, 50, 14},
+};
+
+SDL_Rect PixelRect(const Control& c) {
+  return {c.X * kPixelsPerUnit, c.Y * kPixelsPerUnit, c.Width * kPixelsPerUnit, c.Height * kPixelsPerUnit};
+}
+
+const Control& FindControl(int id) {
+  for (const Control& c : kControls)
+    if (c.Id == id) return c;
+  return kControls[0];
+}
+
+bool Inside(const SDL_Rect& r, int x, int y) { return x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h; }
+
+// The opened list hangs below the closed box, one row per entry.
+SDL_Rect EntryRect(int index) {
+  SDL_Rect box = PixelRect(FindControl(kResolutionList));
+  return {box.x, box.y + box.h + index * kEntryHeight, box.w, kEntryHeight};
+}
+
+struct DialogState {
+  uint8_t& ScreenMode;
+  uint8_t& Fullscreen;
+  bool ListOpen = false;
+  int Result = 0;  // 1 OK, 2 Cancel or closed
+};
+
+void DrawGlyph(SDL_Renderer* r, const Glyph& g, int x, int y) {
+  for (int row = 0; row < 7; row++)
+    for (int col = 0; col < 5; col++)
+      if (g.Rows[row][col] == '#') {
+        SDL_Rect dot = {x + col * kGlyphScale, y + row * kGlyphScale, kGlyphScale, kGlyphScale};
+        SDL_RenderFillRect(r, &dot);
+      }
+}
+
+// Draws `text` with its top-left at (x, y); '&' underlines the next letter.
+void DrawText(SDL_Renderer* r, const char* text, int x, int y) {
+  bool underline = false;
+  for (; *text; text++) {
+    if (*text == '&') {
+      underline = true;
+      continue;
+    }
+    for (const Glyph& g : kGlyphs)
+      if (g.Character == *text) DrawGlyph(r, g, x, y);
+    if (underline) {
+      SDL_Rect line = {x, y + kTextHeight + 1, 5 * kGlyphScale, 1};
+      SDL_RenderFillRect(r, &line);
+      underline = false;
+    }
+    x += kCellWidth;
+  }
+}
+
+int TextWidth(const char* text) {
+  int n = 0;
+  for (; *text; text++) n += *text != '&';
+  return n * kCellWidth;
+}
+
+void DrawFrame(SDL_Renderer* r, const SDL_Rect& rect, bool filled) {
+  SDL_SetRenderDrawColor(r, filled ? 225 : 255, filled ? 225 : 255, filled ? 225 : 255, 255);
+  SDL_RenderFillRect(r, &rect);
+  SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
+  SDL_RenderDrawRect(r, &rect);
+}
+
+void DrawCheckBox(SDL_Renderer* r, const DialogState& state) {
+  SDL_Rect area = PixelRect(FindControl(kFullscreenBox));
+  SDL_Rect box = {area.x, area.y + (area.h - 14) / 2, 14, 14};
+  DrawFrame(r, box, false);
+  if (state.Fullscreen) {
+    SDL_RenderDrawLine(r, box.x + 3, box.y + 7, box.x + 6, box.y + 10);
+    SDL_RenderDrawLine(r, box.x + 6, box.y + 10, box.x + 11, box.y + 3);
+  }
+  DrawText(r, FindControl(kFullscreenBox).Text, box.x + 20, area.y + (area.h - kTextHeight) / 2);
+}
+
+// A ScreenMode outside the table selects no entry.
+void DrawResolutionList(SDL_Renderer* r, const DialogState& state, const std::vector<std::string>& entries) {
+  SDL_Rect box = PixelRect(FindControl(kResolutionList));
+  DrawFrame(r, box, false);
+  int selected = state.ScreenMode < entries.size() ? state.ScreenMode : -1;
+  if (selected >= 0) DrawText(r, entries[selected].c_str(), box.x + 4, box.y + (box.h - kTextHeight) / 2);
+  for (int i = 0; i < 5; i++) SDL_RenderDrawLine(r, box.x + box.w - 16 + i, box.y + 9 + i, box.x + box.w - 8 - i, box.y + 9 + i);
+  if (!state.ListOpen) return;
+  for (size_t i = 0; i < entries.size(); i++) {
+    SDL_Rect row = EntryRect(static_cast<int>(i));
+    DrawFrame(r, row, static_cast<int>(i) == selected);
+    DrawText(r, entries[i].c_str(), row.x + 4, row.y + (row.h - kTextHeight) / 2);
+  }
+}
+
+void DrawDialog(SDL_Renderer* r, const DialogState& state, const std::vector<std::string>& entries) {
+  SDL_SetRenderDrawColor(r, 240, 240, 240, 255);
+  SDL_RenderClear(r);
+  DrawCheckBox(r, state);
+  const Control& label = FindControl(kResolutionLabel);
+  SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
+  DrawText(r, label.Text, label.X * kPixelsPerUnit, label.Y * kPixelsPerUnit);
+  for (int id : {kOk, kCancel}) {
+    SDL_Rect button = PixelRect(FindControl(id));
+    DrawFrame(r, button, true);
+    DrawText(r, FindControl(id).Text, button.x + (button.w - TextWidth(FindControl(id).Text)) / 2,
+             button.y + (button.h - kTextHeight) / 2);
+  }
+  DrawResolutionList(r, state, entries);
+  SDL_RenderPresent(r);
+}
+
+// Any non-zero value counts as true; the box then shows the new value.
+void FlipFullscreen(DialogState& state) { state.Fullscreen = state.Fullscreen ? 0 : 1; }
+
+void Click(DialogState& state, int x, int y, int entryCount) {
+  if (state.ListOpen) {
+    for (int i = 0; i < entryCount; i++)
+      if (Inside(EntryRect(i), x, y)) state.ScreenMode = static_cast<uint8_t>(i);
+    state.ListOpen = false;
+    return;
+  }
+  if (Inside(PixelRect(FindControl(kResolutionList)), x, y)) state.ListOpen = true;
+  else if (Inside(PixelRect(FindControl(kFullscreenBox)), x, y)) FlipFullscreen(state);
+  else if (Inside(PixelRect(FindControl(kOk)), x, y)) state.Result = kOk;
+  else if (Inside(PixelRect(FindControl(kCancel)), x, y)) state.Result = kCancel;
+}
+
+void Key(DialogState& state, SDL_Keycode key, int entryCount) {
+  if (key == SDLK_RETURN || key == SDLK_KP_ENTER) state.Result = kOk;
+  else if (key == SDLK_ESCAPE) state.Result = kCancel;
+  else if (key == SDLK_SPACE) FlipFullscreen(state);
+  else if (key == SDLK_UP && state.ScreenMode > 0) state.ScreenMode--;
+  else if (key == SDLK_DOWN && state.ScreenMode + 1 < entryCount) state.ScreenMode++;
+}
+
+void HandleDialogEvent(DialogState& state, const SDL_Event& event, int entryCount) {
+  if (event.type == SDL_QUIT || (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE))
+    state.Result = kCancel;
+  else if (event.type == SDL_MOUSEBUTTONDOWN && event.button.button == SDL_BUTTON_LEFT)
+    Click(state, event.button.x, event.button.y, entryCount);
+  else if (event.type == SDL_KEYDOWN)
+    Key(state, event.key.keysym.sym, entryCount);
+}
+
+}  // namespace
+
+SDL_Rect OptionsControlRect(int controlId) { return PixelRect(FindControl(controlId)); }
+
+SDL_Rect OptionsEntryRect(int index) { return EntryRect(index); }
+
+std::vector<std::string> OptionsDialogEntries() {
+  std::vector<std::string> entries = {"Use Desktop resolution"};
+  for (int i = 1; i < ResolutionCount; i++)
+    entries.push_back(std::to_string(ResolutionTable[i].Width) + "x" + std::to_string(ResolutionTable[i].Height));
+  return entries;
+}
+
+bool RunOptionsDialog(uint8_t& screenMode, uint8_t& fullscreen) {
+  if (!StartVideo()) return false;
+  SDL_Rect desktop = {0, 0, 0, 0};
+  SDL_GetDisplayBounds(0, &desktop);
+  SDL_Window* window = SDL_CreateWindow("Options", desktop.x + desktop.w / 2 - 104, desktop.y + desktop.h / 2 - 60,
+                                        kDialogWidth, kDialogHeight, 0);
+  SDL_Renderer* renderer = window ? SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE) : nullptr;
+  if (!renderer) {
+    if (window) SDL_DestroyWindow(window);
+    std::fprintf(stderr, "korrix: cannot show the Options dialog: %s\n", SDL_GetError());
+    return false;
+  }
+  std::vector<std::string> entries = OptionsDialogEntries();
+  DialogState state{screenMode, fullscreen};
+  int count = static_cast<int>(entries.size());
+  while (state.Result == 0) {
+    DrawDialog(renderer, state, entries);
+    SDL_Event event;
+    if (SDL_WaitEvent(&event)) HandleDialogEvent(state, event, count);
+  }
+  SDL_DestroyRenderer(renderer);
+  SDL_DestroyWindow(window);
+  return state.Result == kOk;
+}

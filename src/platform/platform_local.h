@@ -1,0 +1,26 @@
+// Platform internals shared by the window, input and dialog code.
+#pragma once
+
+#include <SDL2/SDL.h>
+
+#include "platform/kplatform.h"
+
+extern SDL_Window* MainWindow;
+extern SDL_GLContext RenderContext;
+
+// Starts SDL's video subsystem once; false when it cannot start.
+bool StartVideo();
+// Message boxes are shown only with a display and outside headless runs.
+bool BoxesAllowed();
+
+// Event handling shared by real and replayed input.
+void HandleKey(int32_t virtualKey, bool down, TKApplication* app);
+void HandleMouseMove(int32_t x, int32_t y);
+void HandleMouseButton(int32_t slot, bool down);
+// Applies the replayed events due before the tick of `frame`.
+void ApplyReplayedInput(int32_t frame, TKApplication* app);
+
+// Where a control of the Options dialog (by its template id) and an entry of
+// its opened resolution list are, in the dialog window's pixels.
+SDL_Rect OptionsControlRect(int controlId);
+SDL_Rect OptionsEntryRect(int index);
