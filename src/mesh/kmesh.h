@@ -42,11 +42,37 @@ class TMesh : public TContent {
   Vector3* Normals = nullptr;
   Vector2* TexCoords = nullptr;
   uint32_t* Colors = nullptr;
-  // Drawn from memory rather than from buffer objects.
+  // Drawn from memory rather than from buffer objects. The render core's
+  // DrawMesh regenerates a changed mesh, uploads the buffers on first use
+  // and draws; FreeData deletes them.
   uint8_t UseClientArrays = 0;
 
+  ~TMesh() override;
+  // Sizes the arrays. When the mesh already has exactly this many vertices
+  // and triangles nothing is reallocated and the contents stay (requested
+  // optional arrays that are missing are added). Normals start at zero,
+  // everything else undefined. Meshes under 1024 triangles use client arrays.
+  void Allocate(int32_t vertexCount, int32_t triangleCount, bool withTexCoords, bool withColors);
+  // Releases the arrays and the buffer objects.
+  void FreeData();
+  // Area-weighted vertex normals from the triangles.
+  void ComputeNormals();
+  // Scales positions component-wise and renormalises the normals; (1, 1, 1)
+  // changes nothing at all.
+  void ScaleBy(const Vector3& factors);
+  // A flat unit grid centred on the origin in the z = 0 plane with xCount and
+  // yCount interior lines (both >= 0), texture coordinates and normals +z.
+  void MakeGrid(int32_t xCount, int32_t yCount);
+  // Adds an undefined colour array when there is none.
+  void EnsureColors();
   void AdoptContent(TContent* other) override;
 };
+
+// 16-bit indices address at most this many vertices.
+constexpr int32_t MaxMeshVertices = 65536;
+// A grid of (xCount + 2) x (yCount + 2) vertices; false when a count is
+// negative or the grid would exceed MaxMeshVertices.
+bool GridFits(int32_t xCount, int32_t yCount);
 
 class TMeshProducer : public TContentProducer {
   KX_ABSTRACT_CLASS(TMeshProducer)

@@ -93,26 +93,3 @@ void RegisterMeshClasses() {
   };
   for (const KClassDecl* decl : classes) RegisterClass(decl);
 }
-
-// ---------------------------------------------------------------------------
-// Behaviour still to come: the mesh arrays are never filled yet, so adopting
-// only has to dispose of the producer's result.
-
-void TMesh::AdoptContent(TContent* other) { delete other; }
-
-void TMeshBox::Produce(TContent*, TKArrayList*) {}
-void TMeshSphere::Produce(TContent*, TKArrayList*) {}
-void TMeshNoise::Produce(TContent*, TKArrayList*) {}
-void TMeshExpression::Produce(TContent*, TKArrayList*) {}
-void TMeshCombine::Produce(TContent*, TKArrayList*) {}
-void TMeshLoad::Produce(TContent*, TKArrayList*) {}
-void TMeshImport::Produce(TContent*, TKArrayList*) {}
-void TMeshImplicit::Produce(TContent*, TKArrayList*) {}
-
-void TImplicitFunction::Prepare() {}
-void TImplicitCombine::Prepare() {}
-void TImplicitWarp::Prepare() {}
-float TImplicitPrimitive::Evaluate(float, float, float) { return 0; }
-float TImplicitExpression::Evaluate(float, float, float) { return 0; }
-float TImplicitCombine::Evaluate(float, float, float) { return 0; }
-float TImplicitWarp::Evaluate(float, float, float) { return 0; }

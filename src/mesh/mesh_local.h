@@ -1,0 +1,56 @@
+// Mesh internals shared by the producers, the polygoniser, its tests and
+// its benchmark.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "mesh/kmesh.h"
+
+// Takes the top of a producer stack as a mesh. An empty stack is the list's
+// bad-index fatal error; content of another kind is destroyed with a warning
+// naming `producer`, and null comes back.
+TMesh* PopMesh(TKArrayList* stack, const char* producer);
+
+// False (after a warning naming `producer`) when `vertices` exceeds what
+// 16-bit indices can address.
+bool MeshSizeFits(int64_t vertices, const char* producer);
+
+// ---------------------------------------------------------------------------
+// Implicit surfaces
+
+// The value of `f` at `p` given in its parent's space.
+float EvaluateAt(TImplicitFunction* f, const Vector3& p);
+
+// True when `root` and every function below it can be evaluated: each node
+// is an implicit function, combines have two children, warps one. Otherwise
+// `problem` says what is wrong.
+bool ImplicitTreeUsable(TKComponent* root, std::string& problem);
+
+// One polygoniser run. The root must have been prepared.
+struct KImplicitRun {
+  TImplicitFunction* Root = nullptr;
+  float CubeSize = 0.05f;
+  int32_t Bounds = 100;
+  bool FullScan = false;
+  // No vertex beyond this count is made; the run stops after the cube that
+  // reached it and drops the triangles that would have used the missing ones.
+  int64_t VertexLimit = MaxMeshVertices;
+};
+
+struct KImplicitSurface {
+  std::vector<Vector3> Vertices;
+  std::vector<Vector3> Normals;                   // gradient directions, outwards
+  std::vector<std::array<int32_t, 3>> Triangles;  // in the order they were found
+  int64_t Evaluations = 0;                        // of the root function
+  bool Truncated = false;                         // VertexLimit was reached
+};
+
+// Follows the surface from near the origin. RandomState is zero during the
+// start search and restored afterwards, so every run gives the same result.
+void PolygonizeSurface(const KImplicitRun& run, KImplicitSurface& out);
+// The same walk with the grid-point caches kept as lists in fixed buckets
+// hashed on the low five bits of each coordinate, searched newest first.
+// Its output is identical; it is kept to check the fast tables against.
+void PolygonizeSurfaceBuckets(const KImplicitRun& run, KImplicitSurface& out);
