@@ -8,21 +8,19 @@
 
 #include "script/script_local.h"
 
-void ReleaseProgram(KProgram* program) {
-  program->Dead = true;
-  if (--program->Users == 0) delete program;
-}
-
-TExpBase::~TExpBase() {
-  if (Program) ReleaseProgram(Program);
-}
-
 namespace {
 
-// Folds a push into the arithmetic operator right after it, unless a jump
-// lands on the operator.
-bool Fuse(const KOp& push, KOp& op, bool operatorIsTarget) {
-  if (operatorIsTarget || op.Code < fcAddF || op.Code > fcDivF) return false;
+// The last list run and its program: the common case of one list run many
+// times in a row (per pixel, per vertex) skips the search for the program.
+TKComponentList* lastList = nullptr;
+KProgram* lastProgram = nullptr;
+
+constexpr bool Between(KFastCode c, KFastCode first, KFastCode last) { return c >= first && c <= last; }
+bool IsJump(KFastCode c) { return Between(c, fcJump, fcJumpEqI); }
+
+// Fusion rules. Each folds a push into the instruction after it.
+bool FuseOperand(KOp& push, KOp& op) {
+  if (!Between(op.Code, fcAddF, fcDivF)) return false;
   int32_t kind = op.Code - fcAddF;
   if (push.Code == fcPushConst) {
     op.Code = static_cast<KFastCode>(fcAddFImm + kind);
@@ -33,9 +31,80 @@ bool Fuse(const KOp& push, KOp& op, bool operatorIsTarget) {
   } else {
     return false;
   }
-  op.Pos = push.Pos;
   op.Pops = 1;
   return true;
+}
+
+bool FuseLoad(KOp& push, KOp& op) {
+  if (push.Code != fcPushWord) return false;
+  if (Between(op.Code, fcAddFImm, fcDivFImm)) {
+    op.Code = static_cast<KFastCode>(fcLoadAddFImm + (op.Code - fcAddFImm));
+  } else if (Between(op.Code, fcAddFMem, fcDivFMem)) {
+    op.Code = static_cast<KFastCode>(fcLoadAddFMem + (op.Code - fcAddFMem));
+    op.Ptr2 = op.Ptr;
+  } else {
+    return false;
+  }
+  op.Ptr = push.Ptr;
+  op.Pops = 0;
+  return true;
+}
+
+using KFuseRule = bool (*)(KOp& push, KOp& op);
+
+// Merges neighbours the rule accepts, unless a jump lands on the second.
+void FusePairs(std::vector<KOp>& ops, const std::vector<bool>& isTarget, KFuseRule rule) {
+  std::vector<KOp> out;
+  for (size_t i = 0; i < ops.size(); i++) {
+    if (i + 1 < ops.size() && !isTarget[ops[i + 1].Pos] && rule(ops[i], ops[i + 1])) {
+      ops[i + 1].Pos = ops[i].Pos;
+      i++;
+    }
+    out.push_back(ops[i]);
+  }
+  ops.swap(out);
+}
+
+// What may stand between an elided address push and its assignment: plain
+// value computations that leave the cells below them alone.
+bool KeepsLowerCells(const KOp& op) {
+  return Between(op.Code, fcPushConst, fcPushByte) || Between(op.Code, fcAddF, fcDivI) ||
+         Between(op.Code, fcLoadAddFImm, fcLoadDivFMem) || op.Code == fcUnary || op.Code == fcBuiltin ||
+         op.Code == fcArrayRead || op.Code == fcFloatToInt || op.Code == fcIntToFloat || op.Code == fcNop;
+}
+
+// The address push that feeds the assignment at `store`, or -1.
+int32_t AddressFeeding(const std::vector<KOp>& ops, size_t store, const std::vector<bool>& isTarget) {
+  int32_t wanted = 2;  // cells from the top on entry to the assignment
+  for (size_t k = store; k-- > 0;) {
+    if (isTarget[ops[k + 1].Pos]) return -1;
+    const KOp& op = ops[k];
+    if (wanted <= op.Pushes) return wanted == 1 && op.Code == fcPushAddress ? static_cast<int32_t>(k) : -1;
+    if (!KeepsLowerCells(op)) return -1;
+    wanted += op.Pops - op.Pushes;
+  }
+  return -1;
+}
+
+void ElideAddresses(std::vector<KOp>& ops, const std::vector<bool>& isTarget) {
+  for (size_t j = 0; j < ops.size(); j++) {
+    if (ops[j].Code != fcAssign4 && ops[j].Code != fcAssign1) continue;
+    int32_t p = AddressFeeding(ops, j, isTarget);
+    if (p < 0) continue;
+    KOp& address = ops[p];
+    address.Elided = true;
+    int32_t depth = 0;
+    for (size_t k = p + 1; k < j; k++) {
+      ops[k].PendingWord = static_cast<uint8_t*>(address.Ptr);
+      ops[k].PendingWidth = static_cast<uint32_t>(address.Aux);
+      ops[k].PendingDepth = depth;
+      depth += ops[k].Pushes - ops[k].Pops;
+    }
+    bool fullWord = ops[j].Code == fcAssign4 && address.Aux == 4;
+    ops[j].Code = fullWord ? fcStore4 : fcStore1;
+    ops[j].Ptr = address.Ptr;
+    ops[j].Pops = 1;
+  }
 }
 
 std::vector<KOp> TranslateAll(TKComponentList* code, std::vector<bool>& isTarget) {
@@ -45,7 +114,7 @@ std::vector<KOp> TranslateAll(TKComponentList* code, std::vector<bool>& isTarget
     raw[i].Pos = i;
     if (TExpBase* op = ComponentAs<TExpBase>(static_cast<TKComponent*>(code->Items[i]))) op->Translate(raw[i]);
     if (raw[i].Code == fcFault) raw[i] = KOp{.Pos = i, .Continues = false};
-    if (raw[i].Code >= fcJump && raw[i].Code <= fcJumpEqI) isTarget[raw[i].Aux] = true;
+    if (IsJump(raw[i].Code)) isTarget[raw[i].Aux] = true;
   }
   return raw;
 }
@@ -66,124 +135,188 @@ void ComputeNeeds(std::vector<KOp>& ops) {
 
 void Decode(KProgram* program, TKComponentList* code) {
   std::vector<bool> isTarget;
-  std::vector<KOp> raw = TranslateAll(code, isTarget);
+  std::vector<KOp> ops = TranslateAll(code, isTarget);
+  FusePairs(ops, isTarget, FuseOperand);
+  FusePairs(ops, isTarget, FuseLoad);
+  ElideAddresses(ops, isTarget);
   program->Ops.clear();
   program->OpAt.assign(code->Count + 1, -1);
-  for (int32_t i = 0; i < code->Count; i++) {
-    program->OpAt[i] = static_cast<int32_t>(program->Ops.size());
-    bool fused = i + 1 < code->Count && Fuse(raw[i], raw[i + 1], isTarget[i + 1]);
-    program->Ops.push_back(raw[fused ? ++i : i]);
+  for (const KOp& op : ops) {
+    // Entering at an elided push enters at the instruction after it.
+    program->OpAt[op.Pos] = static_cast<int32_t>(program->Ops.size());
+    if (!op.Elided) program->Ops.push_back(op);
   }
   for (KOp& op : program->Ops)
-    if (op.Code >= fcJump && op.Code <= fcJumpEqI) op.Aux = program->OpAt[op.Aux];
+    if (IsJump(op.Code)) op.Aux = program->OpAt[op.Aux];
   program->Ops.push_back(KOp{.Code = fcPastEnd, .Pos = code->Count - 1, .Continues = false});
   ComputeNeeds(program->Ops);
 }
 
 }  // namespace
 
+namespace {
+
+float LoadFloat(const void* word) { return std::bit_cast<float>(LoadWord(word)); }
+
+// Puts back the address cell an elided push would have left, so the plain
+// path finds the stack it expects.
+void RestorePendingAddress(const KOp& op) {
+  if (!op.PendingWord || op.PendingDepth > Interp.StackDepth || Interp.StackDepth >= ExpressionStackSize) return;
+  KCell* at = &Interp.Stack[Interp.StackDepth - op.PendingDepth];
+  std::memmove(at + 1, at, sizeof(KCell) * op.PendingDepth);
+  *at = NewAddress(op.PendingWord, op.PendingWidth);
+  Interp.StackDepth++;
+}
+
+}  // namespace
+
+void ReleaseProgram(KProgram* program) {
+  program->Dead = true;
+  if (--program->Users > 0) return;
+  if (program == lastProgram) lastList = nullptr, lastProgram = nullptr;
+  delete program;
+}
+
+TExpBase::~TExpBase() {
+  if (Program) ReleaseProgram(Program);
+}
+
 KProgram* ProgramFor(TKComponentList* code) {
+  KProgram* old = lastProgram;
+  if (code == lastList && !old->Dead && old->Count == code->Count && !code->Changed) return old;
   TExpBase* first = ComponentAs<TExpBase>(static_cast<TKComponent*>(code->Items[0]));
   if (!first) return nullptr;
-  KProgram* old = first->Program;
-  if (old && !old->Dead && old->List == code && old->Count == code->Count && !code->Changed) return old;
-  KProgram* program = new KProgram();
-  program->List = code;
-  program->Count = code->Count;
-  program->Reported = old && old->List == code && old->Reported;
-  for (int32_t i = 0; i < code->Count; i++) {
-    TExpBase* op = ComponentAs<TExpBase>(static_cast<TKComponent*>(code->Items[i]));
-    if (!op || op->Program == program) continue;
-    if (op->Program) ReleaseProgram(op->Program);
-    op->Program = program;
-    program->Users++;
+  old = first->Program;
+  if (!old || old->Dead || old->List != code || old->Count != code->Count || code->Changed) {
+    KProgram* program = new KProgram();
+    program->List = code;
+    program->Count = code->Count;
+    program->Reported = old && old->List == code && old->Reported;
+    for (int32_t i = 0; i < code->Count; i++) {
+      TExpBase* op = ComponentAs<TExpBase>(static_cast<TKComponent*>(code->Items[i]));
+      if (!op || op->Program == program) continue;
+      if (op->Program) ReleaseProgram(op->Program);
+      op->Program = program;
+      program->Users++;
+    }
+    Decode(program, code);
+    code->Changed = false;
+    old = program;
   }
-  Decode(program, code);
-  code->Changed = false;
-  return program;
+  lastList = code;
+  lastProgram = old;
+  return old;
 }
 
 // ---------------------------------------------------------------------------
-// The runner. Registers hold the stack top and the frame; Interp is brought
-// up to date before anything that reads it and before handing over.
+// The runner. The top cell lives in `top`, the rest of the stack in memory
+// below `sp`, which is the top cell's own slot (depth = sp - base + 1).
+// Interp is brought up to date before anything that reads it and before
+// handing over. Each instruction ends in its own indirect jump, which lets
+// the branch predictor learn instruction pairs; GCC would otherwise merge
+// those jumps into one.
 
-void RunDecoded(KProgram* program, int32_t entry) {
+__attribute__((optimize("no-crossjumping", "no-gcse"))) void RunDecoded(KProgram* program, int32_t entry) {
 #define KX_LABEL(name) &&L_##name,
   static const void* const kLabels[] = {KX_FAST_OPS(KX_LABEL)};
 #undef KX_LABEL
   KCell* const base = Interp.Stack;
-  KCell* sp = base + Interp.StackDepth;
+  KCell* sp = base + Interp.StackDepth - 1;
+  KCell top = *sp;
   int32_t fi = Interp.FrameIndex;
   const KOp* ops = program->Ops.data();
   const KOp* ip = ops + entry;
 
 #define KX_DISPATCH() goto* kLabels[ip->Code]
-#define KX_NEXT() \
-  do {            \
-    ++ip;         \
+#define KX_NEXT()  \
+  do {             \
+    ++ip;          \
     KX_DISPATCH(); \
   } while (0)
   // Entering a straight run: check once that all its pushes and pops fit.
-#define KX_ENTER(op)                                                                  \
-  do {                                                                                \
-    ip = (op);                                                                        \
-    if (sp - base < ip->Need || sp - base > ExpressionStackSize - ip->Grow) goto handover; \
-    KX_DISPATCH();                                                                    \
+#define KX_ENTER(op)                                                                   \
+  do {                                                                                 \
+    ip = (op);                                                                         \
+    if (sp - base + 1 < ip->Need || sp - base + 1 > ExpressionStackSize - ip->Grow) goto handover; \
+    KX_DISPATCH();                                                                     \
   } while (0)
-#define KX_SYNC()                                        \
-  do {                                                   \
-    Interp.StackDepth = static_cast<int32_t>(sp - base); \
-    Interp.FrameIndex = fi;                              \
-    Interp.Code = {program->List, ip->Pos, program};     \
+#define KX_PUSH(cell) \
+  do {                \
+    *sp++ = top;      \
+    top = (cell);     \
   } while (0)
-#define KX_RELOAD()                       \
-  do {                                    \
-    sp = base + Interp.StackDepth;        \
-    fi = Interp.FrameIndex;               \
+#define KX_DROP(n) \
+  do {             \
+    sp -= (n);     \
+    top = *sp;     \
   } while (0)
-#define KX_FLOAT_OP(name, expr)                                   \
-  L_##name##F : sp[-2] = FloatCell(sp[-2].F expr sp[-1].F);       \
-  --sp;                                                           \
-  KX_NEXT();                                                      \
-  L_##name##FImm : sp[-1] = FloatCell(sp[-1].F expr ip->Imm.F);   \
-  KX_NEXT();                                                      \
-  L_##name##FMem : {                                              \
-    float m = std::bit_cast<float>(LoadWord(ip->Ptr));            \
-    sp[-1] = FloatCell(sp[-1].F expr m);                          \
-    KX_NEXT();                                                    \
-  }
-#define KX_INT_OP(name, expr)                                               \
-  L_##name##I : {                                                           \
-    uint32_t a = static_cast<uint32_t>(sp[-2].I), b = static_cast<uint32_t>(sp[-1].I); \
-    sp[-2] = IntCell(WrapInt(a expr b));                                    \
-    --sp;                                                                   \
-    KX_NEXT();                                                              \
-  }
-#define KX_JUMP(name, tests, kind, field)                 \
-  L_##name : sp -= 2;                                     \
-  if (tests[kind](sp[0].field, sp[1].field)) KX_ENTER(ops + ip->Aux); \
+#define KX_SYNC()                                            \
+  do {                                                       \
+    *sp = top;                                               \
+    Interp.StackDepth = static_cast<int32_t>(sp - base + 1); \
+    Interp.FrameIndex = fi;                                  \
+    Interp.Code = {program->List, ip->Pos, program};         \
+  } while (0)
+#define KX_RELOAD()                        \
+  do {                                     \
+    sp = base + Interp.StackDepth - 1;     \
+    top = *sp;                             \
+    fi = Interp.FrameIndex;                \
+  } while (0)
+#define KX_FLOAT_OP(name, expr)                                                     \
+  L_##name##F : top = FloatCell(sp[-1].F expr top.F);                               \
+  --sp;                                                                             \
+  KX_NEXT();                                                                        \
+  L_##name##FImm : top = FloatCell(top.F expr ip->Imm.F);                           \
+  KX_NEXT();                                                                        \
+  L_##name##FMem : top = FloatCell(top.F expr LoadFloat(ip->Ptr));                  \
+  KX_NEXT();                                                                        \
+  L_Load##name##FImm : KX_PUSH(FloatCell(LoadFloat(ip->Ptr) expr ip->Imm.F));       \
+  KX_NEXT();                                                                        \
+  L_Load##name##FMem : KX_PUSH(FloatCell(LoadFloat(ip->Ptr) expr LoadFloat(ip->Ptr2))); \
   KX_NEXT();
+#define KX_INT_OP(name, expr)                                                              \
+  L_##name##I : top = IntCell(WrapInt(static_cast<uint32_t>(sp[-1].I) expr static_cast<uint32_t>(top.I))); \
+  --sp;                                                                                    \
+  KX_NEXT();
+#define KX_JUMP(name, tests, kind, field)         \
+  L_##name : {                                    \
+    bool holds = tests[kind](sp[-1].field, top.field); \
+    KX_DROP(2);                                   \
+    if (holds) KX_ENTER(ops + ip->Aux);           \
+    KX_NEXT();                                    \
+  }
 
   KX_ENTER(ip);
 
 L_PushConst:
-  *sp++ = ip->Imm;
+  KX_PUSH(ip->Imm);
   KX_NEXT();
 L_PushWord:
-  *sp++ = KCell{.Bits = LoadWord(ip->Ptr)};
+  KX_PUSH(KCell{.Bits = LoadWord(ip->Ptr)});
   KX_NEXT();
 L_PushByte:
-  *sp++ = KCell{.Bits = *static_cast<const uint8_t*>(ip->Ptr)};
+  KX_PUSH(KCell{.Bits = *static_cast<const uint8_t*>(ip->Ptr)});
   KX_NEXT();
 L_PushAddress:
-  *sp++ = NewAddress(static_cast<uint8_t*>(ip->Ptr), static_cast<uint32_t>(ip->Aux));
+  KX_PUSH(NewAddress(static_cast<uint8_t*>(ip->Ptr), static_cast<uint32_t>(ip->Aux)));
+  KX_NEXT();
+L_Store4: {
+  uint32_t low = static_cast<uint32_t>(top.Bits);
+  std::memcpy(ip->Ptr, &low, 4);
+  KX_DROP(1);
+  KX_NEXT();
+}
+L_Store1:
+  *static_cast<uint8_t*>(ip->Ptr) = static_cast<uint8_t>(top.Bits);
+  KX_DROP(1);
   KX_NEXT();
 L_Assign4:
 L_Assign1: {
-  const KAddressSlot* slot = AddressOf(sp[-2]);
+  const KAddressSlot* slot = AddressOf(sp[-1]);
   if (!slot) goto handover;
-  StoreAt(slot, sp[-1], ip->Code == fcAssign4 ? 4 : 1);
-  sp -= 2;
+  StoreAt(slot, top, ip->Code == fcAssign4 ? 4 : 1);
+  KX_DROP(2);
   KX_NEXT();
 }
   KX_FLOAT_OP(Add, +)
@@ -193,17 +326,15 @@ L_Assign1: {
   KX_INT_OP(Add, +)
   KX_INT_OP(Sub, -)
   KX_INT_OP(Mul, *)
-L_DivI: {
-  int32_t a = sp[-2].I, b = sp[-1].I;
-  if (!CanDivide(a, b)) goto handover;
-  sp[-2] = IntCell(a / b);
+L_DivI:
+  if (!CanDivide(sp[-1].I, top.I)) goto handover;
+  top = IntCell(sp[-1].I / top.I);
   --sp;
   KX_NEXT();
-}
 L_Jump:
   KX_ENTER(ops + ip->Aux);
 L_JumpPop:
-  sp -= 2;
+  KX_DROP(2);
   KX_ENTER(ops + ip->Aux);
   KX_JUMP(JumpLtF, kFloatTests, 1, F)
   KX_JUMP(JumpGtF, kFloatTests, 2, F)
@@ -217,11 +348,16 @@ L_JumpPop:
   KX_JUMP(JumpGeI, kIntTests, 4, I)
   KX_JUMP(JumpNeI, kIntTests, 5, I)
   KX_JUMP(JumpEqI, kIntTests, 6, I)
+L_Unary:
+  top = FloatCell(kBuiltins[ip->Aux].Unary(top.F));
+  KX_NEXT();
 L_Builtin: {
   const KBuiltin& f = kBuiltins[ip->Aux];
-  sp -= f.Args;
-  f.Run(sp);
-  sp += f.Results;
+  KCell* at = sp - f.Args + 1;
+  *sp = top;
+  f.Run(at);
+  sp = at + f.Results - 1;
+  top = *sp;
   KX_NEXT();
 }
 L_ArrayRead:
@@ -229,41 +365,48 @@ L_ArrayWrite: {
   TDefineArray* array = static_cast<TDefineArray*>(ip->Ptr);
   const char* problem;
   if (array->Rank() != ip->Aux) goto handover;
-  uint32_t* cell = array->ElementCell(sp - ip->Aux, problem);
+  *sp = top;
+  uint32_t* cell = array->ElementCell(sp - ip->Aux + 1, problem);
   if (!cell) goto handover;
-  sp -= ip->Aux;
-  *sp++ = ip->Code == fcArrayRead ? KCell{.Bits = *cell} : NewAddress(reinterpret_cast<uint8_t*>(cell), 4);
+  sp -= ip->Aux - 1;
+  top = ip->Code == fcArrayRead ? KCell{.Bits = *cell} : NewAddress(reinterpret_cast<uint8_t*>(cell), 4);
   KX_NEXT();
 }
 L_StackFrame:
-  *sp++ = IntCell(fi);
-  fi = static_cast<int32_t>(sp - base);
+  KX_PUSH(IntCell(fi));
+  fi = static_cast<int32_t>(sp - base + 1);
+  *sp = top;
   sp += ip->Aux;
+  top = *sp;
   KX_NEXT();
 L_LoadLocal:
 L_StoreLocal: {
   int64_t cell = int64_t{fi} + ip->Aux;
   if (cell < 0 || cell >= ExpressionStackSize) goto handover;
-  if (ip->Code == fcLoadLocal)
-    *sp++ = base[cell];
-  else
-    base[cell] = *--sp;
+  *sp = top;
+  if (ip->Code == fcLoadLocal) {
+    KX_PUSH(base[cell]);
+  } else {
+    KCell value = top;
+    --sp;
+    base[cell] = value;
+    top = *sp;
+  }
   KX_NEXT();
 }
 L_Nop:
   KX_NEXT();
 L_Drop:
-  --sp;
+  KX_DROP(1);
   KX_NEXT();
 L_Dup:
-  *sp = sp[-1];
-  ++sp;
+  *sp++ = top;
   KX_NEXT();
 L_FloatToInt:
-  sp[-1] = IntCell(TruncateToInt(sp[-1].F));
+  top = IntCell(TruncateToInt(top.F));
   KX_NEXT();
 L_IntToFloat:
-  sp[-1] = FloatCell(static_cast<float>(sp[-1].I));
+  top = FloatCell(static_cast<float>(top.I));
   KX_NEXT();
 L_Call:
 L_Return: {
@@ -292,6 +435,7 @@ L_PastEnd:
 L_Fault:
 handover:
   KX_SYNC();
+  RestorePendingAddress(*ip);
   Interp.Handovers++;
   RunPlain();
   return;
@@ -299,6 +443,8 @@ handover:
 #undef KX_DISPATCH
 #undef KX_NEXT
 #undef KX_ENTER
+#undef KX_PUSH
+#undef KX_DROP
 #undef KX_SYNC
 #undef KX_RELOAD
 #undef KX_FLOAT_OP

@@ -48,10 +48,7 @@ uint8_t* PropertyWord(const KPropertyRef& ref, uint32_t& width, const char*& pro
 }
 
 // ---------------------------------------------------------------------------
-// Calls and returns. Each call pushes a tagged return cell carrying the call
-// depth and keeps the caller's position aside; a return accepts only the
-// cell of the innermost call, so no number or stale cell can send the run
-// anywhere.
+// Calls
 
 bool CallFunction(TKLibrary* library, int32_t functionIndex) {
   if (!library || !library->Source) return Fault("null library reference");
@@ -61,34 +58,6 @@ bool CallFunction(TKLibrary* library, int32_t functionIndex) {
   Push(ReturnCell(Interp.CallDepth + 1));
   Interp.Calls[++Interp.CallDepth] = Interp.Code;
   Interp.Code = {library->Source, functionIndex - 1, nullptr};
-  return true;
-}
-
-// Checks everything before changing anything, so a failed return leaves the
-// state as it was.
-bool ReturnFromFunction(bool hasFrame, bool hasReturnValue, int32_t argCount) {
-  KCell value{};
-  int32_t depth = Interp.StackDepth, frame = Interp.FrameIndex;
-  if (hasReturnValue) {
-    if (frame < 0 || frame >= ExpressionStackSize) return Fault("return value outside the stack");
-    value = Interp.Stack[frame];
-  }
-  if (hasFrame) {
-    if (frame < 1 || frame > depth) return Fault("frame outside the stack");
-    depth = frame - 1;
-    uint64_t saved = Interp.Stack[depth].Bits;
-    if (saved > static_cast<uint64_t>(depth)) return Fault("saved frame that is not one");
-    frame = static_cast<int32_t>(saved);
-  }
-  if (depth < 1) return Fault("stack underflow");
-  KCell back = Interp.Stack[--depth];
-  if (back.Bits != ReturnCell(Interp.CallDepth).Bits) return Fault("return address that is not one");
-  if (argCount < 0 || argCount > depth) return Fault("return drops more arguments than the stack holds");
-  depth -= argCount;
-  Interp.StackDepth = depth;
-  Interp.FrameIndex = frame;
-  Interp.Code = Interp.CallDepth == 0 ? KCodePos{} : Interp.Calls[Interp.CallDepth--];
-  if (hasReturnValue) Push(value);
   return true;
 }
 

@@ -196,13 +196,13 @@ void TExpFuncCall::Execute() {
   }
   const KBuiltin& f = kBuiltins[Kind];
   if (!HasCells(f.Args) || !HasRoom(f.Results - f.Args)) return;
-  f.Run(&Interp.Stack[Interp.StackDepth - f.Args]);
+  CallBuiltin(f, &Interp.Stack[Interp.StackDepth - f.Args]);
   Interp.StackDepth += f.Results - f.Args;
 }
 void TExpFuncCall::Translate(KOp& op) const {
   if (Kind >= kBuiltinCount) return;
   op.Aux = Kind;
-  Effect(op, fcBuiltin, kBuiltins[Kind].Args, kBuiltins[Kind].Results);
+  Effect(op, kBuiltins[Kind].Unary ? fcUnary : fcBuiltin, kBuiltins[Kind].Args, kBuiltins[Kind].Results);
 }
 
 // ---------------------------------------------------------------------------

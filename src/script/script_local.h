@@ -49,7 +49,10 @@ struct KCodePos {
 };
 
 struct KInterpreter {
-  KCell Stack[ExpressionStackSize];
+  // Cells[0] lies below the stack: the decoded runner keeps the top cell in
+  // a register and parks it there while the stack is empty.
+  KCell Cells[ExpressionStackSize + 1];
+  KCell* Stack = Cells + 1;
   int32_t StackDepth;
   int32_t FrameIndex;
   KCodePos Code;
@@ -89,9 +92,14 @@ inline KAddressSlot* AddressOf(KCell c) {
   return slot->Serial == Interp.RunSerial ? slot : nullptr;
 }
 
-// Stores `width` bytes of the value (never more than the word holds).
+// Stores `width` bytes (4 or 1) of the value, never more than the word holds.
 inline void StoreAt(const KAddressSlot* slot, KCell value, uint32_t width) {
-  std::memcpy(slot->Word, &value.Bits, width < slot->Width ? width : slot->Width);
+  if (width == 4 && slot->Width == 4) {
+    uint32_t low = static_cast<uint32_t>(value.Bits);
+    std::memcpy(slot->Word, &low, 4);
+  } else {
+    *slot->Word = static_cast<uint8_t>(value.Bits);
+  }
 }
 
 inline uint32_t LoadWord(const void* word) {
@@ -143,13 +151,52 @@ struct KBuiltin {
   // Reads the arguments at[0..Args-1] (first argument first) and writes the
   // result, if any, to at[0].
   void (*Run)(KCell* at);
+  float (*Unary)(float x);  // set instead of Run for float -> float functions
 };
+
+inline void CallBuiltin(const KBuiltin& f, KCell* at) {
+  if (f.Unary)
+    at[0] = FloatCell(f.Unary(at[0].F));
+  else
+    f.Run(at);
+}
 constexpr int kBuiltinCount = 25;
 extern const KBuiltin kBuiltins[kBuiltinCount];
 
-// User function calls and returns on the global state.
+// User function calls and returns on the global state. Each call pushes a
+// tagged return cell carrying the call depth and keeps the caller's position
+// aside; a return accepts only the cell of the innermost call, so no number
+// or stale cell can send the run anywhere.
 bool CallFunction(TKLibrary* library, int32_t functionIndex);
-bool ReturnFromFunction(bool hasFrame, bool hasReturnValue, int32_t argCount);
+
+// Checks everything before changing anything, so a failed return leaves the
+// state as it was.
+inline bool ReturnFromFunction(bool hasFrame, bool hasReturnValue, int32_t argCount) {
+  KCell value{};
+  int32_t depth = Interp.StackDepth, frame = Interp.FrameIndex;
+  if (hasReturnValue) {
+    if (frame < 0 || frame >= ExpressionStackSize) return Fault("return value outside the stack");
+    value = Interp.Stack[frame];
+  }
+  if (hasFrame) {
+    if (frame < 1 || frame > depth) return Fault("frame outside the stack");
+    depth = frame - 1;
+    uint64_t saved = Interp.Stack[depth].Bits;
+    if (saved > static_cast<uint64_t>(depth)) return Fault("saved frame that is not one");
+    frame = static_cast<int32_t>(saved);
+  }
+  if (depth < 1) return Fault("stack underflow");
+  KCell back = Interp.Stack[--depth];
+  if (back.Bits != ReturnCell(Interp.CallDepth).Bits) return Fault("return address that is not one");
+  if (argCount < 0 || argCount > depth) return Fault("return drops more arguments than the stack holds");
+  depth -= argCount;
+  Interp.StackDepth = depth;
+  Interp.FrameIndex = frame;
+  Interp.Code = Interp.CallDepth == 0 ? KCodePos{} : Interp.Calls[Interp.CallDepth--];
+  if (hasReturnValue) Push(value);
+  return true;
+}
+
 
 // ---------------------------------------------------------------------------
 // Running
@@ -172,8 +219,10 @@ void RunCodePlain(TKComponentList* code);
   X(AddFMem) X(SubFMem) X(MulFMem) X(DivFMem) X(AddI) X(SubI) X(MulI) X(DivI)                   \
   X(Jump) X(JumpPop) X(JumpLtF) X(JumpGtF) X(JumpLeF) X(JumpGeF) X(JumpNeF) X(JumpEqF)          \
   X(JumpLtI) X(JumpGtI) X(JumpLeI) X(JumpGeI) X(JumpNeI) X(JumpEqI)                             \
-  X(Builtin) X(ArrayRead) X(ArrayWrite) X(StackFrame) X(LoadLocal) X(StoreLocal) X(Nop)         \
-  X(Drop) X(Dup) X(FloatToInt) X(IntToFloat) X(Call) X(Return)
+  X(Builtin) X(Unary) X(ArrayRead) X(ArrayWrite) X(StackFrame) X(LoadLocal) X(StoreLocal) X(Nop)         \
+  X(Drop) X(Dup) X(FloatToInt) X(IntToFloat) X(Call) X(Return) X(Store4) X(Store1)              \
+  X(LoadAddFImm) X(LoadSubFImm) X(LoadMulFImm) X(LoadDivFImm)                                   \
+  X(LoadAddFMem) X(LoadSubFMem) X(LoadMulFMem) X(LoadDivFMem)
 
 enum KFastCode : uint8_t {
 #define KX_ENUM(name) fc##name,
@@ -181,8 +230,13 @@ enum KFastCode : uint8_t {
 #undef KX_ENUM
 };
 
-// One decoded instruction. An instruction may stand for two opcodes (a
-// push fused into the operator after it); Pos is the first one's position.
+// One decoded instruction. An instruction may stand for a few opcodes
+// (pushes fused into the operator after them), from Pos up to End.
+//
+// An address pushed only to be assigned to a few instructions later is not
+// pushed at all: the assignment stores straight to the word. Instructions
+// in between carry that word as Pending so a handover can put the address
+// cell back where the plain path expects it.
 struct KOp {
   KFastCode Code = fcFault;
   uint8_t Flags = 0;        // return: bit 0 frame, bit 1 value
@@ -195,6 +249,12 @@ struct KOp {
   KCell Imm{};
   int32_t Aux = 0;          // jump target, local index, frame size, function, width...
   void* Ptr = nullptr;      // word, array or library
+  void* Ptr2 = nullptr;     // second word of a fused load
+  int32_t End = 0;
+  bool Elided = false;      // an address push folded into its assignment
+  uint8_t* PendingWord = nullptr;
+  uint32_t PendingWidth = 0;
+  int32_t PendingDepth = 0;  // cells above the elided address on entry
 };
 
 constexpr uint8_t kReturnHasFrame = 1;
