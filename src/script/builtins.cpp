@@ -39,35 +39,45 @@ void JoystickPov(KCell* at) {
   Result(at, JoystickPresent(joystick) ? ScriptHooks.JoystickPov(joystick) : -1.0f);
 }
 
+float Sin(float x) { return std::sin(x); }
+float Sqrt(float x) { return std::sqrt(x); }
+float Cos(float x) { return std::cos(x); }
+float Abs(float x) { return std::fabs(x); }
+float Exp(float x) { return std::exp(x); }
+float Round(float x) { return static_cast<float>(RoundToInt(x)); }
+
+void RandomUnit(KCell* at) { Result(at, RandomFloat()); }
+void Quit(KCell*) { ScriptHooks.Quit(); }
+
 }  // namespace
 
 // Indexed by the function code stored in TExpFuncCall.Kind.
 const KBuiltin kBuiltins[kBuiltinCount] = {
-    {"sin", 1, 1, nullptr, [](float x) { return std::sin(x); }},
-    {"sqrt", 1, 1, nullptr, [](float x) { return std::sqrt(x); }},
-    {"cos", 1, 1, nullptr, [](float x) { return std::cos(x); }},
-    {"abs", 1, 1, nullptr, [](float x) { return std::fabs(x); }},
-    {"randomUnit", 0, 1, [](KCell* at) { Result(at, RandomFloat()); }, nullptr},
-    {"frac", 1, 1, nullptr, FractionalPart},
-    {"exp", 1, 1, nullptr, [](float x) { return std::exp(x); }},
-    {"tan", 1, 1, nullptr, Tan},
-    {"ceil", 1, 1, nullptr, CeilFloat},
-    {"floor", 1, 1, nullptr, FloorFloat},
-    {"arcCos", 1, 1, nullptr, ArcCos},
-    {"arcSin", 1, 1, nullptr, ArcSin},
-    {"round", 1, 1, nullptr, [](float x) { return static_cast<float>(RoundToInt(x)); }},
-    {"randomAround", 2, 1, [](KCell* at) { Result(at, RandomAround(Arg(at, 0), Arg(at, 1))); }, nullptr},
-    {"arcTan2", 2, 1, [](KCell* at) { Result(at, ArcTan2(Arg(at, 0), Arg(at, 1))); }, nullptr},
-    {"noise2", 2, 1, [](KCell* at) { Result(at, Noise2(Arg(at, 0), Arg(at, 1))); }, nullptr},
-    {"noise3", 3, 1, [](KCell* at) { Result(at, Noise3(Arg(at, 0), Arg(at, 1), Arg(at, 2))); }, nullptr},
-    {"clamp", 3, 1, [](KCell* at) { Result(at, Clamp(Arg(at, 0), Arg(at, 1), Arg(at, 2))); }, nullptr},
-    {"power", 2, 1, [](KCell* at) { Result(at, Power(Arg(at, 0), Arg(at, 1))); }, nullptr},
-    {"centerCursor", 0, 0, CenterCursor, nullptr},
-    {"reseedRandom", 1, 1, ReseedRandom, nullptr},
-    {"quit", 0, 0, [](KCell*) { ScriptHooks.Quit(); }, nullptr},
-    {"joystickAxis", 2, 1, JoystickAxis, nullptr},
-    {"joystickButton", 2, 1, JoystickButton, nullptr},
-    {"joystickPov", 1, 1, JoystickPov, nullptr},
+    {"sin", 1, 1, Sin, nullptr, nullptr, nullptr},
+    {"sqrt", 1, 1, Sqrt, nullptr, nullptr, nullptr},
+    {"cos", 1, 1, Cos, nullptr, nullptr, nullptr},
+    {"abs", 1, 1, Abs, nullptr, nullptr, nullptr},
+    {"randomUnit", 0, 1, nullptr, nullptr, nullptr, RandomUnit},
+    {"frac", 1, 1, FractionalPart, nullptr, nullptr, nullptr},
+    {"exp", 1, 1, Exp, nullptr, nullptr, nullptr},
+    {"tan", 1, 1, Tan, nullptr, nullptr, nullptr},
+    {"ceil", 1, 1, CeilFloat, nullptr, nullptr, nullptr},
+    {"floor", 1, 1, FloorFloat, nullptr, nullptr, nullptr},
+    {"arcCos", 1, 1, ArcCos, nullptr, nullptr, nullptr},
+    {"arcSin", 1, 1, ArcSin, nullptr, nullptr, nullptr},
+    {"round", 1, 1, Round, nullptr, nullptr, nullptr},
+    {"randomAround", 2, 1, nullptr, RandomAround, nullptr, nullptr},
+    {"arcTan2", 2, 1, nullptr, ArcTan2, nullptr, nullptr},
+    {"noise2", 2, 1, nullptr, Noise2, nullptr, nullptr},
+    {"noise3", 3, 1, nullptr, nullptr, Noise3, nullptr},
+    {"clamp", 3, 1, nullptr, nullptr, Clamp, nullptr},
+    {"power", 2, 1, nullptr, Power, nullptr, nullptr},
+    {"centerCursor", 0, 0, nullptr, nullptr, nullptr, CenterCursor},
+    {"reseedRandom", 1, 1, nullptr, nullptr, nullptr, ReseedRandom},
+    {"quit", 0, 0, nullptr, nullptr, nullptr, Quit},
+    {"joystickAxis", 2, 1, nullptr, nullptr, nullptr, JoystickAxis},
+    {"joystickButton", 2, 1, nullptr, nullptr, nullptr, JoystickButton},
+    {"joystickPov", 1, 1, nullptr, nullptr, nullptr, JoystickPov},
 };
 
 // ---------------------------------------------------------------------------

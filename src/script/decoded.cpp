@@ -69,7 +69,7 @@ void FusePairs(std::vector<KOp>& ops, const std::vector<bool>& isTarget, KFuseRu
 // value computations that leave the cells below them alone.
 bool KeepsLowerCells(const KOp& op) {
   return Between(op.Code, fcPushConst, fcPushByte) || Between(op.Code, fcAddF, fcDivI) ||
-         Between(op.Code, fcLoadAddFImm, fcLoadDivFMem) || op.Code == fcUnary || op.Code == fcBuiltin ||
+         Between(op.Code, fcLoadAddFImm, fcLoadDivFMem) || Between(op.Code, fcBuiltin, fcFloat3) ||
          op.Code == fcArrayRead || op.Code == fcFloatToInt || op.Code == fcIntToFloat || op.Code == fcNop;
 }
 
@@ -181,31 +181,38 @@ TExpBase::~TExpBase() {
   if (Program) ReleaseProgram(Program);
 }
 
+namespace {
+
+// Decodes a list whose first item is an opcode, unless its program still fits.
+[[gnu::noinline]] KProgram* FindProgram(TKComponentList* code, TExpBase* first) {
+  KProgram* old = first->Program;
+  if (old && !old->Dead && old->List == code && old->Count == code->Count && !code->Changed) return old;
+  KProgram* program = new KProgram();
+  program->List = code;
+  program->Count = code->Count;
+  program->Reported = old && old->List == code && old->Reported;
+  for (int32_t i = 0; i < code->Count; i++) {
+    TExpBase* op = ComponentAs<TExpBase>(static_cast<TKComponent*>(code->Items[i]));
+    if (!op || op->Program == program) continue;
+    if (op->Program) ReleaseProgram(op->Program);
+    op->Program = program;
+    program->Users++;
+  }
+  Decode(program, code);
+  code->Changed = false;
+  return program;
+}
+
+}  // namespace
+
 KProgram* ProgramFor(TKComponentList* code) {
-  KProgram* old = lastProgram;
-  if (code == lastList && !old->Dead && old->Count == code->Count && !code->Changed) return old;
+  KProgram* last = lastProgram;
+  if (code == lastList && !last->Dead && last->Count == code->Count && !code->Changed) return last;
   TExpBase* first = ComponentAs<TExpBase>(static_cast<TKComponent*>(code->Items[0]));
   if (!first) return nullptr;
-  old = first->Program;
-  if (!old || old->Dead || old->List != code || old->Count != code->Count || code->Changed) {
-    KProgram* program = new KProgram();
-    program->List = code;
-    program->Count = code->Count;
-    program->Reported = old && old->List == code && old->Reported;
-    for (int32_t i = 0; i < code->Count; i++) {
-      TExpBase* op = ComponentAs<TExpBase>(static_cast<TKComponent*>(code->Items[i]));
-      if (!op || op->Program == program) continue;
-      if (op->Program) ReleaseProgram(op->Program);
-      op->Program = program;
-      program->Users++;
-    }
-    Decode(program, code);
-    code->Changed = false;
-    old = program;
-  }
   lastList = code;
-  lastProgram = old;
-  return old;
+  lastProgram = FindProgram(code, first);
+  return lastProgram;
 }
 
 // ---------------------------------------------------------------------------
@@ -348,8 +355,16 @@ L_JumpPop:
   KX_JUMP(JumpGeI, kIntTests, 4, I)
   KX_JUMP(JumpNeI, kIntTests, 5, I)
   KX_JUMP(JumpEqI, kIntTests, 6, I)
-L_Unary:
-  top = FloatCell(kBuiltins[ip->Aux].Unary(top.F));
+L_Float1:
+  top = FloatCell(kBuiltins[ip->Aux].Float1(top.F));
+  KX_NEXT();
+L_Float2:
+  top = FloatCell(kBuiltins[ip->Aux].Float2(sp[-1].F, top.F));
+  --sp;
+  KX_NEXT();
+L_Float3:
+  top = FloatCell(kBuiltins[ip->Aux].Float3(sp[-2].F, sp[-1].F, top.F));
+  sp -= 2;
   KX_NEXT();
 L_Builtin: {
   const KBuiltin& f = kBuiltins[ip->Aux];
@@ -408,8 +423,14 @@ L_FloatToInt:
 L_IntToFloat:
   top = FloatCell(static_cast<float>(top.I));
   KX_NEXT();
-L_Call:
-L_Return: {
+L_Return:
+  // The usual end of an assigning top level: no frame, value or arguments.
+  if (ip->Flags == 0 && ip->Aux == 0 && Interp.CallDepth == 0 && top.Bits == ReturnCell(0).Bits) {
+    Interp.StackDepth = static_cast<int32_t>(sp - base);
+    Interp.Code.List = nullptr;
+    return;
+  }
+L_Call: {
   KX_SYNC();
   bool done = ip->Code == fcCall
                   ? CallFunction(static_cast<TKLibrary*>(ip->Ptr), ip->Aux)

@@ -201,8 +201,9 @@ void TExpFuncCall::Execute() {
 }
 void TExpFuncCall::Translate(KOp& op) const {
   if (Kind >= kBuiltinCount) return;
+  const KBuiltin& f = kBuiltins[Kind];
   op.Aux = Kind;
-  Effect(op, kBuiltins[Kind].Unary ? fcUnary : fcBuiltin, kBuiltins[Kind].Args, kBuiltins[Kind].Results);
+  Effect(op, f.Float1 ? fcFloat1 : f.Float2 ? fcFloat2 : f.Float3 ? fcFloat3 : fcBuiltin, f.Args, f.Results);
 }
 
 // ---------------------------------------------------------------------------

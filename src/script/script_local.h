@@ -144,19 +144,27 @@ constexpr int kLastTest = 6;
 inline int32_t WrapInt(uint32_t bits) { return static_cast<int32_t>(bits); }
 inline bool CanDivide(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN && b == -1); }
 
+// A built-in function. Float functions of one to three arguments are called
+// directly; the others (no arguments, integers, side effects) go through Run.
 struct KBuiltin {
   const char* Name;
   int8_t Args;
   int8_t Results;
+  float (*Float1)(float);
+  float (*Float2)(float, float);
+  float (*Float3)(float, float, float);
   // Reads the arguments at[0..Args-1] (first argument first) and writes the
   // result, if any, to at[0].
   void (*Run)(KCell* at);
-  float (*Unary)(float x);  // set instead of Run for float -> float functions
 };
 
 inline void CallBuiltin(const KBuiltin& f, KCell* at) {
-  if (f.Unary)
-    at[0] = FloatCell(f.Unary(at[0].F));
+  if (f.Float1)
+    at[0] = FloatCell(f.Float1(at[0].F));
+  else if (f.Float2)
+    at[0] = FloatCell(f.Float2(at[0].F, at[1].F));
+  else if (f.Float3)
+    at[0] = FloatCell(f.Float3(at[0].F, at[1].F, at[2].F));
   else
     f.Run(at);
 }
@@ -219,7 +227,7 @@ void RunCodePlain(TKComponentList* code);
   X(AddFMem) X(SubFMem) X(MulFMem) X(DivFMem) X(AddI) X(SubI) X(MulI) X(DivI)                   \
   X(Jump) X(JumpPop) X(JumpLtF) X(JumpGtF) X(JumpLeF) X(JumpGeF) X(JumpNeF) X(JumpEqF)          \
   X(JumpLtI) X(JumpGtI) X(JumpLeI) X(JumpGeI) X(JumpNeI) X(JumpEqI)                             \
-  X(Builtin) X(Unary) X(ArrayRead) X(ArrayWrite) X(StackFrame) X(LoadLocal) X(StoreLocal) X(Nop)         \
+  X(Builtin) X(Float1) X(Float2) X(Float3) X(ArrayRead) X(ArrayWrite) X(StackFrame) X(LoadLocal) X(StoreLocal) X(Nop)         \
   X(Drop) X(Dup) X(FloatToInt) X(IntToFloat) X(Call) X(Return) X(Store4) X(Store1)              \
   X(LoadAddFImm) X(LoadSubFImm) X(LoadMulFImm) X(LoadDivFImm)                                   \
   X(LoadAddFMem) X(LoadSubFMem) X(LoadMulFMem) X(LoadDivFMem)
