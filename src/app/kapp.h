@@ -142,6 +142,12 @@ bool RunApplication(TKApplication* app);
 // Command-line switches, Options dialog, window, render state, viewport,
 // frame rate and sound output; false when the Options dialog was cancelled.
 bool StartUp(TKApplication* app);
+// "f" sets Fullscreen, then "w" clears it.
+void ApplyCommandLineSwitches(TKApplication* app);
+// FrameRate from FrameRateStyle, kept within 10..200 (else 60).
+void ChooseFrameRate(TKApplication* app);
+// Counts frames from the start again (a fixed-step clock back at 0).
+void StartFrameClock();
 // One frame; false when the project asked to quit or the frame limit is met.
 bool FrameTick(TKApplication* app);
 void UpdateStep(TKApplication* app);

@@ -27,11 +27,6 @@ void ConnectScriptHost() {
   ScriptHooks.JoystickPov = GetJoystickPov;
 }
 
-void ApplySwitches(TKApplication* app) {
-  if (SwitchPresent('f')) app->Fullscreen = 1;
-  if (SwitchPresent('w')) app->Fullscreen = 0;
-}
-
 void ChooseWindowSize(TKApplication* app) {
   if (app->CustomScreenWidth >= 1 && app->CustomScreenHeight >= 1) {
     ScreenWidth = app->CustomScreenWidth;
@@ -43,12 +38,6 @@ void ChooseWindowSize(TKApplication* app) {
   int mode = app->ScreenMode < ResolutionCount ? app->ScreenMode : 2;
   ScreenWidth = ResolutionTable[mode].Width;
   ScreenHeight = ResolutionTable[mode].Height;
-}
-
-void ChooseFrameRate(TKApplication* app) {
-  if (app->FrameRateStyle == 0) app->FrameRate = GetDisplayFrequency();
-  else if (app->FrameRateStyle == 2) app->FrameRate = app->FixedFrameRate;
-  if (app->FrameRate < 10 || app->FrameRate > 200) app->FrameRate = 60;
 }
 
 // A headless run without a WAV file has no sound device to start.
@@ -87,12 +76,27 @@ void CountFrame(TKApplication* app) {
 
 }  // namespace
 
+void ApplyCommandLineSwitches(TKApplication* app) {
+  if (SwitchPresent('f')) app->Fullscreen = 1;
+  if (SwitchPresent('w')) app->Fullscreen = 0;
+}
+
+void ChooseFrameRate(TKApplication* app) {
+  if (app->FrameRateStyle == 0) app->FrameRate = GetDisplayFrequency();
+  else if (app->FrameRateStyle == 2) app->FrameRate = app->FixedFrameRate;
+  if (app->FrameRate < 10 || app->FrameRate > 200) app->FrameRate = 60;
+}
+
+void StartFrameClock() {
+  framesRun = 0;
+  AdvanceManualClock();
+}
+
 bool StartUp(TKApplication* app) {
   InitPlatform();
   ConnectScriptHost();
-  framesRun = 0;
-  AdvanceManualClock();
-  ApplySwitches(app);
+  StartFrameClock();
+  ApplyCommandLineSwitches(app);
   if (app->ShowOptionsDialog && !IsHeadless() && !RunOptionsDialog(app->ScreenMode, app->Fullscreen)) return false;
   ChooseWindowSize(app);
   CreateMainWindow(ScreenWidth, ScreenHeight, app->Fullscreen, app->Caption);

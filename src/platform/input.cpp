@@ -148,6 +148,7 @@ namespace {
 
 std::vector<KInputEvent> replay;
 size_t replayNext = 0;
+int32_t replayFrame = 0;  // the frame whose events were applied last
 
 bool ParseButton(const std::string& word, int32_t& slot) {
   if (SameName(word, "left")) slot = LeftMouseButtonSlot;
@@ -218,6 +219,7 @@ bool ParseInputScript(const std::string& text, std::vector<KInputEvent>& events,
 void SetInputReplay(const std::vector<KInputEvent>& events) {
   replay = events;
   replayNext = 0;
+  replayFrame = 0;
 }
 
 void ApplyInputEvent(const KInputEvent& event, TKApplication* app) {
@@ -230,6 +232,8 @@ void ApplyInputEvent(const KInputEvent& event, TKApplication* app) {
   }
 }
 
-void ApplyReplayedInput(int32_t frame, TKApplication* app) {
-  while (replayNext < replay.size() && replay[replayNext].Frame <= frame) ApplyInputEvent(replay[replayNext++], app);
+void ApplyNextFrameInput(TKApplication* app) {
+  replayFrame++;
+  while (replayNext < replay.size() && replay[replayNext].Frame <= replayFrame)
+    ApplyInputEvent(replay[replayNext++], app);
 }

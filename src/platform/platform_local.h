@@ -17,8 +17,8 @@ bool BoxesAllowed();
 void HandleKey(int32_t virtualKey, bool down, TKApplication* app);
 void HandleMouseMove(int32_t x, int32_t y);
 void HandleMouseButton(int32_t slot, bool down);
-// Applies the replayed events due before the tick of `frame`.
-void ApplyReplayedInput(int32_t frame, TKApplication* app);
+// Applies the replayed events due before the next frame's tick.
+void ApplyNextFrameInput(TKApplication* app);
 
 // Where a control of the Options dialog (by its template id) and an entry of
 // its opened resolution list are, in the dialog window's pixels.

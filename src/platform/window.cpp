@@ -148,7 +148,9 @@ int32_t GetDisplayFrequency() {
 
 namespace {
 
-int32_t ticksRun = 0;
+// A quit posted while events are handled ends the pump before the next tick
+// (SDL would hold a pushed event back until the next round of polling).
+bool quitPosted = false;
 
 // Returns false for the quit event.
 bool HandleEvent(const SDL_Event& event, TKApplication* app) {
@@ -177,23 +179,22 @@ bool HandleEvent(const SDL_Event& event, TKApplication* app) {
 }  // namespace
 
 void PumpMessages(KFrameTick tick, TKApplication* app) {
-  ApplyReplayedInput(ticksRun + 1, app);
+  ApplyNextFrameInput(app);
   for (;;) {
+    if (quitPosted) {
+      quitPosted = false;
+      return;
+    }
     SDL_Event event;
     if (SDL_PollEvent(&event)) {
       if (!HandleEvent(event, app)) return;
       continue;
     }
-    ticksRun++;
     bool keepRunning = tick(app);
     PollJoysticks();
     if (!keepRunning) return;
-    ApplyReplayedInput(ticksRun + 1, app);
+    ApplyNextFrameInput(app);
   }
 }
 
-void PostQuitMessage() {
-  SDL_Event quit = {};
-  quit.type = SDL_QUIT;
-  SDL_PushEvent(&quit);
-}
+void PostQuitMessage() { quitPosted = true; }

@@ -1,0 +1,263 @@
+// Keys, mouse buttons, the message pump, replayed input and joysticks.
+#include <SDL2/SDL.h>
+
+#include <cstring>
+
+#include "app/kapp.h"
+#include "ktest.h"
+#include "platform/kplatform.h"
+
+namespace {
+
+void StartEvents() {
+  SetHeadless(true);
+  ASSERT_TRUE(LoadGLLibrary());
+  FillKeyMap();
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  std::memset(KeyState, 0, sizeof KeyState);
+}
+
+void PushKey(SDL_Keycode key, bool down) {
+  SDL_Event event = {};
+  event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  event.key.keysym.sym = key;
+  SDL_PushEvent(&event);
+}
+
+void PushButton(uint8_t button, bool down) {
+  SDL_Event event = {};
+  event.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+  event.button.button = button;
+  SDL_PushEvent(&event);
+}
+
+int ticks;
+// Runs the pump for one tick at most; returns the ticks that ran.
+int PumpOnce(TKApplication* app) {
+  ticks = 0;
+  PumpMessages([](TKApplication*) { return ++ticks < 1; }, app);
+  return ticks;
+}
+
+}  // namespace
+
+TEST(Keys, CharactersNameKeysThroughTheKeyMap) {
+  FillKeyMap();
+  std::memset(KeyState, 0, sizeof KeyState);
+  struct Case {
+    int Slot;
+    const char* Down;  // characters that read as down
+  } cases[] = {
+      {'A', "aA"}, {'7', "7"}, {' ', " "}, {38, "^&"}, {40, "_("}, {37, "<%"}, {39, ">'"},
+      {123, "{"},  // left mouse button, shared with F12
+      {125, "}"},  {13, "\r"},
+  };
+  for (const Case& c : cases) {
+    KeyState[c.Slot] = 1;
+    for (int ch = 1; ch < 256; ch++) {
+      bool expected = std::strchr(c.Down, ch) != nullptr;
+      EXPECT_EQ(IsKeyDown(static_cast<char>(ch)) != 0, expected) << "slot " << c.Slot << " char " << ch;
+    }
+    KeyState[c.Slot] = 0;
+  }
+}
+
+TEST(Keys, KeycodesAndNamesGiveVirtualKeys) {
+  struct Case {
+    SDL_Keycode Keycode;
+    const char* Name;
+    int32_t VirtualKey;
+  } cases[] = {
+      {SDLK_a, "a", 65},          {SDLK_z, "Z", 90},           {SDLK_0, "0", 48},
+      {SDLK_9, "9", 57},          {SDLK_SPACE, "space", 32},   {SDLK_RETURN, "Enter", 13},
+      {SDLK_ESCAPE, "ESCAPE", 27}, {SDLK_LEFT, "Left", 37},    {SDLK_UP, "up", 38},
+      {SDLK_RIGHT, "Right", 39},  {SDLK_DOWN, "Down", 40},     {SDLK_F1, "F1", 112},
+      {SDLK_F12, "f12", 123},     {SDLK_LSHIFT, "Shift", 16},  {SDLK_RCTRL, "RCtrl", 17},
+      {SDLK_LALT, "Alt", 18},     {SDLK_TAB, "Tab", 9},        {SDLK_BACKSPACE, "Backspace", 8},
+      {SDLK_KP_5, "Num5", 101},   {SDLK_KP_ENTER, "Return", 13}, {SDLK_MINUS, "-", 189},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(VirtualKeyForKeycode(c.Keycode), c.VirtualKey) << c.Name;
+    EXPECT_EQ(VirtualKeyByName(c.Name), c.VirtualKey) << c.Name;
+  }
+  EXPECT_EQ(VirtualKeyForKeycode(SDLK_VOLUMEUP), 0);
+  for (const char* name : {"", "Nope", "F0", "F25", "256", "0x20"}) EXPECT_EQ(VirtualKeyByName(name), 0) << name;
+  EXPECT_EQ(VirtualKeyByName("123"), 123);
+}
+
+TEST(Pump, EventsAreDrainedIntoTheKeyTableBeforeTheTick) {
+  StartEvents();
+  TKApplication* app = CreateComponent<TKApplication>();
+  app->ShutdownDone = 1;
+  PushKey(SDLK_a, true);
+  PushKey(SDLK_F12, true);
+  PushButton(SDL_BUTTON_RIGHT, true);
+  EXPECT_EQ(PumpOnce(app), 1);
+  EXPECT_TRUE(IsKeyDown('a'));
+  EXPECT_TRUE(IsKeyDown('{'));
+  EXPECT_TRUE(IsKeyDown('}'));
+
+  PushKey(SDLK_a, false);
+  PushButton(SDL_BUTTON_RIGHT, false);
+  PushButton(SDL_BUTTON_LEFT, true);
+  EXPECT_EQ(PumpOnce(app), 1);
+  EXPECT_FALSE(IsKeyDown('A'));
+  EXPECT_FALSE(IsKeyDown('}'));
+  EXPECT_TRUE(KeyState[123]);
+  delete app;
+}
+
+TEST(Pump, EscapeQuitsOnReleaseOnlyWhenTheProjectAllowsIt) {
+  StartEvents();
+  TKApplication* app = CreateComponent<TKApplication>();
+  app->ShutdownDone = 1;
+  PushKey(SDLK_ESCAPE, true);
+  EXPECT_EQ(PumpOnce(app), 1);
+  EXPECT_TRUE(KeyState[27]);
+  PushKey(SDLK_ESCAPE, false);
+  EXPECT_EQ(PumpOnce(app), 0);  // the quit arrives before any frame runs
+  EXPECT_FALSE(KeyState[27]);
+
+  app->EscapeToQuit = 0;
+  PushKey(SDLK_ESCAPE, true);
+  PushKey(SDLK_ESCAPE, false);
+  EXPECT_EQ(PumpOnce(app), 1);
+  delete app;
+}
+
+TEST(Pump, ReplayedEventsArriveBeforeTheirFrame) {
+  StartEvents();
+  std::string error;
+  std::vector<KInputEvent> events;
+  ASSERT_TRUE(ParseInputScript("2 button down left\n1 mouse 10 20\n3 key down Space\n", events, error)) << error;
+  SetInputReplay(events);
+  static std::vector<std::string> seen;
+  seen.clear();
+  PumpMessages(
+      [](TKApplication*) {
+        seen.push_back(std::to_string(MouseX) + "," + std::to_string(MouseY) + " " + std::to_string(KeyState[123]) +
+                       std::to_string(IsKeyDown(' ')));
+        return seen.size() < 3;
+      },
+      nullptr);
+  EXPECT_EQ(seen, (std::vector<std::string>{"10,20 00", "10,20 10", "10,20 11"}));
+  SetInputReplay({});
+}
+
+TEST(InputScript, ReadsEventsAndNamesTheBadLine) {
+  std::vector<KInputEvent> events;
+  std::string error;
+  ASSERT_TRUE(ParseInputScript("# start\n\n5 key up 13  # enter\n0 mouse -3 700\n2 button up right\n", events, error));
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].Frame, 0);
+  EXPECT_EQ(events[0].Kind, KInputKind::MouseMove);
+  EXPECT_EQ(events[0].X, -3);
+  EXPECT_EQ(events[0].Y, 700);
+  EXPECT_EQ(events[1].Kind, KInputKind::ButtonUp);
+  EXPECT_EQ(events[1].Code, 125);
+  EXPECT_EQ(events[2].Frame, 5);
+  EXPECT_EQ(events[2].Code, 13);
+
+  for (const char* bad : {"x key down A", "-1 key down A", "3 key press A", "3 key down", "3 key down A B",
+                          "3 mouse 1", "3 mouse a b", "3 button down middle", "3 jump"}) {
+    events.clear();
+    error.clear();
+    EXPECT_FALSE(ParseInputScript(std::string("1 key down A\n") + bad + "\n", events, error)) << bad;
+    EXPECT_NE(error.find("line 2"), std::string::npos) << error;
+  }
+}
+
+// Mouse moves carry two unsigned 16-bit halves.
+TEST(Mouse, MovesAreKeptAsUnsignedHalves) {
+  ApplyInputEvent({1, KInputKind::MouseMove, 0, -1, 70000}, nullptr);
+  EXPECT_EQ(MouseX, 65535);
+  EXPECT_EQ(MouseY, 70000 - 65536);
+}
+
+// ---------------------------------------------------------------------------
+// Joysticks
+
+TEST(Joystick, ScalingOfRawValues) {
+  JoystickState state;
+  state.AxisMin[0] = 0;
+  state.AxisScale[0] = 2.0f / 65535;
+  EXPECT_NEAR(JoystickAxisValue(state, 0, 32767), -0.00047f, 0.00001f);
+  EXPECT_EQ(JoystickAxisValue(state, 0, 32767), JoystickAxisValue(state, 0, 32752));
+  EXPECT_FLOAT_EQ(JoystickAxisValue(state, 0, 0), -1.0f);
+  EXPECT_FLOAT_EQ(JoystickAxisValue(state, 1, 40000), -1.0f);  // no range: -1
+  EXPECT_EQ(JoystickPovValue(0xFFFF), -1.0f);
+  EXPECT_EQ(JoystickPovValue(0x1FFFF), -1.0f);
+  EXPECT_FLOAT_EQ(JoystickPovValue(9000), 90.0f);
+  EXPECT_FLOAT_EQ(JoystickPovValue(31500), 315.0f);
+}
+
+TEST(Joystick, VirtualDeviceIsEnumeratedAndPolled) {
+  StartEvents();
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER), 0);
+  int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_FLIGHT_STICK, 3, 34, 1);
+  ASSERT_GE(index, 0) << SDL_GetError();
+  InitJoysticks();
+  ASSERT_EQ(JoystickCount, 1);
+  EXPECT_EQ(Joysticks[0].NumAxes, 3);
+  SDL_Joystick* device = SDL_JoystickOpen(index);
+  SDL_JoystickSetVirtualAxis(device, 0, -1);
+  SDL_JoystickSetVirtualAxis(device, 1, 32767);
+  SDL_JoystickSetVirtualAxis(device, 2, -32768);
+  SDL_JoystickSetVirtualButton(device, 1, 1);
+  SDL_JoystickSetVirtualButton(device, 33, 1);  // beyond the mask
+  SDL_JoystickSetVirtualHat(device, 0, SDL_HAT_RIGHT);
+  PollJoysticks();
+
+  EXPECT_NEAR(GetJoystickAxis(0, 0), -0.00047f, 0.00001f);
+  EXPECT_NEAR(GetJoystickAxis(0, 1), 1.0f, 0.001f);
+  EXPECT_FLOAT_EQ(GetJoystickAxis(0, 2), -1.0f);
+  EXPECT_EQ(GetJoystickAxis(0, 3), 0.0f);  // beyond the device's axes
+  EXPECT_EQ(Joysticks[0].Buttons, 2u);
+  EXPECT_TRUE(GetJoystickButton(0, 1));
+  EXPECT_TRUE(GetJoystickButton(0, 33));  // 33 mod 32
+  EXPECT_FALSE(GetJoystickButton(0, 0));
+  EXPECT_FLOAT_EQ(GetJoystickPov(0), 90.0f);
+  SDL_JoystickSetVirtualHat(device, 0, SDL_HAT_CENTERED);
+  PollJoysticks();
+  EXPECT_EQ(GetJoystickPov(0), -1.0f);
+
+  for (int32_t j : {-1, 1, 16}) {
+    EXPECT_EQ(GetJoystickAxis(j, 0), 0.0f);
+    EXPECT_FALSE(GetJoystickButton(j, 1));
+    EXPECT_EQ(GetJoystickPov(j), -1.0f);
+  }
+  EXPECT_EQ(GetJoystickAxis(0, -1), 0.0f);
+
+  SDL_JoystickClose(device);
+  SDL_JoystickDetachVirtual(index);
+  InitJoysticks();
+  EXPECT_EQ(JoystickCount, 0);
+  EXPECT_EQ(GetJoystickPov(0), -1.0f);
+}
+
+TEST(Joystick, GameControllersShareOneLayout) {
+  StartEvents();
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER), 0);
+  int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
+                                        SDL_CONTROLLER_BUTTON_MAX, 0);
+  ASSERT_GE(index, 0) << SDL_GetError();
+  if (!SDL_IsGameController(index)) GTEST_SKIP() << "SDL gives this virtual device no controller mapping";
+  InitJoysticks();
+  ASSERT_EQ(JoystickCount, 1);
+  EXPECT_EQ(Joysticks[0].NumAxes, 6);
+  SDL_Joystick* device = SDL_JoystickOpen(index);
+  SDL_JoystickSetVirtualAxis(device, SDL_CONTROLLER_AXIS_RIGHTX, 32767);
+  SDL_JoystickSetVirtualAxis(device, SDL_CONTROLLER_AXIS_TRIGGERLEFT, 32767);
+  SDL_JoystickSetVirtualButton(device, SDL_CONTROLLER_BUTTON_B, 1);
+  SDL_JoystickSetVirtualButton(device, SDL_CONTROLLER_BUTTON_DPAD_DOWN, 1);
+  SDL_JoystickSetVirtualButton(device, SDL_CONTROLLER_BUTTON_DPAD_LEFT, 1);
+  PollJoysticks();
+  EXPECT_NEAR(GetJoystickAxis(0, 2), 1.0f, 0.001f);
+  EXPECT_NEAR(GetJoystickAxis(0, 4), 1.0f, 0.001f);
+  EXPECT_FLOAT_EQ(GetJoystickAxis(0, 5), -1.0f);  // a trigger at rest
+  EXPECT_TRUE(GetJoystickButton(0, SDL_CONTROLLER_BUTTON_B));
+  EXPECT_FLOAT_EQ(GetJoystickPov(0), 225.0f);
+  SDL_JoystickClose(device);
+  SDL_JoystickDetachVirtual(index);
+  InitJoysticks();
+}

@@ -1,0 +1,122 @@
+// The window in its three modes, and the Options dialog driven by events.
+#include <SDL2/SDL.h>
+
+#include "ktest.h"
+#include "platform/platform_local.h"
+
+namespace {
+
+void StartVideoHeadless() {
+  SetHeadless(true);
+  ASSERT_TRUE(LoadGLLibrary());
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+}
+
+SDL_Rect Desktop() {
+  SDL_Rect desktop;
+  SDL_GetDisplayBounds(0, &desktop);
+  return desktop;
+}
+
+void PushClick(const SDL_Rect& target) {
+  SDL_Event event = {};
+  event.type = SDL_MOUSEBUTTONDOWN;
+  event.button.button = SDL_BUTTON_LEFT;
+  event.button.x = target.x + target.w / 2;
+  event.button.y = target.y + target.h / 2;
+  SDL_PushEvent(&event);
+}
+
+void PushClose() {
+  SDL_Event event = {};
+  event.type = SDL_QUIT;
+  SDL_PushEvent(&event);
+}
+
+}  // namespace
+
+TEST(Window, WindowedHasTheExactDrawingAreaCentredOnTheDesktop) {
+  StartVideoHeadless();
+  int32_t w = 320, h = 200;
+  CreateMainWindow(w, h, false, "Caption");
+  EXPECT_EQ(w, 320);
+  EXPECT_EQ(h, 200);
+  EXPECT_FALSE(FullscreenActive);
+  int dw = 0, dh = 0, x = 0, y = 0;
+  SDL_GL_GetDrawableSize(MainWindow, &dw, &dh);
+  SDL_GetWindowPosition(MainWindow, &x, &y);
+  EXPECT_EQ(dw, 320);
+  EXPECT_EQ(dh, 200);
+  SDL_Rect desktop = Desktop();
+  EXPECT_EQ(x, desktop.x + (desktop.w - 320) / 2);  // no frame on this driver
+  EXPECT_EQ(y, desktop.y + (desktop.h - 200) / 2);
+  EXPECT_STREQ(SDL_GetWindowTitle(MainWindow), "Caption");
+  EXPECT_EQ(SDL_GL_GetCurrentContext(), RenderContext);
+  CloseMainWindow();
+  EXPECT_EQ(MainWindow, nullptr);
+  CloseMainWindow();  // closing twice is harmless
+}
+
+TEST(Window, DesktopSizedModeIsABorderlessWindowAtTheOrigin) {
+  StartVideoHeadless();
+  int32_t w = -1, h = -1;
+  CreateMainWindow(w, h, true, nullptr);
+  SDL_Rect desktop = Desktop();
+  EXPECT_EQ(w, desktop.w);
+  EXPECT_EQ(h, desktop.h);
+  EXPECT_FALSE(FullscreenActive);
+  int x = -1, y = -1;
+  SDL_GetWindowPosition(MainWindow, &x, &y);
+  EXPECT_EQ(x, desktop.x);
+  EXPECT_EQ(y, desktop.y);
+  EXPECT_TRUE(SDL_GetWindowFlags(MainWindow) & SDL_WINDOW_BORDERLESS);
+  EXPECT_STREQ(SDL_GetWindowTitle(MainWindow), "");
+  CloseMainWindow();
+}
+
+TEST(Window, FullScreenSwitchesTheDisplayOrSaysItCannot) {
+  StartVideoHeadless();
+  int32_t w = 640, h = 480;
+  try {
+    CreateMainWindow(w, h, true, "Full");
+    EXPECT_TRUE(FullscreenActive);
+    EXPECT_TRUE(SDL_GetWindowFlags(MainWindow) & SDL_WINDOW_FULLSCREEN);
+  } catch (const KFatal& e) {
+    EXPECT_STREQ(e.what(), "Unable to switch to fullscreen.");
+  }
+  CloseMainWindow();
+  EXPECT_FALSE(FullscreenActive);
+}
+
+TEST(OptionsDialog, ListsTheResolutionsInTableOrder) {
+  EXPECT_EQ(OptionsDialogEntries(), (std::vector<std::string>{"Use Desktop resolution", "640x480", "800x600",
+                                                              "1024x768", "1280x800", "1280x1024"}));
+}
+
+// Choices are written at once, so cancelling keeps them.
+TEST(OptionsDialog, ChoicesStickEvenWhenCancelled) {
+  StartVideoHeadless();
+  struct Case {
+    std::vector<SDL_Rect> Clicks;
+    bool Close;
+    uint8_t ScreenMode, Fullscreen;
+    bool Result;
+    uint8_t ExpectedMode, ExpectedFullscreen;
+  } cases[] = {
+      {{OptionsControlRect(100), OptionsEntryRect(4), OptionsControlRect(101), OptionsControlRect(2)},
+       false, 2, 0, false, 4, 1},
+      {{OptionsControlRect(101), OptionsControlRect(1)}, false, 0, 5, true, 0, 0},
+      {{OptionsControlRect(100), OptionsEntryRect(5), OptionsControlRect(1)}, false, 2, 255, true, 5, 255},
+      {{OptionsControlRect(101)}, true, 3, 1, false, 3, 0},
+  };
+  for (const Case& c : cases) {
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    for (const SDL_Rect& r : c.Clicks) PushClick(r);
+    if (c.Close) PushClose();
+    uint8_t mode = c.ScreenMode, fullscreen = c.Fullscreen;
+    EXPECT_EQ(RunOptionsDialog(mode, fullscreen), c.Result);
+    EXPECT_EQ(mode, c.ExpectedMode);
+    EXPECT_EQ(fullscreen, c.ExpectedFullscreen);
+  }
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+}
