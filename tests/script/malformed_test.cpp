@@ -160,6 +160,21 @@ TEST_P(Malformed, WritesBeforeTheStopRemain) {
   EXPECT_EQ(v->Value, 1.0f);
 }
 
+// Code may change an array's shape between runs; the decoded form notices.
+TEST_P(Malformed, ArrayShapeChangedBetweenRuns) {
+  TDefineVariable* v = NewVariable();
+  TDefineArray* a = NewArray(0, 2);
+  CodeBuilder code = NewCode();
+  code.Ptr(Ref(v, "IntValue")).I(1).ArrayRead(a).Assign4().Return(false, false);
+  a->Extent1 = 2;
+  std::string report = RunCapturing(code.List());
+  EXPECT_EQ(report, "");
+  a->Dimensions = 1;
+  a->Extent1 = 0;
+  report = RunCapturing(code.List());
+  EXPECT_NE(report.find("outside its extents at opcode 2 "), std::string::npos) << report;
+}
+
 // An address left in a local by an earlier run is no address in a later one.
 TEST_P(Malformed, StaleAddressesAreRefused) {
   TDefineVariable* v = NewVariable(3.0f);
