@@ -25,8 +25,8 @@ void ControlTick();
 // Adds `frames` (at most one control block) of the voice to `mix`, an
 // interleaved stereo buffer.
 void RenderVoice(SynthVoice& voice, int32_t* mix, int frames);
-// Renders the channel into Synth.MixBuffer.
-void RenderChannel(SynthChannel& channel, int frames);
+// Adds `frames` of the channel, after its echo and volume, to `out`.
+void RenderChannel(SynthChannel& channel, int32_t* out, int frames);
 // The synthesiser's own random generator (same recurrence as RandomFloat),
 // so the output thread never touches the main thread's state.
 float SynthRandomFloat();

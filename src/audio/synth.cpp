@@ -1,13 +1,11 @@
-// Synthesiser: voice pool, note start, control-rate updates and the integer
-// sample path.
+// Synthesiser: voice pool, note start and the control-rate updates
+// (envelopes, LFOs, modulation, derived rates, voice ends).
 //
 // Control-rate values (rates, gains, increments) are derived in double and
 // rounded once, so an increment such as 440 Hz's 85,704,563 keeps every bit
-// a float would lose. The sample path is 32-bit integer arithmetic that
-// wraps (see audio_local.h).
+// a float would lose.
 #include <cmath>
 #include <cstddef>
-#include <cstring>
 #include <iterator>
 
 #include "audio/audio_local.h"
@@ -360,155 +358,5 @@ void ControlTick() {
     for (SynthLfo& lfo : Synth.Lfos)
       if (lfo.Active) UpdateLfo(lfo, ControlStep);
     AdvanceVoices(channel);
-  }
-}
-
-// ---------------------------------------------------------------------------
-// Sample path
-
-// Sample k on the 16-bit scale.
-static int32_t SampleValue(const SynthVoice& v, int32_t k) {
-  if (v.SampleFormat == 0) return int32_t(static_cast<int8_t>(v.SampleData[k])) * 256;
-  const uint8_t* p = v.SampleData + 2 * k;
-  return static_cast<int16_t>(p[0] | p[1] << 8);
-}
-
-// Linear interpolation between neighbouring samples (the last one leans on
-// the first); past the end the player stays silent unless it loops.
-static int32_t NextSample(SynthVoice& v) {
-  const int32_t i = static_cast<int32_t>(v.SamplePosition >> 12);
-  const int32_t f = static_cast<int32_t>(v.SamplePosition & 4095);
-  if (i >= v.SampleLength) return 0;
-  const int32_t j = i + 1 == v.SampleLength ? 0 : i + 1;
-  const int32_t value = (4096 - f) * SampleValue(v, i) / 4096 + f * SampleValue(v, j) / 4096;
-  v.SamplePosition += v.SampleStep;
-  if (static_cast<int32_t>(v.SamplePosition >> 12) >= v.SampleLength && v.SampleLoopStart >= 0)
-    v.SamplePosition = (static_cast<uint32_t>(v.SampleLoopStart) << 12) | (v.SamplePosition & 4095);
-  return value;
-}
-
-// Oscillator 1 for one frame. Noise holds `last` (the previous frame's final
-// sample) between steps, and unknown waveforms always repeat it.
-static int32_t Osc1Sample(SynthVoice& v, int32_t last) {
-  switch (v.Osc1Waveform) {
-    case 0: return v.Osc1Phase < v.PulseThreshold ? -32768 : 32768;
-    case 1: return v.Osc1Phase / 65536;
-    case 2:
-      if (v.Osc1Phase < 0) return last;
-      v.Osc1Phase = WrapSub(v.Osc1Phase, 1073741823);
-      return static_cast<int32_t>(RoundToInt(SynthRandomFloat() * 65535.0f)) - 32768;
-    default: return last;
-  }
-}
-
-static int32_t Osc2Sample(const SynthVoice& v) {
-  switch (v.Osc2Waveform) {
-    case 0: return v.Osc2Phase < 0 ? -32768 : 32768;
-    case 1: return v.Osc2Phase / 65536;
-    default: return 0;
-  }
-}
-
-// Step 1: oscillators (or the sample player), hard sync, oscillator 2 and
-// the voice volume, one value per frame into `out`.
-static void RenderOscillators(SynthVoice& v, int32_t* out, int frames) {
-  const bool sampleMode = v.SampleSize > 0;
-  int32_t last = 0;
-  int32_t previousPhase = 0;  // no sync can happen on the first frame
-  for (int n = 0; n < frames; n++) {
-    int32_t s = sampleMode ? NextSample(v) : Osc1Sample(v, last);
-    if (v.HardSync && previousPhase > 0 && v.Osc1Phase < 0) v.Osc2Phase = v.Osc1Phase;
-    previousPhase = v.Osc1Phase;
-    v.Osc1Phase = WrapAdd(v.Osc1Phase, v.Osc1Increment);
-    if (v.Osc2Active) {
-      const int32_t w = Osc2Sample(v);
-      v.Osc2Phase = WrapAdd(v.Osc2Phase, v.Osc2Increment);
-      s = WrapAdd(s, MulDiv(w, v.Osc2Gain, 64));
-    }
-    out[n] = last = MulDiv(s, v.VolumeInt, 64);
-  }
-}
-
-// Step 2: two-stage resonant low-pass in 8-bit fixed point.
-static void RenderFilter(SynthVoice& v, int32_t* samples, int frames) {
-  int32_t b0 = v.FilterState0, b1 = v.FilterState1;
-  const int32_t q = v.FilterFeedback, k = v.FilterCoefficient;
-  for (int n = 0; n < frames; n++) {
-    const int32_t t = WrapAdd(MulDiv(WrapSub(b0, b1), q, 256), WrapSub(samples[n], b0));
-    b0 = WrapAdd(b0, MulDiv(k, t, 256));
-    b1 = WrapAdd(b1, MulDiv(WrapSub(b0, b1), k, 256));
-    samples[n] = b1;
-  }
-  v.FilterState0 = b0;
-  v.FilterState1 = b1;
-}
-
-void RenderVoice(SynthVoice& v, int32_t* mix, int frames) {
-  int32_t samples[SynthBlockFrames];
-  RenderOscillators(v, samples, frames);
-  if (v.FilterActive) RenderFilter(v, samples, frames);
-  for (int n = 0; n < frames; n++) {
-    const int32_t s = WrapMul(samples[n], 256);
-    mix[2 * n] = WrapAdd(mix[2 * n], MulDiv(s, v.GainLeft, 64));
-    mix[2 * n + 1] = WrapAdd(mix[2 * n + 1], MulDiv(s, v.GainRight, 64));
-  }
-}
-
-// Each repeat is a quarter of the one before.
-static void ApplyEcho(SynthChannel& channel, int32_t* mix, int frames) {
-  int32_t* ring = channel.EchoBuffer;
-  int32_t read = channel.EchoReadPos, write = channel.EchoWritePos;
-  for (int n = 0; n < frames; n++) {
-    for (int c = 0; c < 2; c++) {
-      const int32_t y = WrapAdd(ring[read + c] / 4, mix[2 * n + c]);
-      ring[write + c] = y;
-      mix[2 * n + c] = y;
-    }
-    read += 2;
-    write += 2;
-    if (read >= SynthEchoEntries) read = 0;
-    if (write >= SynthEchoEntries) write = 0;
-  }
-  channel.EchoReadPos = read;
-  channel.EchoWritePos = write;
-}
-
-void RenderChannel(SynthChannel& channel, int frames) {
-  int32_t* mix = Synth.MixBuffer;
-  std::memset(mix, 0, sizeof(int32_t) * 2 * frames);
-  if (channel.VolumeInt == 0) return;  // silent, and its voices do not advance
-  for (SynthVoice* v = channel.Voices; v; v = v->Next) RenderVoice(*v, mix, frames);
-  if (channel.EchoActive) ApplyEcho(channel, mix, frames);
-  for (int i = 0; i < 2 * frames; i++) mix[i] = MulDiv(mix[i], channel.VolumeInt, 64);
-}
-
-// Renders frames that lie within one control block.
-static void RenderChunk(int32_t* out, int frames) {
-  for (SynthChannel& channel : Synth.Channels) {
-    if (!channel.Active || !(channel.Voices || channel.EchoActive)) continue;
-    RenderChannel(channel, frames);
-    for (int i = 0; i < 2 * frames; i++) out[i] = WrapAdd(out[i], Synth.MixBuffer[i]);
-  }
-  // 63 is the master volume 1.0: the output stays unscaled.
-  if (Synth.MasterVolumeInt >= 63) return;
-  for (int i = 0; i < 2 * frames; i++) out[i] = MulDiv(out[i], Synth.MasterVolumeInt, 64);
-}
-
-void RenderSynth(int32_t* buffer, int frames) {
-  int boundaries = (Synth.BlockPos + frames) / SynthBlockFrames;
-  if (boundaries == 0) {
-    RenderChunk(buffer, frames);
-    Synth.BlockPos += frames;
-    return;
-  }
-  int chunk = SynthBlockFrames - Synth.BlockPos;
-  while (chunk > 0) {
-    RenderChunk(buffer, chunk);
-    if (boundaries == 0) break;
-    ControlTick();
-    boundaries--;
-    buffer += 2 * chunk;
-    frames -= chunk;
-    Synth.BlockPos = chunk = frames < SynthBlockFrames ? frames : SynthBlockFrames;
   }
 }

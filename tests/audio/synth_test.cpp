@@ -610,11 +610,13 @@ TEST_F(SynthTest, EchoAddsAQuarterOfTheRingAndWraps) {
   c.EchoWritePos = 88198;
   c.EchoBuffer[10] = 400;
   c.EchoBuffer[11] = -401;
-  RenderChannel(c, 2);
+  int32_t out[4] = {1, 2, 3, 4};
+  RenderChannel(c, out, 2);
   EXPECT_EQ(c.EchoBuffer[88198], 100);
   EXPECT_EQ(c.EchoBuffer[88199], -100) << "-401 / 4 truncates toward zero";
-  EXPECT_EQ(Synth.MixBuffer[0], 50) << "then the channel volume";
-  EXPECT_EQ(Synth.MixBuffer[1], -50);
+  EXPECT_EQ(out[0], 1 + 50) << "then the channel volume, added to the output";
+  EXPECT_EQ(out[1], 2 - 50);
+  EXPECT_EQ(out[2], 3);
   EXPECT_EQ(c.EchoWritePos, 2);
   EXPECT_EQ(c.EchoReadPos, 14);
 }
@@ -657,13 +659,14 @@ TEST_F(SynthTest, ChannelVolumeZeroSilencesAndFreezesItsVoices) {
   SynthChannel& c = Synth.Channels[0];
   ASSERT_EQ(c.VolumeInt, 0) << "until the first tick";
   const int32_t phase = v->Osc1Phase;
-  RenderChannel(c, 100);
+  std::vector<int32_t> out(200);
+  RenderChannel(c, out.data(), 100);
   EXPECT_EQ(v->Osc1Phase, phase);
-  for (int i = 0; i < 200; i++) EXPECT_EQ(Synth.MixBuffer[i], 0);
+  EXPECT_EQ(out, std::vector<int32_t>(200));
   ControlTick();
   EXPECT_EQ(c.VolumeInt, 31);
-  RenderChannel(c, 1);
-  EXPECT_EQ(Synth.MixBuffer[0], 1474560 * 31 / 64);
+  RenderChannel(c, out.data(), 1);
+  EXPECT_EQ(out[0], 1474560 * 31 / 64);
   delete sound;
 }
 

@@ -1,0 +1,328 @@
+// Synthesiser sample path: oscillators, filter, pan, channels with echo and
+// the master volume, in 32-bit integer arithmetic that wraps (audio_local.h).
+//
+// A chunk is rendered in passes: the oscillators of every sounding voice
+// (in channel and list order, which fixes the noise generator's sequence),
+// then the filters several voices at a time, then each channel's mix.
+// Voices are independent until they are mixed, so the passes give the same
+// numbers as rendering one voice after another; they let the processor
+// overlap the filters' long dependency chains.
+#include <cstring>
+
+#include "audio/audio_local.h"
+
+namespace {
+
+// Samples of the voices being rendered in the current chunk; used only
+// under SynthLock.
+int32_t VoiceSamples[SynthVoiceCount][SynthBlockFrames];
+
+// ---------------------------------------------------------------------------
+// Oscillators
+
+// Sample k on the 16-bit scale.
+int32_t SampleValue(const SynthVoice& v, int32_t k) {
+  if (v.SampleFormat == 0) return int32_t(static_cast<int8_t>(v.SampleData[k])) * 256;
+  const uint8_t* p = v.SampleData + 2 * k;
+  return static_cast<int16_t>(p[0] | p[1] << 8);
+}
+
+// Linear interpolation between neighbouring samples (the last one leans on
+// the first); past the end the player stays silent unless it loops.
+int32_t NextSample(SynthVoice& v) {
+  const int32_t i = static_cast<int32_t>(v.SamplePosition >> 12);
+  const int32_t f = static_cast<int32_t>(v.SamplePosition & 4095);
+  if (i >= v.SampleLength) return 0;
+  const int32_t j = i + 1 == v.SampleLength ? 0 : i + 1;
+  const int32_t value = (4096 - f) * SampleValue(v, i) / 4096 + f * SampleValue(v, j) / 4096;
+  v.SamplePosition += v.SampleStep;
+  if (static_cast<int32_t>(v.SamplePosition >> 12) >= v.SampleLength && v.SampleLoopStart >= 0)
+    v.SamplePosition = (static_cast<uint32_t>(v.SampleLoopStart) << 12) | (v.SamplePosition & 4095);
+  return value;
+}
+
+// Oscillator 1 for one frame. Noise holds `last` (the previous frame's final
+// sample) between steps, and unknown waveforms always repeat it.
+int32_t Osc1Sample(SynthVoice& v, int32_t last) {
+  switch (v.Osc1Waveform) {
+    case 0: return v.Osc1Phase < v.PulseThreshold ? -32768 : 32768;
+    case 1: return v.Osc1Phase / 65536;
+    case 2:
+      if (v.Osc1Phase < 0) return last;
+      v.Osc1Phase = WrapSub(v.Osc1Phase, 1073741823);
+      return static_cast<int32_t>(RoundToInt(SynthRandomFloat() * 65535.0f)) - 32768;
+    default: return last;
+  }
+}
+
+int32_t Osc2Sample(const SynthVoice& v) {
+  switch (v.Osc2Waveform) {
+    case 0: return v.Osc2Phase < 0 ? -32768 : 32768;
+    case 1: return v.Osc2Phase / 65536;
+    default: return 0;
+  }
+}
+
+// Every case, frame by frame: samples, noise and unknown waveforms feed
+// back the previous final sample, and hard sync couples the oscillators.
+void FeedbackOscillators(SynthVoice& v, int32_t* out, int frames) {
+  const bool sampleMode = v.SampleSize > 0;
+  int32_t last = 0;
+  int32_t previousPhase = 0;  // no sync can happen on the first frame
+  for (int n = 0; n < frames; n++) {
+    int32_t s = sampleMode ? NextSample(v) : Osc1Sample(v, last);
+    if (v.HardSync && previousPhase > 0 && v.Osc1Phase < 0) v.Osc2Phase = v.Osc1Phase;
+    previousPhase = v.Osc1Phase;
+    v.Osc1Phase = WrapAdd(v.Osc1Phase, v.Osc1Increment);
+    if (v.Osc2Active) {
+      const int32_t w = Osc2Sample(v);
+      v.Osc2Phase = WrapAdd(v.Osc2Phase, v.Osc2Increment);
+      s = WrapAdd(s, MulDiv(w, v.Osc2Gain, 64));
+    }
+    out[n] = last = MulDiv(s, v.VolumeInt, 64);
+  }
+}
+
+enum Osc2Mode { Osc2Off, Osc2Square, Osc2Saw, Osc2Mute };
+
+// The common case (square or saw, no sample) with the waveform choices and
+// hard sync fixed at compile time, so only the phases carry over from frame
+// to frame.
+template <int Waveform1, int Osc2, bool Sync>
+void PlainOscillators(SynthVoice& v, int32_t* out, int frames) {
+  uint32_t phase1 = static_cast<uint32_t>(v.Osc1Phase), phase2 = static_cast<uint32_t>(v.Osc2Phase);
+  const uint32_t step1 = static_cast<uint32_t>(v.Osc1Increment), step2 = static_cast<uint32_t>(v.Osc2Increment);
+  const int32_t threshold = v.PulseThreshold, gain2 = v.Osc2Gain, volume = v.VolumeInt;
+  int32_t previous = 0;  // no sync can happen on the first frame
+  for (int n = 0; n < frames; n++) {
+    const int32_t p1 = static_cast<int32_t>(phase1);
+    int32_t s = Waveform1 == 0 ? (p1 < threshold ? -32768 : 32768) : p1 / 65536;
+    if constexpr (Sync) {
+      if (previous > 0 && p1 < 0) phase2 = phase1;
+      previous = p1;
+    }
+    phase1 += step1;
+    if constexpr (Osc2 != Osc2Off) {
+      const int32_t p2 = static_cast<int32_t>(phase2);
+      const int32_t w = Osc2 == Osc2Square ? (p2 < 0 ? -32768 : 32768) : Osc2 == Osc2Saw ? p2 / 65536 : 0;
+      phase2 += step2;
+      s = WrapAdd(s, MulDiv(w, gain2, 64));
+    }
+    out[n] = MulDiv(s, volume, 64);
+  }
+  v.Osc1Phase = static_cast<int32_t>(phase1);
+  v.Osc2Phase = static_cast<int32_t>(phase2);
+}
+
+using OscillatorFn = void (*)(SynthVoice&, int32_t*, int);
+
+template <int Waveform1, int Osc2>
+constexpr OscillatorFn kSyncChoice[2] = {PlainOscillators<Waveform1, Osc2, false>,
+                                         PlainOscillators<Waveform1, Osc2, true>};
+
+// Indexed by oscillator 1's waveform (square, saw), Osc2Mode and hard sync.
+const OscillatorFn* const kPlainOscillators[2][4] = {
+    {kSyncChoice<0, Osc2Off>, kSyncChoice<0, Osc2Square>, kSyncChoice<0, Osc2Saw>, kSyncChoice<0, Osc2Mute>},
+    {kSyncChoice<1, Osc2Off>, kSyncChoice<1, Osc2Square>, kSyncChoice<1, Osc2Saw>, kSyncChoice<1, Osc2Mute>},
+};
+
+// Step 1: oscillators (or the sample player), hard sync, oscillator 2 and
+// the voice volume, one value per frame.
+void RenderOscillators(SynthVoice& v, int32_t* out, int frames) {
+  if (v.SampleSize > 0 || v.Osc1Waveform > 1) return FeedbackOscillators(v, out, frames);
+  const int osc2 = !v.Osc2Active ? Osc2Off : v.Osc2Waveform == 0 ? Osc2Square : v.Osc2Waveform == 1 ? Osc2Saw : Osc2Mute;
+  kPlainOscillators[v.Osc1Waveform][osc2][v.HardSync ? 1 : 0](v, out, frames);
+}
+
+// ---------------------------------------------------------------------------
+// Filter
+
+// Step 2: the two-stage resonant low-pass in 8-bit fixed point, for N
+// voices side by side: each stage depends on the one before, so the
+// independent voices are what keeps the processor busy.
+template <int N>
+void FilterVoices(SynthVoice* const* voices, int32_t* const* samples, int frames) {
+  int32_t b0[N], b1[N], q[N], k[N];
+  for (int j = 0; j < N; j++) {
+    b0[j] = voices[j]->FilterState0;
+    b1[j] = voices[j]->FilterState1;
+    q[j] = voices[j]->FilterFeedback;
+    k[j] = voices[j]->FilterCoefficient;
+  }
+  for (int n = 0; n < frames; n++) {
+#pragma GCC unroll 8
+    for (int j = 0; j < N; j++) {
+      const int32_t t = WrapAdd(MulDiv(WrapSub(b0[j], b1[j]), q[j], 256), WrapSub(samples[j][n], b0[j]));
+      b0[j] = WrapAdd(b0[j], MulDiv(k[j], t, 256));
+      b1[j] = WrapAdd(b1[j], MulDiv(WrapSub(b0[j], b1[j]), k[j], 256));
+      samples[j][n] = b1[j];
+    }
+  }
+  for (int j = 0; j < N; j++) {
+    voices[j]->FilterState0 = b0[j];
+    voices[j]->FilterState1 = b1[j];
+  }
+}
+
+constexpr int FilterGroup = 4;
+using FilterFn = void (*)(SynthVoice* const*, int32_t* const*, int);
+const FilterFn kFilterVoices[FilterGroup + 1] = {nullptr, FilterVoices<1>, FilterVoices<2>, FilterVoices<3>,
+                                                 FilterVoices<4>};
+
+// The voices of a chunk, with their sample rows.
+struct VoiceBatch {
+  int Count = 0;
+  SynthVoice* Voices[SynthVoiceCount];
+  int32_t* Samples[SynthVoiceCount];
+};
+
+void FilterBatch(const VoiceBatch& batch, int frames) {
+  SynthVoice* voices[SynthVoiceCount];
+  int32_t* samples[SynthVoiceCount];
+  int count = 0;
+  for (int i = 0; i < batch.Count; i++) {
+    if (!batch.Voices[i]->FilterActive) continue;
+    voices[count] = batch.Voices[i];
+    samples[count++] = batch.Samples[i];
+  }
+  for (int first = 0; first < count; first += FilterGroup) {
+    const int n = count - first < FilterGroup ? count - first : FilterGroup;
+    kFilterVoices[n](voices + first, samples + first, frames);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Mixing
+
+// Step 3: equal-power pan into the stereo mix. The first voice of a channel
+// sets the mix instead of adding to it.
+template <bool First>
+void PanInto(const SynthVoice& v, const int32_t* samples, int32_t* mix, int frames) {
+  const int32_t left = v.GainLeft, right = v.GainRight;
+  for (int n = 0; n < frames; n++) {
+    const int32_t s = WrapMul(samples[n], 256);
+    mix[2 * n] = WrapAdd(First ? 0 : mix[2 * n], MulDiv(s, left, 64));
+    mix[2 * n + 1] = WrapAdd(First ? 0 : mix[2 * n + 1], MulDiv(s, right, 64));
+  }
+}
+
+// Adds the channel's mix, at the channel volume, to `out`. With echo, each
+// repeat is a quarter of the one before; runs are cut where either ring
+// position wraps, so the inner loop has no wrap test.
+void EchoInto(SynthChannel& channel, const int32_t* mix, int32_t* out, int frames) {
+  int32_t* ring = channel.EchoBuffer;
+  const int32_t volume = channel.VolumeInt;
+  int32_t read = channel.EchoReadPos, write = channel.EchoWritePos;
+  while (frames > 0) {
+    int run = frames;
+    if ((SynthEchoEntries - read) / 2 < run) run = (SynthEchoEntries - read) / 2;
+    if ((SynthEchoEntries - write) / 2 < run) run = (SynthEchoEntries - write) / 2;
+    for (int i = 0; i < 2 * run; i++) {
+      const int32_t y = WrapAdd(ring[read + i] / 4, mix[i]);
+      ring[write + i] = y;
+      out[i] = WrapAdd(out[i], MulDiv(y, volume, 64));
+    }
+    mix += 2 * run;
+    out += 2 * run;
+    frames -= run;
+    read += 2 * run;
+    write += 2 * run;
+    if (read >= SynthEchoEntries) read = 0;
+    if (write >= SynthEchoEntries) write = 0;
+  }
+  channel.EchoReadPos = read;
+  channel.EchoWritePos = write;
+}
+
+void VolumeInto(const SynthChannel& channel, const int32_t* mix, int32_t* out, int frames) {
+  const int32_t volume = channel.VolumeInt;
+  for (int i = 0; i < 2 * frames; i++) out[i] = WrapAdd(out[i], MulDiv(mix[i], volume, 64));
+}
+
+// A channel renders only while its volume is above zero: otherwise it stays
+// silent and its voices do not advance.
+bool Sounding(const SynthChannel& channel) { return channel.VolumeInt != 0; }
+
+// Step 1 for the voices of one channel, appended to the batch.
+void RenderChannelVoices(SynthChannel& channel, VoiceBatch& batch, int frames) {
+  for (SynthVoice* v = channel.Voices; v; v = v->Next) {
+    int32_t* row = VoiceSamples[batch.Count];
+    RenderOscillators(*v, row, frames);
+    batch.Voices[batch.Count] = v;
+    batch.Samples[batch.Count++] = row;
+  }
+}
+
+// Adds the channel, mixed from its (already filtered) voices in the batch
+// starting at `first`, to `out`; returns the index after its voices.
+int MixChannel(SynthChannel& channel, const VoiceBatch& batch, int first, int32_t* out, int frames) {
+  if (!Sounding(channel)) return first;
+  int32_t* mix = Synth.MixBuffer;
+  int i = first;
+  if (!channel.Voices) std::memset(mix, 0, sizeof(int32_t) * 2 * frames);
+  for (SynthVoice* v = channel.Voices; v; v = v->Next, i++) {
+    if (i == first)
+      PanInto<true>(*v, batch.Samples[i], mix, frames);
+    else
+      PanInto<false>(*v, batch.Samples[i], mix, frames);
+  }
+  if (channel.EchoActive)
+    EchoInto(channel, mix, out, frames);
+  else
+    VolumeInto(channel, mix, out, frames);
+  return i;
+}
+
+bool Rendered(const SynthChannel& channel) { return channel.Active && (channel.Voices || channel.EchoActive); }
+
+// Renders frames that lie within one control block.
+void RenderChunk(int32_t* out, int frames) {
+  VoiceBatch batch;
+  for (SynthChannel& channel : Synth.Channels)
+    if (Rendered(channel) && Sounding(channel)) RenderChannelVoices(channel, batch, frames);
+  FilterBatch(batch, frames);
+  int next = 0;
+  for (SynthChannel& channel : Synth.Channels)
+    if (Rendered(channel)) next = MixChannel(channel, batch, next, out, frames);
+  // 63 is the master volume 1.0: the output stays unscaled.
+  if (Synth.MasterVolumeInt >= 63) return;
+  for (int i = 0; i < 2 * frames; i++) out[i] = MulDiv(out[i], Synth.MasterVolumeInt, 64);
+}
+
+}  // namespace
+
+void RenderVoice(SynthVoice& v, int32_t* mix, int frames) {
+  VoiceBatch batch;
+  batch.Voices[0] = &v;
+  batch.Samples[0] = VoiceSamples[0];
+  batch.Count = 1;
+  RenderOscillators(v, VoiceSamples[0], frames);
+  FilterBatch(batch, frames);
+  PanInto<false>(v, VoiceSamples[0], mix, frames);
+}
+
+void RenderChannel(SynthChannel& channel, int32_t* out, int frames) {
+  VoiceBatch batch;
+  if (Sounding(channel)) RenderChannelVoices(channel, batch, frames);
+  FilterBatch(batch, frames);
+  MixChannel(channel, batch, 0, out, frames);
+}
+
+void RenderSynth(int32_t* buffer, int frames) {
+  int boundaries = (Synth.BlockPos + frames) / SynthBlockFrames;
+  if (boundaries == 0) {
+    RenderChunk(buffer, frames);
+    Synth.BlockPos += frames;
+    return;
+  }
+  int chunk = SynthBlockFrames - Synth.BlockPos;
+  while (chunk > 0) {
+    RenderChunk(buffer, chunk);
+    if (boundaries == 0) break;
+    ControlTick();
+    boundaries--;
+    buffer += 2 * chunk;
+    frames -= chunk;
+    Synth.BlockPos = chunk = frames < SynthBlockFrames ? frames : SynthBlockFrames;
+  }
+}

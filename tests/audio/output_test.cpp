@@ -1,0 +1,264 @@
+// Sound output: conversion to 16 bits, the offline WAV writer, the audio
+// device and the silent fallback, and a project rendered end to end.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "synth_fixture.h"
+
+namespace {
+
+std::string TempPath(const char* name) {
+  return std::string(::testing::TempDir()) + "korrix_audio_" + name;
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24;
+}
+uint16_t Le16(const std::vector<uint8_t>& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
+
+// The left samples of a 16-bit stereo WAV file.
+std::vector<int16_t> LeftSamples(const std::vector<uint8_t>& wav) {
+  std::vector<int16_t> left;
+  for (size_t at = 44; at + 4 <= wav.size(); at += 4) left.push_back(static_cast<int16_t>(Le16(wav, at)));
+  return left;
+}
+
+class OutputTest : public SynthTest {
+ protected:
+  void TearDown() override {
+    StopSoundOutput();
+    SynthTest::TearDown();
+  }
+
+  // Renders `frames` frames at 60 per second into a WAV file, with one
+  // note started first, and returns the file.
+  std::vector<uint8_t> RenderToWav(const char* name, TSound* sound, int frames) {
+    const std::string path = TempPath(name);
+    StartSoundOutput(path.c_str());
+    Play(sound, 0, 69, 0.5f);
+    for (int i = 0; i < frames; i++) AdvanceOfflineAudio(1 / 60.0f);
+    StopSoundOutput();
+    std::vector<uint8_t> bytes = ReadFile(path);
+    std::remove(path.c_str());
+    return bytes;
+  }
+};
+
+}  // namespace
+
+TEST(SoundOutput, MixSamplesSaturateToSixteenBits) {
+  struct Case {
+    int32_t Mix;
+    int16_t Pcm;
+  };
+  const Case cases[] = {
+      {8388608, 32767}, {-8388608, -32768}, {8388352, 32767}, {8388351, 32766}, {255, 0}, {-255, 0},
+      {256, 1},         {-257, -1},         {INT32_MAX, 32767}, {INT32_MIN, -32768}, {-8388864, -32768},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MixToPcm16(c.Mix), c.Pcm) << c.Mix;
+}
+
+TEST_F(OutputTest, WavFileHasAStandardHeaderAndTheRenderedFrames) {
+  TSound* sound = CreateComponent<TSound>();
+  const std::vector<uint8_t> wav = RenderToWav("header.wav", sound, 60);
+  ASSERT_EQ(wav.size(), 44u + 22050u * 4u) << "one second at 60 frames per second";
+  EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+  EXPECT_EQ(Le32(wav, 4), 36u + 88200u);
+  EXPECT_EQ(std::string(wav.begin() + 8, wav.begin() + 16), "WAVEfmt ");
+  EXPECT_EQ(Le32(wav, 16), 16u);
+  EXPECT_EQ(Le16(wav, 20), 1) << "PCM";
+  EXPECT_EQ(Le16(wav, 22), 2) << "stereo";
+  EXPECT_EQ(Le32(wav, 24), 22050u);
+  EXPECT_EQ(Le32(wav, 28), 88200u);
+  EXPECT_EQ(Le16(wav, 32), 4);
+  EXPECT_EQ(Le16(wav, 34), 16);
+  EXPECT_EQ(std::string(wav.begin() + 36, wav.begin() + 40), "data");
+  EXPECT_EQ(Le32(wav, 40), 88200u);
+
+  // The first block is silent until the first control tick sets the
+  // channel volume; then the square plays at 1474560 x 31/64 / 256.
+  const std::vector<int16_t> left = LeftSamples(wav);
+  EXPECT_EQ(left[0], 0);
+  EXPECT_EQ(left[441], 2790);
+  EXPECT_EQ(left[441 + 26], -2790);
+  delete sound;
+}
+
+TEST_F(OutputTest, TheSameRunGivesTheSameBytes) {
+  TSound* sound = CreateComponent<TSound>();
+  sound->Template.Osc1Waveform = 2;  // noise: the synthesiser's generator is part of the state
+  sound->Template.FilterActive = 255;
+  sound->Template.FilterCutoff = 0.3f;
+  Synth.Channels[0].EchoActive = 255;
+  const std::vector<uint8_t> first = RenderToWav("first.wav", sound, 45);
+  ResetSynth();
+  Synth.Channels[0].EchoActive = 255;
+  const std::vector<uint8_t> second = RenderToWav("second.wav", sound, 45);
+  EXPECT_EQ(first.size(), 44u + 16537u * 4u);
+  EXPECT_EQ(first, second);
+  delete sound;
+}
+
+TEST_F(OutputTest, OfflineRenderingKeepsTheFractionOfAFrame) {
+  const std::string path = TempPath("fraction.wav");
+  StartSoundOutput(path.c_str());
+  for (int i = 0; i < 64; i++) AdvanceOfflineAudio(1 / 64.0f);  // 344.53125 frames each
+  StopSoundOutput();
+  EXPECT_EQ(Le32(ReadFile(path), 40), 22050u * 4u);
+  std::remove(path.c_str());
+}
+
+TEST_F(OutputTest, AWavFileThatCannotBeCreatedIsFatal) {
+  EXPECT_FATAL(StartSoundOutput("/nonexistent-korrix-dir/out.wav"), "/nonexistent-korrix-dir/out.wav");
+}
+
+TEST_F(OutputTest, TheDeviceRendersVoicesToTheirEnd) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  TSound* sound = CreateComponent<TSound>();
+  StartSoundOutput(nullptr);
+  QueueNote(&sound->Template, 0, 1, 0.05f, 69);
+  AppHooks.StartQueuedNotes();
+  bool ended = false;
+  for (int i = 0; i < 400 && !ended; i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::lock_guard<std::mutex> guard(SynthLock);
+    ended = Synth.Channels[0].Voices == nullptr;
+  }
+  EXPECT_TRUE(ended) << "the device's callback rendered the note to its end";
+  StopSoundOutput();
+  delete sound;
+}
+
+TEST_F(OutputTest, WithoutADeviceTheProgramRunsSilentlyAndVoicesStillEnd) {
+  setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  TKApplication* app = CreateComponent<TKApplication>();
+  CurrentApplication = app;
+  app->DeltaTime = 0.025f;
+  TSound* sound = CreateComponent<TSound>();
+  testing::internal::CaptureStderr();
+  StartSoundOutput(nullptr);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("no audio device"), std::string::npos) << said;
+
+  QueueNote(&sound->Template, 0, 1, 0.05f, 69);
+  AppHooks.StartQueuedNotes();
+  SynthVoice* v = Synth.Channels[0].Voices;
+  ASSERT_NE(v, nullptr) << "notes still start";
+  AppHooks.StartQueuedNotes();
+  EXPECT_TRUE(v->Active);
+  for (int frame = 0; frame < 8; frame++) AppHooks.StartQueuedNotes();
+  EXPECT_FALSE(v->Active) << "a 0.05 s note is over after 0.25 s of frames";
+  StopSoundOutput();
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  delete sound;
+  delete app;
+}
+
+// ---------------------------------------------------------------------------
+// End to end: a project with a mixer, sounds, a sound effect and music goes
+// through the writer and the reader, runs frame by frame as the main loop
+// drives the audio hooks, and renders to a WAV file.
+
+namespace {
+
+constexpr int Frames = 90;  // 1.5 s at 60 frames per second
+
+// A project whose music plays one 440 Hz square (note 69) on channel 2 from
+// 0.2 s to 1.2 s; a short high beep on channel 1 plays at start.
+std::string BuildProject() {
+  TKApplication* app = CreateComponent<TKApplication>();
+  TAudioMixer* mixer = CreateComponent<TAudioMixer>(app->Content);
+  TKPropertyList* mixerProps = GetProperties(mixer);
+  PropertyValue on{};
+  on.Byte = 255;
+  SetProperty(mixer, mixerProps->FindByName("Channel2Active"), on);
+  PropertyValue half{};
+  half.Floats[0] = 0.5f;
+  SetProperty(mixer, mixerProps->FindByName("Channel2Volume"), half);
+
+  TSound* beep = CreateComponent<TSound>(app->Content);
+  beep->Template.Length = 0.05f;
+  TMusic* music = CreateComponent<TMusic>(app->Content);
+  TSound* organ = CreateComponent<TSound>(music->Instruments);
+  organ->Template.Volume = 0.5f;
+  const uint8_t stream[] = {20, 0x92, 69, 0x80 | 0, 100, 127, 0};  // delta 0.2 s, note 1.00 s, end
+  PropertyValue data{};
+  data.Ints[0] = sizeof(stream);
+  data.Data = static_cast<uint8_t*>(std::malloc(sizeof(stream)));
+  std::memcpy(data.Data, stream, sizeof(stream));
+  SetProperty(music, GetProperties(music)->FindByName("MusicData"), data);
+
+  TMusicControl* start = CreateComponent<TMusicControl>(app->OnLoaded);
+  start->Music = music;
+  TPlaySound* play = CreateComponent<TPlaySound>(app->OnLoaded);
+  play->Sound = beep;
+  play->Channel = 1;
+  play->NoteNr = 93;
+  std::string block = WriteProject(app);
+  delete app;
+  return block;
+}
+
+std::vector<uint8_t> RunProject(const std::string& block, const std::string& wavPath) {
+  ResetSynth();
+  TKApplication* app = ComponentAs<TKApplication>(
+      ReadProject(reinterpret_cast<const uint8_t*>(block.data()), static_cast<int32_t>(block.size())));
+  EXPECT_NE(app, nullptr);
+  if (!app) return {};
+  CurrentApplication = app;
+  StartSoundOutput(wavPath.c_str());
+  app->Content->UpdateAll();
+  app->OnLoaded->ExecuteAll();
+  for (int frame = 1; frame <= Frames; frame++) {
+    app->DeltaTime = 1 / 60.0f;
+    app->Time = frame / 60.0f;
+    AppHooks.UpdateMusic(app);
+    AppHooks.StartQueuedNotes();
+    AppHooks.AdvanceOfflineAudio(app->DeltaTime);
+  }
+  StopSoundOutput();
+  CurrentApplication = nullptr;
+  delete app;
+  std::vector<uint8_t> wav = ReadFile(wavPath);
+  std::remove(wavPath.c_str());
+  return wav;
+}
+
+// Sign changes of the left channel between two times.
+int ZeroCrossings(const std::vector<int16_t>& left, float from, float to) {
+  int crossings = 0;
+  for (size_t n = static_cast<size_t>(from * 22050) + 1; n < static_cast<size_t>(to * 22050); n++)
+    crossings += (left[n - 1] < 0) != (left[n] < 0);
+  return crossings;
+}
+
+}  // namespace
+
+TEST_F(OutputTest, AProjectWithSoundsAndMusicRendersToWav) {
+  const std::string block = BuildProject();
+  const std::vector<uint8_t> wav = RunProject(block, TempPath("project.wav"));
+  ASSERT_EQ(wav.size(), 44u + 33075u * 4u) << "1.5 s of frames";
+  const std::vector<int16_t> left = LeftSamples(wav);
+
+  int loud = 0;
+  for (int16_t s : left) loud += s != 0;
+  EXPECT_GT(loud, 22050 / 2) << "the note and the beep are heard";
+
+  // Only the music's note sounds from 0.4 s to 1.0 s: a 440 Hz square
+  // crosses zero 880 times a second.
+  EXPECT_NEAR(ZeroCrossings(left, 0.4f, 1.0f), 0.6 * 880, 2);
+  EXPECT_EQ(ZeroCrossings(left, 1.3f, 1.5f), 0) << "silence after the note's end";
+
+  EXPECT_EQ(RunProject(block, TempPath("project2.wav")), wav) << "the same run gives the same bytes";
+}
