@@ -10,9 +10,11 @@
 
 namespace {
 
-// The last list run and its program: the common case of one list run many
-// times in a row (per pixel, per vertex) skips the search for the program.
+// The last list run, its first item and its program: the common case of one
+// list run many times in a row (per pixel, per vertex) skips the search for
+// the program.
 TKComponentList* lastList = nullptr;
+void* lastFirst = nullptr;
 KProgram* lastProgram = nullptr;
 
 constexpr bool Between(KFastCode c, KFastCode first, KFastCode last) { return c >= first && c <= last; }
@@ -152,10 +154,6 @@ void Decode(KProgram* program, TKComponentList* code) {
   ComputeNeeds(program->Ops);
 }
 
-}  // namespace
-
-namespace {
-
 float LoadFloat(const void* word) { return std::bit_cast<float>(LoadWord(word)); }
 
 // Puts back the address cell an elided push would have left, so the plain
@@ -173,7 +171,7 @@ void RestorePendingAddress(const KOp& op) {
 void ReleaseProgram(KProgram* program) {
   program->Dead = true;
   if (--program->Users > 0) return;
-  if (program == lastProgram) lastList = nullptr, lastProgram = nullptr;
+  if (program == lastProgram) lastList = nullptr, lastFirst = nullptr, lastProgram = nullptr;
   delete program;
 }
 
@@ -207,10 +205,12 @@ namespace {
 
 KProgram* ProgramFor(TKComponentList* code) {
   KProgram* last = lastProgram;
-  if (code == lastList && !last->Dead && last->Count == code->Count && !code->Changed) return last;
+  if (code == lastList && code->Items[0] == lastFirst && !last->Dead && last->Count == code->Count && !code->Changed)
+    return last;
   TExpBase* first = ComponentAs<TExpBase>(static_cast<TKComponent*>(code->Items[0]));
   if (!first) return nullptr;
   lastList = code;
+  lastFirst = code->Items[0];
   lastProgram = FindProgram(code, first);
   return lastProgram;
 }

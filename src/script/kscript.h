@@ -16,6 +16,20 @@
 //
 // Runs do not nest and use one global interpreter state (main thread only).
 //
+// The first run of a list decodes it into a compact form that later runs
+// reuse (one dispatch per instruction, nothing allocated per run, fit for a
+// run per pixel). Setting an opcode's properties with SetProperty is noticed;
+// C++ code that adds, removes or reorders the opcodes of a list that has
+// already run, or writes their fields directly, must call MarkChanged() on
+// the list. The project reader and Clone build fresh lists, which need
+// nothing.
+//
+// Arrays: a TDefineArray allocates its zeroed cells on first access, in
+// row-major order (a[i][j] is cell i * Extent2 + j), and never resizes.
+// A user function of a TKLibrary is known by the position of its first
+// instruction; calls, frames and returns follow the calling convention of
+// TExpStackFrame, TExpAccessLocal and TExpReturn.
+//
 // Malformed code never touches memory outside the stack, the code lists and
 // the arrays: a stack overflow or underflow, a jump or call outside its list,
 // a bad return address, an unknown operator/function/convert code, a null

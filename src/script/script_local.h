@@ -205,7 +205,6 @@ inline bool ReturnFromFunction(bool hasFrame, bool hasReturnValue, int32_t argCo
   return true;
 }
 
-
 // ---------------------------------------------------------------------------
 // Running
 
@@ -227,8 +226,9 @@ void RunCodePlain(TKComponentList* code);
   X(AddFMem) X(SubFMem) X(MulFMem) X(DivFMem) X(AddI) X(SubI) X(MulI) X(DivI)                   \
   X(Jump) X(JumpPop) X(JumpLtF) X(JumpGtF) X(JumpLeF) X(JumpGeF) X(JumpNeF) X(JumpEqF)          \
   X(JumpLtI) X(JumpGtI) X(JumpLeI) X(JumpGeI) X(JumpNeI) X(JumpEqI)                             \
-  X(Builtin) X(Float1) X(Float2) X(Float3) X(ArrayRead) X(ArrayWrite) X(StackFrame) X(LoadLocal) X(StoreLocal) X(Nop)         \
-  X(Drop) X(Dup) X(FloatToInt) X(IntToFloat) X(Call) X(Return) X(Store4) X(Store1)              \
+  X(Builtin) X(Float1) X(Float2) X(Float3) X(ArrayRead) X(ArrayWrite)                           \
+  X(StackFrame) X(LoadLocal) X(StoreLocal) X(Nop) X(Drop) X(Dup) X(FloatToInt) X(IntToFloat)    \
+  X(Call) X(Return) X(Store4) X(Store1)                                                         \
   X(LoadAddFImm) X(LoadSubFImm) X(LoadMulFImm) X(LoadDivFImm)                                   \
   X(LoadAddFMem) X(LoadSubFMem) X(LoadMulFMem) X(LoadDivFMem)
 
@@ -239,7 +239,7 @@ enum KFastCode : uint8_t {
 };
 
 // One decoded instruction. An instruction may stand for a few opcodes
-// (pushes fused into the operator after them), from Pos up to End.
+// (pushes fused into the operator after them); Pos is the first one's.
 //
 // An address pushed only to be assigned to a few instructions later is not
 // pushed at all: the assignment stores straight to the word. Instructions
@@ -258,7 +258,6 @@ struct KOp {
   int32_t Aux = 0;          // jump target, local index, frame size, function, width...
   void* Ptr = nullptr;      // word, array or library
   void* Ptr2 = nullptr;     // second word of a fused load
-  int32_t End = 0;
   bool Elided = false;      // an address push folded into its assignment
   uint8_t* PendingWord = nullptr;
   uint32_t PendingWidth = 0;
@@ -275,7 +274,7 @@ struct KProgram {
   bool Dead = false;       // superseded, or one of its opcodes is gone
   bool Reported = false;   // a stopped run of this list has been reported
   std::vector<KOp> Ops;
-  std::vector<int32_t> OpAt;  // list position -> instruction, -1 inside a fused pair
+  std::vector<int32_t> OpAt;  // list position -> instruction, -1 inside a fused one
 };
 
 // The decoded form of a code list, decoded again when the list changed;
