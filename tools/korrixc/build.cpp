@@ -89,9 +89,12 @@ void Builder::Parse() {
   pugi::xml_parse_result r = doc_.load_buffer_inplace(buffer_.data(), buffer_.size() - 1, flags, pugi::encoding_utf8);
   if (r) return;
   std::string hint;
-  if (r.status == pugi::status_unrecognized_tag || r.status == pugi::status_bad_start_element)
+  size_t at = static_cast<size_t>(r.offset);
+  if (r.status == pugi::status_unrecognized_tag || r.status == pugi::status_bad_start_element) {
     hint = " (in text, write < as &lt; or put the code inside <![CDATA[ ... ]]>)";
-  throw SourceError(static_cast<size_t>(r.offset), std::string("not well-formed XML: ") + r.description() + hint);
+    if (at > 0 && at <= file_.Text().size() && file_.Text()[at - 1] == '<') at--;
+  }
+  throw SourceError(at, std::string("not well-formed XML: ") + r.description() + hint);
 }
 
 KxcProject Builder::Run() {

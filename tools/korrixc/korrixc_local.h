@@ -67,6 +67,8 @@ struct SourceError : std::runtime_error {
 const TKComponentInfo* ClassForElement(std::string_view name);
 // The element name of a class: its name without the leading T.
 std::string ElementName(const KClassDecl* decl);
+// "a Model", "an AppState".
+std::string WithArticle(const std::string& noun);
 
 // Float text that reads back to exactly the same 32 bits.
 std::string FormatFloat(float f);

@@ -268,7 +268,7 @@ Place ScriptCompiler::Impl::Resolve(const Expr& e) {
     return {Place::LocalCell, local->T, local->Index};
   }
   TKComponent* c = FindComponent(e);
-  std::string what = "\"" + first + "\" (a " + ElementName(c->ClassDecl()) + ")";
+  std::string what = "\"" + first + "\" (" + WithArticle(ElementName(c->ClassDecl())) + ")";
   if (e.Kind == Expr::Index) {
     auto* array = ComponentAs<TDefineArray>(c);
     if (!array || e.Path.size() > 1) Error(e.Pos, what + " is not an array");
@@ -827,7 +827,7 @@ void ScriptCompiler::Impl::CompileFunction(FunctionInfo& f) {
   }
   Block(syntax.Body->Body, true);
   if (AlwaysReturns(*syntax.Body)) return;
-  if (returns != Type::Void) Error(syntax.Body->Pos, "the function " + syntax.Name + " can end without returning a value");
+  if (returns != Type::Void) Error(syntax.Body->End, "the function " + syntax.Name + " can end without returning a value");
   EmitReturn(false, syntax.Body->Pos);
 }
 

@@ -48,6 +48,7 @@ using StmtP = std::unique_ptr<Stmt>;
 struct Stmt {
   enum StmtKind { Block, Decl, Assign, Call, If, While, DoWhile, For, Break, Continue, Return, Empty } Kind;
   size_t Pos = 0;
+  size_t End = 0;               // Block: where its closing brace is
   bool Scoped = true;           // Block: opens a scope (a declaration list does not)
   Type DeclType = Type::Void;
   std::string Name;             // Decl

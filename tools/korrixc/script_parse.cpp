@@ -384,7 +384,7 @@ StmtP Parser::Block() {
     if (AtEnd()) Expected("\"}\"");
     s->Body.push_back(Statement());
   }
-  Take();
+  s->End = Take().Pos;
   return s;
 }
 
@@ -499,8 +499,9 @@ Function Parser::FunctionDefinition() {
 
 }  // namespace
 
-// An expression when the whole text is one; otherwise statements. The error
-// reported is the one that got further into the text.
+// An expression when the whole text is one; otherwise statements. When
+// neither parses, a text with a semicolon was meant as statements; other
+// texts report the error that got further.
 Script ParseScript(const std::string& text) {
   Script script;
   CodeError expressionError{0, ""};
@@ -520,7 +521,8 @@ Script ParseScript(const std::string& text) {
     Parser p(text);
     while (!p.AtEnd()) script.Statements.push_back(p.Statement());
   } catch (const CodeError& e) {
-    throw e.Pos >= expressionError.Pos ? e : expressionError;
+    bool statements = text.find(';') != std::string::npos;
+    throw statements || e.Pos >= expressionError.Pos ? e : expressionError;
   }
   return script;
 }

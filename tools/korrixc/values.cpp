@@ -333,14 +333,19 @@ TKComponent* FindTarget(const NameTable& names, std::string_view name, size_t of
 
 }  // namespace
 
+std::string WithArticle(const std::string& noun) {
+  bool vowel = !noun.empty() && std::strchr("AEIOUaeiou", noun[0]);
+  return (vowel ? "an " : "a ") + noun;
+}
+
 TKComponent* ParseComponentRef(const NameTable& names, std::string_view text, size_t offset, const KClassDecl* required,
                                const std::string& what) {
   text = Trim(text, offset);
   if (text.empty() || text == "null") return nullptr;
   TKComponent* target = FindTarget(names, text, offset);
   if (required && !ClassIsA(target->ClassDecl(), required))
-    throw SourceError(offset, what + " must refer to a " + ElementName(required) + ", and \"" + std::string(text) +
-                                  "\" is a " + ElementName(target->ClassDecl()));
+    throw SourceError(offset, what + " must refer to " + WithArticle(ElementName(required)) + ", and \"" +
+                                  std::string(text) + "\" is " + WithArticle(ElementName(target->ClassDecl())));
   return target;
 }
 

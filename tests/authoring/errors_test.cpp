@@ -1,0 +1,167 @@
+// Bad sources: each gives one message at the right line and column. In
+// the table, "@" marks the place the message must point at (it is taken
+// out of the source before building).
+#include "authoring_test.h"
+
+namespace {
+
+struct BadSource {
+  std::string Source;
+  const char* Message;
+};
+
+const char kVariables[] =
+    "<DefineVariable Name=\"f\"/><DefineVariable Name=\"n\" ValueType=\"1\"/>"
+    "<DefineConstant Name=\"K\" Value=\"2\"/><DefineArray Name=\"a1\" Extent1=\"3\"/>";
+
+// The source with "@" taken out, and the line and column of the "@".
+std::string Unmark(const std::string& marked, int& line, int& column) {
+  size_t at = marked.find('@');
+  line = 1;
+  column = 1;
+  for (size_t i = 0; i < at; i++) {
+    if (marked[i] == '\n') line++, column = 1;
+    else column++;
+  }
+  std::string source = marked;
+  source.erase(at, 1);
+  size_t vars = source.find("$VARS");
+  if (vars != std::string::npos) source.replace(vars, 5, kVariables);
+  return source;
+}
+
+void ExpectErrors(std::initializer_list<BadSource> cases) {
+  for (const BadSource& c : cases) {
+    SCOPED_TRACE(c.Source);
+    int line, column;
+    std::string source = Unmark(c.Source, line, column);
+    std::string message = BuildError(source);
+    ErrorPlace place = PlaceOf(message);
+    EXPECT_EQ(message.rfind("bad.kxp:", 0), 0u) << message;
+    EXPECT_EQ(place.Line, line) << message;
+    EXPECT_EQ(place.Column, column) << message;
+    EXPECT_NE(message.find(c.Message), std::string::npos) << message;
+  }
+}
+
+std::string Code(const std::string& code) {
+  return "<KApplication><OnLoaded>$VARS\n<KExpression><Expression><![CDATA[" + code + "]]></Expression></KExpression></OnLoaded></KApplication>";
+}
+
+}  // namespace
+
+TEST(Errors, ElementsAndAttributes) {
+  ExpectErrors({
+      {"<KApplication>\n  <Content>@<Modle/></Content>\n</KApplication>", "unknown element <Modle>"},
+      {"<KApplication>\n  <Content><Model @Speeed=\"1\"/></Content>\n</KApplication>", "Model has no property \"Speeed\""},
+      {"<KApplication @Time=\"1\"/>", "run-time value"},
+      {"<KApplication>@<Content2/></KApplication>", "KApplication has no property <Content2>"},
+      {"<KApplication><Content><Model>@<Model/></Model></Content></KApplication>", "components go inside a list property"},
+      {"<KApplication><Content>@text<Model/></Content></KApplication>", "unexpected text in the list <Content>"},
+      {"<KApplication Caption=\"a\">@<Caption>b</Caption></KApplication>", "given twice"},
+      {"<KApplication @States=\"x\"/>", "give it as a child element <States>"},
+      {"<KApplication><States @color=\"red\"/></KApplication>", "unknown attribute \"color\""},
+      {"<KApplication><Content></@KApplication>", "not well-formed XML: Start-end tags mismatch"},
+      {"<KApplication><OnLoaded><KExpression><Expression>if (1 @< 2) f = 1;</Expression></KExpression></OnLoaded></KApplication>",
+       "&lt;"},
+  });
+}
+
+TEST(Errors, ValuesOfTheWrongForm) {
+  ExpectErrors({
+      {"<KApplication>\n<Content><Model Position=\"@1 2\"/></Content></KApplication>", "expected three numbers"},
+      {"<KApplication><Content><Model Position=\"1 2 @x\"/></Content></KApplication>", "\"x\" is not a number"},
+      {"<KApplication Fullscreen=\"@maybe\"/>", "is not true, false or a byte"},
+      {"<KApplication FixedFrameRate=\"@1.5\"/>", "is not a whole number"},
+      {"<KApplication FixedFrameRate=\"@99999999999\"/>", "is not a whole number"},
+      {"<KApplication ScreenMode=\"@256\"/>", "0..255"},
+      {"<KApplication ClearColor=\"1 @2 0 1\"/>", "is not in 0..1"},
+      {"<KApplication FOV=\"@nan:0x3f800000\"/>", "is not a number"},
+      {"<KApplication><Content><MeshImport MeshData=\"@missing.bin\"/></Content></KApplication>", "cannot read the binary file"},
+      {"<KApplication><Content><MeshImport><MeshData>0a @zz</MeshData></MeshImport></Content></KApplication>", "not a hexadecimal digit"},
+      {"<KApplication><Content><MeshImport>@<MeshData>0a1</MeshData></MeshImport></Content></KApplication>", "odd number of digits"},
+  });
+}
+
+TEST(Errors, NamesAndReferences) {
+  ExpectErrors({
+      {"<KApplication>\n  <OnLoaded><SetAppState State=\"@Nowhere\"/></OnLoaded>\n</KApplication>", "unknown name \"Nowhere\""},
+      {"<KApplication><OnLoaded><DefineVariable Name=\"A\"/><DefineVariable Name=\"@A\"/></OnLoaded></KApplication>",
+       "the name \"A\" is already given at bad.kxp:1:47"},
+      {"<KApplication><OnLoaded><SetAppState State=\"@V\"/><DefineVariable Name=\"V\"/></OnLoaded></KApplication>",
+       "must refer to an AppState, and \"V\" is a DefineVariable"},
+      {"<KApplication><OnLoaded><FileMoveData Property=\"@V\"/><DefineVariable Name=\"V\"/></OnLoaded></KApplication>",
+       "is not a property reference"},
+      {"<KApplication><OnLoaded><FileMoveData Property=\"V.@Size\"/><DefineVariable Name=\"V\"/></OnLoaded></KApplication>",
+       "DefineVariable has no property \"Size\""},
+      {"<KApplication><OnLoaded><FileMoveData Property=\"V.Value.@w\"/><DefineVariable Name=\"V\"/></OnLoaded></KApplication>",
+       "\"w\" is not a word of Value"},
+      {"<KApplication><OnLoaded><SpawnModel Model=\"@#7\"/></OnLoaded></KApplication>", "no component has the object id 7"},
+      {"<KApplication><OnLoaded><Model ObjectId=\"3\"/><Model ObjectId=\"@3\"/></OnLoaded></KApplication>", "the object id 3 is already given"},
+      {"<KApplication><OnLoaded><Model ObjectId=\"@0\"/></OnLoaded></KApplication>", "at least 1"},
+      {"<KApplication><OnLoaded><Model ObjectId=\"@5000\"/></OnLoaded></KApplication>", "too large for this project"},
+      {"<KApplication><OnLoaded><Model Name=\"@while\"/></OnLoaded></KApplication>", "reserved word"},
+      {"<KApplication><OnLoaded><Model Name=\"@a b\"/></OnLoaded></KApplication>", "not a valid name"},
+  });
+}
+
+TEST(Errors, CodeTypesAndSyntax) {
+  ExpectErrors({
+      {"<KApplication><OnLoaded>$VARS\n<KExpression><Expression><![CDATA[\n  n = 1;\n  n = 1.5 @% 2;\n]]></Expression></KExpression></OnLoaded></KApplication>",
+       "% works on ints only (line 3, column 11 of the code)"},
+      {"<KApplication><OnLoaded>$VARS\n<KExpression><Expression>\n  f = (1 + @;</Expression></KExpression></OnLoaded></KApplication>",
+       "expected a value, found \";\" (line 2, column 12 of the code)"},
+      {Code("f = @nothing + 1;"), "unknown name \"nothing\""},
+      {Code("@K = 3;"), "\"K\" is a constant"},
+      {Code("f = @a1 + 1;"), "needs an index"},
+      {Code("f = @a1[1][2];"), "takes 1 index, not 2"},
+      {Code("f = @App.CameraPosition;"), "name one of them (.x, .y, .z)"},
+      {Code("f = App.CameraPosition.@w;"), "\"w\" is not a part of"},
+      {Code("f = App.@Caption;"), "cannot be used in code"},
+      {Code("f = @App;"), "is not a variable"},
+      {Code("f = @quit();"), "has no value"},
+      {Code("f = @sin(1, 2);"), "sin takes 1 argument, not 2"},
+      {Code("f = @nofunc(1);"), "unknown function \"nofunc\""},
+      {Code("@break;"), "break outside a loop"},
+      {Code("if (f > 1) return 1;@"), "must end with return"},
+      {Code("int x = 1; int @x = 2;"), "already declared"},
+      {Code("f = 1 @f = 2;"), "expected \";\""},
+      {Code("f = 08@x;"), "after a number"},
+      {Code("f = 1; @/* open"), "comment without end"},
+      {Code("@f + 1;"), "only computes a value"},
+      {Code("f = @# 1;"), "unexpected character \"#\""},
+  });
+}
+
+TEST(Errors, LibrariesAndListings) {
+  const char* lib = "<KApplication><OnLoaded><Library Name=\"L\"><Source><![CDATA[%s]]></Source></Library></OnLoaded></KApplication>";
+  auto library = [&](const char* code) {
+    std::string s = lib;
+    s.replace(s.find("%s"), 2, code);
+    return s;
+  };
+  std::string a = library("int f(int x) { if (x > 0) return 1; @}");
+  std::string b = library("void g() { return @1; }");
+  std::string c = library("float @sin(float x) { return x; }");
+  std::string d = library("int h() { return 1; } int @h() { return 2; }");
+  std::string e = library("int@; ");
+  ExpectErrors({
+      {a.c_str(), "can end without returning a value"},
+      {b.c_str(), "returns nothing"},
+      {c.c_str(), "is a built-in function"},
+      {d.c_str(), "already defined in this library"},
+      {e.c_str(), "a name"},
+      {"<KApplication><OnLoaded><KExpression><Expression form=\"listing\">\n  push.f 1\n  @pushy 2\n</Expression></KExpression></OnLoaded></KApplication>",
+       "unknown opcode \"pushy\" (line 3, column 3 of the code)"},
+      {"<KApplication><OnLoaded><KExpression><Expression form=\"listing\">jmp @nowhere</Expression></KExpression></OnLoaded></KApplication>",
+       "unknown label \"nowhere\""},
+      {"<KApplication><OnLoaded><KExpression><Expression form=\"listing\">push.f @x</Expression></KExpression></OnLoaded></KApplication>",
+       "is not a number"},
+      {"<KApplication><OnLoaded><KExpression><Expression form=\"listing\">load @Nobody.Value</Expression></KExpression></OnLoaded></KApplication>",
+       "unknown name \"Nobody\""},
+      {"<KApplication><OnLoaded><KExpression><Expression form=\"listing\">ExpJump @Colour=1</Expression></KExpression></OnLoaded></KApplication>",
+       "has no stored property \"Colour\""},
+      {"<KApplication><OnLoaded><KExpression><Expression form=\"@lisp\">x</Expression></KExpression></OnLoaded></KApplication>",
+       "form is"},
+  });
+}
