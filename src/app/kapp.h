@@ -17,6 +17,14 @@
 //
 // The run-time members after the properties (viewport, Models registry,
 // collision checks, Clock, quit request) are not part of the project format.
+//
+// Running: KorrixMain is the whole program (command line, project sources,
+// RunApplication, exit status). RunApplication opens the window (StartUp),
+// updates Content, runs OnLoaded and pumps frames; each FrameTick advances
+// the Clock, maps the mouse, runs UpdateStep and renders. Game and audio
+// plug in through AppHooks. CommandLine holds the options of the run: with
+// FixedStep the clock is manual (frame n at n steps, no pacing), Frames ends
+// the run after that many frames.
 #pragma once
 
 #include <string>

@@ -1,4 +1,5 @@
 // The korrix executable run headless on small blocks.
+#include <cstring>
 #include <fstream>
 
 #include "e2e_support.h"
@@ -192,4 +193,28 @@ TEST(ProjectSources, AppendedBlockAndFileBesideTheExecutable) {
       .write(block.data(), static_cast<std::streamsize>(block.size()))
       .write(reinterpret_cast<const char*>(&marker), 4);
   ExpectColour(runGame({}), 0, 0, kRed);
+}
+
+// With a fixed step, each frame adds exactly one step of sound to the file;
+// the "s" switch turns sound off altogether.
+TEST(HeadlessRun, WavFileGetsOneStepOfSoundPerFrame) {
+  TempFolder folder;
+  WriteBlock(NewApplication(), folder / "block.dat");
+  RunResult run = RunKorrix({"--headless", "--frames", "32", "--fixed-step", "1/32", "--wav", "out.wav", "block.dat"},
+                            folder.Path());
+  ASSERT_EQ(run.Status, 0) << run.Output;
+  std::string wav = FileBytes(folder / "out.wav");
+  size_t data = wav.find("data");
+  ASSERT_EQ(wav.compare(0, 4, "RIFF"), 0);
+  ASSERT_NE(data, std::string::npos);
+  uint32_t bytes = 0;
+  std::memcpy(&bytes, wav.data() + data + 4, 4);
+  EXPECT_EQ(bytes, 22050u * 4);  // one second of 16-bit stereo
+  EXPECT_EQ(wav.size(), data + 8 + bytes);
+
+  RunResult silent = RunKorrix({"--headless", "--frames", "5", "--fixed-step", "0.02", "--wav", "off.wav", "-s",
+                                "block.dat"},
+                               folder.Path());
+  ASSERT_EQ(silent.Status, 0) << silent.Output;
+  EXPECT_FALSE(fs::exists(folder / "off.wav"));
 }
