@@ -72,8 +72,8 @@ bool RectangleRectangle(const float* a, const float* b) {
 }
 
 bool SphereSphere(const float* a, const float* b) {
-  float dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
-  return a[3] + b[3] > std::sqrt(dx * dx + dy * dy + dz * dz);
+  Vector3 d = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+  return a[3] + b[3] > VecLength(d);
 }
 
 float OutsideSquared(float c, float lo, float hi) {
@@ -112,8 +112,16 @@ bool OrientedOriented(const float* a, const float* b) {
          !Separates(a, b, b + 4);
 }
 
+// Away from the boundary the squared distance decides; within a relative
+// band of 1e-5 around it, the distance is taken exactly as Vec2Distance
+// rounds it. NaNs and infinities fall through to the exact test.
 bool CircleCircle(const float* a, const float* b) {
-  return a[2] + b[2] > Vec2Distance(Vector2{a[0], a[1]}, Vector2{b[0], b[1]});
+  float reach = a[2] + b[2];
+  float dx = b[0] - a[0], dy = b[1] - a[1];
+  double d2 = double(dx) * dx + double(dy) * dy, r2 = double(reach) * reach;
+  if (d2 > r2 * 1.00001) return false;
+  if (reach > 0 && d2 < r2 * 0.99999) return true;
+  return reach > Vec2Distance(Vector2{a[0], a[1]}, Vector2{b[0], b[1]});
 }
 
 bool OrientedCircle(const float* rect, const float* circle) {
@@ -146,8 +154,9 @@ constexpr PairTest kPairTests[ShapeCount][ShapeCount] = {
 
 }  // namespace
 
-void UpdateCollisionCache(TModel* model) {
-  float time = AppTime();
+namespace {
+
+inline void RefreshCache(TModel* model, float time) {
   if (model->CollisionCacheTime == time) return;
   model->CollisionCacheTime = time;
   if (model->CollisionShape >= ShapeCount) return;
@@ -156,14 +165,29 @@ void UpdateCollisionCache(TModel* model) {
   kShapes[model->CollisionShape](*model, c, model->CollisionCache);
 }
 
-bool TestPair(TModel* a, TModel* b) {
-  if (a->CollisionShape >= ShapeCount || b->CollisionShape >= ShapeCount) return false;
-  const PairTest& pair = kPairTests[a->CollisionShape][b->CollisionShape];
-  if (!pair.Test) return false;
+// The test for a pair, or null for a pair of shapes that never collide.
+inline const PairTest* PairFor(uint8_t first, uint8_t second) {
+  if (first >= ShapeCount || second >= ShapeCount) return nullptr;
+  const PairTest* pair = &kPairTests[first][second];
+  return pair->Test ? pair : nullptr;
+}
+
+// Both shapes are brought up to date only once the pair is known to have a
+// test, so a shape nobody tests is never computed.
+inline bool RunPair(const PairTest& pair, TModel* a, TModel* b, float time) {
   if (pair.Swap) std::swap(a, b);
-  UpdateCollisionCache(a);
-  UpdateCollisionCache(b);
+  RefreshCache(a, time);
+  RefreshCache(b, time);
   return pair.Test(a->CollisionCache, b->CollisionCache);
+}
+
+}  // namespace
+
+void UpdateCollisionCache(TModel* model) { RefreshCache(model, AppTime()); }
+
+bool TestPair(TModel* a, TModel* b) {
+  const PairTest* pair = PairFor(a->CollisionShape, b->CollisionShape);
+  return pair && RunPair(*pair, a, b, AppTime());
 }
 
 // --- TCollisionChecks ------------------------------------------------------------
@@ -203,11 +227,7 @@ void TCollisionChecks::RunCheck(const TCollisionCheck& check) {
     TModel* a = l1->At<TModel>(j);
     Hits->Clear();
     if (!a->Active) continue;
-    int32_t n2 = l2->Count;
-    for (int32_t k = l1 == l2 ? j + 1 : 0; k < n2; k++) {
-      TModel* b = static_cast<TModel*>(l2->Items[k]);
-      if (b->Active && TestPair(a, b)) Hits->Add(b);
-    }
+    CollectHits(a, l2, l1 == l2 ? j + 1 : 0);
     if (Hits->Count == 0) continue;
     if (check.Response == 1) StopModel(a);
     for (int32_t h = 0; h < Hits->Count; h++) {
@@ -215,6 +235,21 @@ void TCollisionChecks::RunCheck(const TCollisionCheck& check) {
       CollisionResponse(a, b);
       CollisionResponse(b, a);
     }
+  }
+}
+
+// The hot loop of the pass: no project code runs in it, so the list's items
+// and the time stay put.
+void TCollisionChecks::CollectHits(TModel* a, TKArrayList* l2, int32_t first) {
+  if (a->CollisionShape >= ShapeCount) return;
+  const PairTest* row = kPairTests[a->CollisionShape];
+  float time = AppTime();
+  void** items = l2->Items;
+  for (int32_t k = first, n = l2->Count; k < n; k++) {
+    TModel* b = static_cast<TModel*>(items[k]);
+    if (!b->Active || b->CollisionShape >= ShapeCount) continue;
+    const PairTest& pair = row[b->CollisionShape];
+    if (pair.Test && RunPair(pair, a, b, time)) Hits->Add(b);
   }
 }
 

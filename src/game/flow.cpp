@@ -1,5 +1,6 @@
 // Flow control: conditions, loops, key presses, timers and content refresh.
 #include "game/game_local.h"
+#include "platform/kplatform.h"
 #include "script/kscript.h"
 
 // NaN and both zeros count as false.
@@ -36,7 +37,22 @@ void TRepeat::Execute() {
 
 void TRepeat::Update() { Body->UpdateAll(); }
 
-void TKeyPress::Execute() {}
+// Only the first key down in text order fires, at most once per execution
+// and not again until RepeatDelay has passed. An empty Keys watches the one
+// character KeyCode (none when it is 0).
+void TKeyPress::Execute() {
+  const char single[2] = {static_cast<char>(KeyCode), 0};
+  const char* keys = Keys && Keys[0] ? Keys : single;
+  float now = AppTime();
+  if (LastPressTime + RepeatDelay > now) return;
+  for (int32_t i = 0; keys[i]; i++) {
+    if (!IsKeyDown(keys[i])) continue;
+    PressedIndex = i;
+    OnPressed->ExecuteAll();
+    LastPressTime = now;
+    return;
+  }
+}
 
 void TKTimer::Execute() {
   if (Interval == 0.0f || Interval != Interval || Finished) return;

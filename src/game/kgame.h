@@ -77,18 +77,20 @@ class TModel : public TKComponent {
   KRect CollisionSize;
   Vector3 CollisionOffset;
   uint8_t CollisionShape;
+  // Run-time fields (not properties) that the collision pass reads for
+  // every pair, kept next to the shape so a pair touches few cache lines:
+  // the collision shape in world terms and the application Time it was
+  // computed for (NoCacheTime forces a recomputation at the next test).
+  uint8_t Active = 0;
+  float CollisionCacheTime = NoCacheTime;
+  float CollisionCache[8] = {};
   float InstanceRandom;
 
   TModelState* State = nullptr;
   TKArrayList* ChildModels = nullptr;  // references only
   TModel* ParentModel = nullptr;
-  uint8_t Active = 0;
   uint8_t SpawnedByReference = 0;
   Vector3 PreviousPosition = {};
-  // The collision shape in world terms and the application Time it was
-  // computed for; NoCacheTime forces a recomputation at the next test.
-  float CollisionCache[8] = {};
-  float CollisionCacheTime = NoCacheTime;
 
   // Registry bookkeeping: the registry that lists the model, how many
   // category-list entries it has there, the category of the latest entry,
@@ -225,6 +227,7 @@ class TCollisionChecks {
 
  private:
   void RunCheck(const TCollisionCheck& check);
+  void CollectHits(TModel* a, TKArrayList* l2, int32_t first);
 };
 
 // Whether the shapes of a (first) and b (second) overlap; shape pairs with

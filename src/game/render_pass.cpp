@@ -1,9 +1,17 @@
 // The model pass of a frame: each listed model drawn inside its transform.
 #include "game/game_local.h"
+#include "render/kgl.h"
+#include "render/krender.h"
 
+// A vertex ends at T·Rx·Ry·Rz·S·v: scaled, turned about Z, Y and X, moved.
 void RenderModel(TModel* model) {
+  gl.PushMatrix();
+  gl.Translatef(model->Position.x, model->Position.y, model->Position.z);
+  ApplyRotation(model->Rotation);
+  if (!VecIsOne(model->Scale)) gl.Scalef(model->Scale.x, model->Scale.y, model->Scale.z);
   model->OnRender->ExecuteAll();
   if (model->State) model->State->OnRender->ExecuteAll();
+  gl.PopMatrix();
 }
 
 // Counts are taken first: models spawned by render lists are drawn from the

@@ -59,6 +59,8 @@ TEST_F(CollisionTest, ShapePairs) {
       {"sphere and circle", {1, {1}, {0, 0, 0}}, {4, {1}, {0, 0, 0}}, false},
       {"box and oriented", {2, {1, 1, 1}, {0, 0, 0}}, {3, {2, 2}, {0, 0, 0}}, false},
       {"circles touching", {4, {1}, {0, 0, 0}}, {4, {1}, {2, 0, 0}}, false},
+      {"circles a hair inside", {4, {1}, {0, 0, 0}}, {4, {1}, {1.9999998f, 0, 0}}, true},
+      {"circles apart", {4, {1}, {0, 0, 0}}, {4, {1}, {2, 1, 0}}, false},
       {"circles scaled", {4, {1}, {0, 0, 0}, 0, {1.5f, 1, 1}}, {4, {1}, {2, 0, 9}}, true},
       {"oriented touching", {3, {2, 2}, {0, 0, 0}}, {3, {2, 2}, {2, 0, 0}}, true},
       {"oriented apart", {3, {2, 2}, {0, 0, 0}}, {3, {2, 2}, {2.01f, 0, 0}}, false},

@@ -1,9 +1,12 @@
 // Flow control: conditions, counted loops, timers.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
 
+#include "../script/code_builder.h"
 #include "game_fixture.h"
+#include "platform/kplatform.h"
 #include "script/kscript.h"
 
 using FlowTest = GameTest;
@@ -126,4 +129,86 @@ TEST_F(FlowTest, ClonedTimerStartsFresh) {
   Frame(1.0f);
   EXPECT_EQ(Labels(), std::vector<int32_t>{1});
   EXPECT_EQ(static_cast<TKTimer*>(m->OnUpdate->GetComponent(0))->FireCount, 1);
+}
+
+class KeyPressTest : public GameTest {
+ protected:
+  void SetUp() override {
+    GameTest::SetUp();
+    FillKeyMap();
+    std::fill(std::begin(KeyState), std::end(KeyState), 0);
+  }
+  void TearDown() override {
+    std::fill(std::begin(KeyState), std::end(KeyState), 0);
+    GameTest::TearDown();
+  }
+  TKeyPress* Press(const char* keys, uint8_t code, float delay) {
+    TKeyPress* press = CreateComponent<TKeyPress>(App->OnUpdate);
+    press->Keys = keys ? NewString(keys) : nullptr;
+    press->KeyCode = code;
+    press->RepeatDelay = delay;
+    Probe(press->OnPressed, 1);
+    return press;
+  }
+  // Executes `press` at each time and lists the PressedIndex of every firing
+  // (-1 where it did not fire).
+  std::vector<int32_t> Fire(TKeyPress* press, const std::vector<float>& times) {
+    std::vector<int32_t> fired;
+    for (float t : times) {
+      Log.clear();
+      App->Time = t;
+      press->PressedIndex = -1;
+      press->Execute();
+      fired.push_back(Log.empty() ? -1 : press->PressedIndex);
+    }
+    return fired;
+  }
+};
+
+TEST_F(KeyPressTest, FirstKeyDownInTextOrderFires) {
+  KeyState['A'] = KeyState['B'] = 1;
+  EXPECT_EQ(Fire(Press("AB", 0, 0), {1}), std::vector<int32_t>{0});
+  EXPECT_EQ(Fire(Press("xb", 0, 0), {1}), std::vector<int32_t>{1}) << "lower case names the letter key";
+  KeyState[38] = 1;
+  EXPECT_EQ(Fire(Press("^", 0, 0), {1}), std::vector<int32_t>{0}) << "^ is the up arrow";
+  EXPECT_EQ(Fire(Press("", 13, 0), {1}), std::vector<int32_t>{-1});
+  KeyState[13] = 1;
+  EXPECT_EQ(Fire(Press("", 13, 0), {1}), std::vector<int32_t>{0}) << "KeyCode when Keys is empty";
+  EXPECT_EQ(Fire(Press(nullptr, 0, 0), {1}), std::vector<int32_t>{-1}) << "no keys and code 0 never fire";
+}
+
+// Held down, the key fires once per RepeatDelay; the first firing waits
+// until Time has reached the delay.
+TEST_F(KeyPressTest, RepeatDelay) {
+  KeyState['A'] = 1;
+  TKeyPress* press = Press("A", 0, 0.25f);
+  std::vector<int32_t> fired = Fire(press, {0.1f, 0.25f, 0.3f, 0.45f, 0.5f, 0.6f, 0.75f});
+  EXPECT_EQ(fired, (std::vector<int32_t>{-1, 0, -1, -1, 0, -1, 0}));
+}
+
+// The loop test is code: here it reads a variable the body clears on its
+// third pass. Count plays no part.
+TEST_F(FlowTest, RepeatWhileTheCodeYieldsNonZero) {
+  TDefineVariable* more = CreateComponent<TDefineVariable>(App->Content);
+  more->Value = 1;
+  TRepeat* repeat = CreateComponent<TRepeat>(App->OnUpdate);
+  repeat->Count = 10;
+  CodeBuilder(repeat->WhileCode).Yield([&](CodeBuilder& c) { c.Value4(Ref(more, "Value")); });
+  Probe(repeat->Body, 1);
+  Actions[1] = [&] {
+    if (repeat->Iteration == 2) more->Value = 0;
+  };
+  repeat->Execute();
+  EXPECT_EQ(Labels(), (std::vector<int32_t>{1, 1, 1}));
+  EXPECT_EQ(repeat->Iteration, 3);
+}
+
+TEST_F(FlowTest, ConditionRunsItsCode) {
+  TCondition* condition = CreateComponent<TCondition>(App->OnUpdate);
+  CodeBuilder(condition->Expression).Yield([](CodeBuilder& c) { c.F(-0.0f); });
+  Probe(condition->OnTrue, 1);
+  Probe(condition->OnFalse, 0);
+  ExpressionResult.F = 1;
+  condition->Execute();
+  EXPECT_EQ(Labels(), std::vector<int32_t>{0});
 }

@@ -1,5 +1,7 @@
 #include "game_fixture.h"
 
+#include "render/kgl.h"
+
 static constexpr KPropDecl kProbeProps[] = {KX_PROP(TProbe, Label, pkInteger)};
 KX_DEFINE_CLASS(TProbe, TCommand, kProbeId, kProbeProps);
 
@@ -73,4 +75,22 @@ std::vector<int32_t> GameTest::Labels(char what) const {
   for (const ProbeCall& call : Log)
     if (call.What == what) labels.push_back(call.Label);
   return labels;
+}
+
+MatrixCallLog::MatrixCallLog() {
+  gl.PushMatrix = [] {};
+  gl.PopMatrix = [] {};
+  gl.Translatef = [](GLfloat, GLfloat, GLfloat) {};
+  gl.Scalef = [](GLfloat, GLfloat, GLfloat) {};
+  gl.Rotatef = [](GLfloat, GLfloat, GLfloat, GLfloat) {};
+  StartGLTrace(&Lines);
+}
+
+MatrixCallLog::~MatrixCallLog() {
+  StopGLTrace();
+  gl.PushMatrix = nullptr;
+  gl.PopMatrix = nullptr;
+  gl.Translatef = nullptr;
+  gl.Scalef = nullptr;
+  gl.Rotatef = nullptr;
 }

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "app/kapp.h"
@@ -32,6 +33,14 @@ struct TProbe : TCommand {
 
 // Borrowed class id; the fixture registers the real class again afterwards.
 constexpr int kProbeId = 89;
+
+// While alive, the matrix rows of the OpenGL table do nothing and every
+// call through them is logged to Lines ("glTranslatef(1, 2, 3)").
+struct MatrixCallLog {
+  std::vector<std::string> Lines;
+  MatrixCallLog();
+  ~MatrixCallLog();
+};
 
 class GameTest : public ::testing::Test {
  public:

@@ -143,6 +143,7 @@ TEST_F(ModelTest, RemovalIsDeferredToTheEndOfTheNextUpdate) {
 
   // Still drawn until the flush, not updated.
   Log.clear();
+  MatrixCallLog gl;
   RenderModels(Models);
   EXPECT_EQ(Count(Log, 3, 'x'), 1);
   Frame();
@@ -413,8 +414,31 @@ TEST_F(ModelTest, RenderPassDrawsEveryListedModelInOrder) {
   l2->State = static_cast<TModelState*>(l2->States->GetComponent(0));
   Models->RemoveModel(l1);  // pending removal: still drawn
   Log.clear();
+  MatrixCallLog gl;
   RenderModels(Models);
   std::vector<ProbeCall> expected = {{10, l1, 'x'}, {10, l2, 'x'}, {11, l2, 'x'}, {40, h, 'x'}};
   EXPECT_EQ(Log, expected);
   EXPECT_EQ(CurrentModel, nullptr);
+}
+
+// Translation, then the rotations about X, Y, Z (zero ones skipped), then
+// the scale unless it is (1, 1, 1), around the model's render lists.
+TEST_F(ModelTest, ModelTransformWrapsItsRenderLists) {
+  TModel* t = Template();
+  Probe(t->OnRender, 1);
+  TModel* turned = Spawn(t);
+  turned->Position = {1, 2, 3};
+  turned->Rotation = {0.25f, 0, 0.5f};
+  turned->Scale = {2, 1, 1};
+  TModel* plain = Spawn(t);
+  MatrixCallLog gl;
+  Actions[1] = [&] { gl.Lines.push_back("render"); };
+  RenderModels(Models);
+  std::vector<std::string> expected = {
+      "glPushMatrix()", "glTranslatef(1, 2, 3)", "glRotatef(90, 1, 0, 0)", "glRotatef(180, 0, 0, 1)",
+      "glScalef(2, 1, 1)", "render", "glPopMatrix()",
+      "glPushMatrix()", "glTranslatef(0, 0, 0)", "render", "glPopMatrix()",
+  };
+  EXPECT_EQ(gl.Lines, expected);
+  (void)plain;
 }

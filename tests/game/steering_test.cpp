@@ -2,6 +2,7 @@
 // do not need script code.
 #include <cmath>
 
+#include "../script/code_builder.h"
 #include "game_fixture.h"
 
 class SteeringTest : public GameTest {
@@ -225,4 +226,32 @@ TEST_F(SteeringTest, KindsOutOfRangeGiveNoForce) {
   Vector3 v = Steer();
   EXPECT_EQ(v.x, 0.0f);
   EXPECT_EQ(v.y, 0.5f);
+}
+
+// Scripted behaviours set OutputVector through code. Once the budget is
+// spent, the next behaviour's code still runs but adds nothing, and the
+// ones after it are not evaluated.
+TEST_F(SteeringTest, ScriptedBehavioursAndTheSpentBudget) {
+  TDefineVariable* ranSecond = CreateComponent<TDefineVariable>(Model->Definitions);
+  TDefineVariable* ranThird = CreateComponent<TDefineVariable>(Model->Definitions);
+  Controller->MaxForce = 1;
+  Fixed({2, 0, 0});
+  for (TDefineVariable* flag : {ranSecond, ranThird}) {
+    TSteeringBehaviour* b = Behaviour(4);
+    CodeBuilder(b->Expression)
+        .Ptr(Ref(flag, "Value")).F(1).Assign4()
+        .Ptr(Ref(b, "OutputVector", 1)).F(0.5f).Assign4()
+        .Return(false, false);
+  }
+  Vector3 v = Steer();
+  EXPECT_EQ(ranSecond->Value, 1.0f);
+  EXPECT_EQ(ranThird->Value, 0.0f);
+  EXPECT_FLOAT_EQ(v.x, 1.0f);
+  EXPECT_EQ(v.y, 0.0f);
+
+  Controller->MaxForce = 100;
+  Model->Velocity = {0, 0, 0};
+  v = Steer();
+  EXPECT_FLOAT_EQ(v.x, 2.0f);
+  EXPECT_FLOAT_EQ(v.y, 1.0f) << "both scripted forces";
 }
