@@ -19,6 +19,18 @@
 //
 // Integer conventions: gains are 64 = unity, filter values 256 = 1.0, phases
 // wrap in 32 bits, sample positions are 20.12 fixed point.
+//
+// How the frame reaches audio: RegisterAudioClasses (the module's start-up
+// step) initialises the synthesiser and fills AppHooks (app/kapp.h):
+//   UpdateMusic         advances the application's CurrentMusic;
+//   StartQueuedNotes    starts the frame's notes (without a device it first
+//                       renders, and drops, the frame's worth of samples);
+//   StartSoundOutput    null: the audio device, whose callback renders under
+//                       SynthLock; a path: a 22,050 Hz 16-bit stereo WAV file;
+//   AdvanceOfflineAudio renders that many seconds into the WAV file on the
+//                       calling thread, carrying the fraction of a frame;
+//   StopSoundOutput     closes the device or finishes the file.
+// The same calls and the same frame steps give the same WAV bytes.
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "synth_fixture.h"
 
 namespace {
@@ -261,4 +263,26 @@ TEST_F(OutputTest, AProjectWithSoundsAndMusicRendersToWav) {
   EXPECT_EQ(ZeroCrossings(left, 1.3f, 1.5f), 0) << "silence after the note's end";
 
   EXPECT_EQ(RunProject(block, TempPath("project2.wav")), wav) << "the same run gives the same bytes";
+}
+
+// The same project through the runtime itself: a headless run with a fixed
+// step writes the WAV file, frame by frame as above.
+TEST_F(OutputTest, TheRuntimeRendersAProjectToWavHeadless) {
+  const std::string korrix = KORRIX_BINARY_DIR "/korrix";
+  if (access(korrix.c_str(), X_OK) != 0) GTEST_SKIP() << "the runtime is not built: " << korrix;
+  const std::string project = TempPath("runtime.dat"), wavPath = TempPath("runtime.wav");
+  std::ofstream(project, std::ios::binary) << BuildProject();
+  const std::string command =
+      korrix + " --headless --fixed-step 1/60 --frames " + std::to_string(Frames) + " --wav " + wavPath + " " + project;
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  const std::vector<uint8_t> wav = ReadFile(wavPath);
+  ASSERT_EQ(wav.size(), 44u + 33075u * 4u) << "1.5 s of frames";
+  const std::vector<int16_t> left = LeftSamples(wav);
+  EXPECT_NEAR(ZeroCrossings(left, 0.4f, 1.0f), 0.6 * 880, 2);
+  EXPECT_EQ(ZeroCrossings(left, 1.3f, 1.5f), 0);
+
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  EXPECT_EQ(ReadFile(wavPath), wav) << "the same run gives the same bytes";
+  std::remove(project.c_str());
+  std::remove(wavPath.c_str());
 }
