@@ -1,6 +1,6 @@
 // The implicit-surface polygoniser on a unit sphere at cube sizes 0.05, 0.02
-// and 0.01 (the argument is the size in thousandths), without the mesh's
-// 65,536-vertex limit. Figures: surface vertices per second and root
+// and 0.01 (the argument is the size in thousandths), whole, without the
+// mesh's 65,536-vertex limit. Figures: surface vertices per second and root
 // function evaluations per vertex. The reference is the same walk over the
 // plain bucket lists hashed on the low five bits of each coordinate.
 #include <benchmark/benchmark.h>
@@ -23,6 +23,7 @@ void RunSphere(benchmark::State& state, Polygonizer polygonize) {
   KImplicitRun run;
   run.Root = sphere.get();
   run.CubeSize = static_cast<float>(state.range(0)) / 1000;
+  run.Bounds = 1000;  // the whole sphere at every size
   run.VertexLimit = INT64_MAX;
   KImplicitSurface surface;
   int64_t vertices = 0, evaluations = 0;
@@ -40,8 +41,11 @@ void RunSphere(benchmark::State& state, Polygonizer polygonize) {
 void BM_Polygonize(benchmark::State& state) { RunSphere(state, PolygonizeSurface); }
 void BM_Polygonize_reference(benchmark::State& state) { RunSphere(state, PolygonizeSurfaceBuckets); }
 
-BENCHMARK(BM_Polygonize)->Arg(50)->Arg(20)->Arg(10)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Polygonize_reference)->Arg(50)->Arg(20)->Arg(10)->Unit(benchmark::kMillisecond);
+// The warm-up keeps the first run's page faults (of memory later runs reuse)
+// out of the figures, for both versions alike.
+BENCHMARK(BM_Polygonize)->Arg(50)->Arg(20)->Arg(10)->Unit(benchmark::kMillisecond)->MinWarmUpTime(1)->MinTime(2);
+BENCHMARK(BM_Polygonize_reference)
+    ->Arg(50)->Arg(20)->Arg(10)->Unit(benchmark::kMillisecond)->MinWarmUpTime(1)->MinTime(2);
 
 }  // namespace
 

@@ -11,96 +11,150 @@
 // once a surface spans more than 32 cubes per axis. Lookups are exact in
 // both, so the walk and its output do not depend on the policy.
 #include <algorithm>
+#include <cassert>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <cstdlib>
 #include <memory>
+#include <new>
 
 #include "mesh/mesh_local.h"
 
 namespace {
 
-// Coordinates stay far from int32 overflow even with huge Bounds; a walk
-// can never get this far in practice.
-constexpr int32_t kMaxBounds = 1 << 24;
+// Grid coordinates fit 18 bits. A walk that would go further would need
+// more vertices than a mesh can index (every cube it enters adds a vertex
+// on its far face), so this bound never shows in a mesh.
+constexpr int32_t kMaxBounds = (1 << 17) - 2;
 
 // A grid point: coordinates plus the last, unused word (an edge's direction).
 using GridKey = std::array<int32_t, 4>;
 
 // ---------------------------------------------------------------------------
-// Open-addressing table from grid keys to values, linear probing, kept at
-// most half full.
+// Open-addressing table from packed grid points (never 0, which marks an
+// empty slot) to entries, linear probing, kept at most 70 % full.
+//
+// The walk moves between neighbouring grid points, so the slots keep
+// neighbours together: the points of one 4 x 4 x 4 block of the grid start
+// probing at consecutive slots of a window whose place is the hash of the
+// block. One entry holds everything known about a point, so a cube's
+// lookups touch few cache lines.
 
-template <class Value> class KGridHash {
+template <class Entry> class KGridHash {
  public:
   KGridHash() { Resize(1 << 12); }
+  ~KGridHash() {
+    std::free(keys_);
+    std::free(entries_);
+  }
+  KGridHash(const KGridHash&) = delete;
+  KGridHash& operator=(const KGridHash&) = delete;
 
-  // The value stored under `key`; a new default one is made when missing.
-  Value* FindOrAdd(const GridKey& key, bool& found) {
-    if (2 * (count_ + 1) > capacity_) Resize(capacity_ * 2);
-    Slot* s = Probe(key);
-    found = s->Used;
-    if (!found) {
-      s->Used = true;
-      s->Key = key;
-      s->V = Value{};
+  // Empties the table and keeps its storage.
+  void Clear() {
+    std::memset(keys_, 0, sizeof(uint64_t) * capacity_);
+    count_ = 0;
+  }
+
+  // The entry of `key`, a fresh one when it was missing.
+  Entry& operator[](uint64_t key) {
+    if (10 * (uint64_t{count_} + 1) > 7 * uint64_t{capacity_}) Resize(capacity_ * 2);
+    const uint32_t i = Probe(key);
+    if (keys_[i] == 0) {
+      keys_[i] = key;
+      entries_[i] = Entry{};
       count_++;
     }
-    return &s->V;
+    return entries_[i];
   }
 
  private:
-  struct Slot {
-    GridKey Key;
-    Value V;
-    bool Used = false;
-  };
-
-  static uint32_t Hash(const GridKey& k) {
-    uint32_t h = static_cast<uint32_t>(k[0]) * 0x9E3779B1u;
-    h = (h ^ static_cast<uint32_t>(k[1])) * 0x85EBCA77u;
-    h = (h ^ static_cast<uint32_t>(k[2])) * 0xC2B2AE3Du;
-    h = (h ^ static_cast<uint32_t>(k[3])) * 0x27D4EB2Fu;
-    return h ^ (h >> 15);
-  }
-
-  Slot* Probe(const GridKey& key) {
-    uint32_t i = Hash(key) & mask_;
-    while (slots_[i].Used && slots_[i].Key != key) i = (i + 1) & mask_;
-    return &slots_[i];
+  // Fibonacci hashing of the block: the top bits of the product mix every
+  // bit of the block's coordinates.
+  uint32_t Probe(uint64_t key) const {
+    constexpr uint64_t kLowBits = 3ull | 3ull << 18 | 3ull << 36;
+    const uint32_t point = static_cast<uint32_t>((key & 3) | (key >> 18 & 3) << 2 | (key >> 36 & 3) << 4);
+    uint32_t i = (static_cast<uint32_t>(((key & ~kLowBits) * 0x9E3779B97F4A7C15ull) >> shift_) + point) & mask_;
+    while (keys_[i] != 0 && keys_[i] != key) i = (i + 1) & mask_;
+    return i;
   }
 
   void Resize(uint32_t capacity) {
-    std::unique_ptr<Slot[]> old = std::move(slots_);
+    uint64_t* oldKeys = keys_;
+    Entry* oldEntries = entries_;
     const uint32_t oldCapacity = capacity_;
-    slots_ = std::make_unique<Slot[]>(capacity);
+    keys_ = static_cast<uint64_t*>(std::calloc(capacity, sizeof(uint64_t)));
+    entries_ = static_cast<Entry*>(std::malloc(sizeof(Entry) * capacity));
+    if (!keys_ || !entries_) throw std::bad_alloc();
     capacity_ = capacity;
     mask_ = capacity - 1;
-    for (uint32_t i = 0; i < oldCapacity; i++)
-      if (old[i].Used) *Probe(old[i].Key) = old[i];
+    shift_ = 64 - std::countr_zero(capacity);
+    for (uint32_t n = 0; n < oldCapacity; n++) {
+      if (oldKeys[n] == 0) continue;
+      const uint32_t i = Probe(oldKeys[n]);
+      keys_[i] = oldKeys[n];
+      entries_[i] = oldEntries[n];
+    }
+    std::free(oldKeys);
+    std::free(oldEntries);
   }
 
-  std::unique_ptr<Slot[]> slots_;
+  uint64_t* keys_ = nullptr;
+  Entry* entries_ = nullptr;
   uint32_t capacity_ = 0;
   uint32_t mask_ = 0;
+  int shift_ = 64;
   uint32_t count_ = 0;
 };
 
-struct KHashedTables {
-  KGridHash<float> Corners;
-  KGridHash<char> Centers;
-  KGridHash<int32_t> Edges;
+// 18 bits per coordinate, offset so that no key is 0.
+uint64_t PackKey(int32_t i, int32_t j, int32_t k) {
+  constexpr int32_t kOffset = 1 << 17;
+  return static_cast<uint64_t>(i + kOffset) | static_cast<uint64_t>(j + kOffset) << 18 |
+         static_cast<uint64_t>(k + kOffset) << 36;
+}
 
-  float* Corner(int32_t i, int32_t j, int32_t k, bool& found) { return Corners.FindOrAdd({i, j, k, 0}, found); }
+constexpr int32_t kNoVertex = INT32_MIN;
+
+// Tetrahedron edges run from a grid point to a neighbour in one of seven
+// directions (the later point of the pair minus the earlier). Indexed by
+// 9 (di + 1) + 3 (dj + 1) + (dk + 1); -1 for offsets no edge has.
+constexpr int8_t kEdgeDirection[27] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 2, -1,
+                                       -1, 3,  -1, 4,  5,  -1, 6,  -1, -1};
+
+struct KPointEntry {
+  float Value = 0;
+  bool HasValue = false;
+  bool Visited = false;  // the cube whose corner 0 this point is
+  int32_t Edges[7] = {kNoVertex, kNoVertex, kNoVertex, kNoVertex, kNoVertex, kNoVertex, kNoVertex};
+};
+
+struct KHashedTables {
+  KGridHash<KPointEntry> Points;
+
+  void Clear() { Points.Clear(); }
+
+  float* Corner(int32_t i, int32_t j, int32_t k, bool& found) {
+    KPointEntry& e = Points[PackKey(i, j, k)];
+    found = e.HasValue;
+    e.HasValue = true;
+    return &e.Value;
+  }
   bool AddCenter(int32_t i, int32_t j, int32_t k) {
-    bool found;
-    Centers.FindOrAdd({i, j, k, 0}, found);
-    return !found;
+    KPointEntry& e = Points[PackKey(i, j, k)];
+    const bool added = !e.Visited;
+    e.Visited = true;
+    return added;
   }
   int32_t* Edge(const GridKey& first, const GridKey& second, bool& found) {
-    // The second point is a neighbour of the first: one of 27 offsets.
-    const int32_t direction = 9 * (second[0] - first[0] + 1) + 3 * (second[1] - first[1] + 1) + (second[2] - first[2] + 1);
-    return Edges.FindOrAdd({first[0], first[1], first[2], direction}, found);
+    const int direction = kEdgeDirection[9 * (second[0] - first[0] + 1) + 3 * (second[1] - first[1] + 1) +
+                                         (second[2] - first[2] + 1)];
+    assert(direction >= 0);
+    int32_t* slot = &Points[PackKey(first[0], first[1], first[2])].Edges[direction];
+    found = *slot != kNoVertex;
+    return slot;
   }
 };
 
@@ -213,8 +267,8 @@ constexpr Neighbour kNeighbours[6] = {
 
 template <class Tables> class KPolygonizer {
  public:
-  KPolygonizer(const KImplicitRun& run, KImplicitSurface& out)
-      : run_(run), out_(out), bounds_(std::min(run.Bounds, kMaxBounds)) {}
+  KPolygonizer(const KImplicitRun& run, KImplicitSurface& out, Tables& tables)
+      : run_(run), out_(out), bounds_(std::min(run.Bounds, kMaxBounds)), tables_(tables) {}
 
   void Run() {
     const uint32_t savedRandom = RandomState;
@@ -360,20 +414,35 @@ template <class Tables> class KPolygonizer {
   int32_t bounds_;
   float delta_ = 0;
   Vector3 start_ = {0, 0, 0};
-  Tables tables_;
+  Tables& tables_;
   std::vector<Cube> stack_;
 };
 
-template <class Tables> void RunPolygonizer(const KImplicitRun& run, KImplicitSurface& out) {
-  out = KImplicitSurface{};
-  auto polygonizer = std::make_unique<KPolygonizer<Tables>>(run, out);
-  polygonizer->Run();
+// The output keeps its capacity, so a caller that reuses it does not grow
+// fresh arrays each time.
+template <class Tables> void RunPolygonizer(const KImplicitRun& run, KImplicitSurface& out, Tables& tables) {
+  out.Vertices.clear();
+  out.Normals.clear();
+  out.Triangles.clear();
+  out.Evaluations = 0;
+  out.Truncated = false;
+  KPolygonizer<Tables>(run, out, tables).Run();
 }
 
 }  // namespace
 
-void PolygonizeSurface(const KImplicitRun& run, KImplicitSurface& out) { RunPolygonizer<KHashedTables>(run, out); }
+// The tables of the last run are cleared and reused by the next: refilling
+// touched pages is much cheaper than faulting in new ones. A run started
+// while another is in progress gets tables of its own.
+void PolygonizeSurface(const KImplicitRun& run, KImplicitSurface& out) {
+  static std::unique_ptr<KHashedTables> spare;
+  std::unique_ptr<KHashedTables> tables = spare ? std::move(spare) : std::make_unique<KHashedTables>();
+  tables->Clear();
+  RunPolygonizer(run, out, *tables);
+  spare = std::move(tables);
+}
 
 void PolygonizeSurfaceBuckets(const KImplicitRun& run, KImplicitSurface& out) {
-  RunPolygonizer<KBucketTables>(run, out);
+  auto tables = std::make_unique<KBucketTables>();
+  RunPolygonizer(run, out, *tables);
 }
