@@ -115,6 +115,7 @@ std::vector<KOp> TranslateAll(TKComponentList* code, std::vector<bool>& isTarget
   for (int32_t i = 0; i < code->Count; i++) {
     raw[i].Pos = i;
     if (TExpBase* op = ComponentAs<TExpBase>(static_cast<TKComponent*>(code->Items[i]))) op->Translate(raw[i]);
+    if (IsJump(raw[i].Code) && raw[i].Aux >= code->Count) raw[i].Code = fcFault;
     if (raw[i].Code == fcFault) raw[i] = KOp{.Pos = i, .Continues = false};
     if (IsJump(raw[i].Code)) isTarget[raw[i].Aux] = true;
   }

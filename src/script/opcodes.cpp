@@ -288,10 +288,10 @@ void TExpJump::Execute() {
   }
   Interp.Code.Position = next - 1;
 }
-// A jump that would leave the list stays on the plain path, which stops the
-// run only if the jump is taken.
+// The decoder checks the target against its list; a jump that would leave
+// it stays on the plain path, which stops the run only if the jump is taken.
 void TExpJump::Translate(KOp& op) const {
-  if (!JumpTarget(op.Pos, Destination, OwnerList ? OwnerList->Count : 0, op.Aux)) return;
+  if (!JumpTarget(op.Pos, Destination, INT32_MAX, op.Aux)) return;
   if (Kind == 0) {
     Control(op, fcJump);
   } else if (Kind > kLastTest) {
