@@ -1,0 +1,93 @@
+// The example projects as the build compiles them: their dumps build back
+// to the same bytes, they run headless in the runtime, and one of them
+// fused into a game runs on its own.
+#include <fstream>
+
+#include "authoring_test.h"
+#include "e2e_support.h"
+
+namespace {
+
+const std::string kBlocks = KORRIX_BINARY_DIR "/examples/";
+const std::string kSources = KORRIX_SOURCE_DIR "/examples/";
+
+struct Rgb {
+  uint8_t R, G, B;
+};
+
+Rgb CentreOf(const fs::path& png) {
+  Picture picture;
+  if (!ReadPicture(png, picture)) {
+    ADD_FAILURE() << "cannot read " << png;
+    return {};
+  }
+  const uint8_t* p = picture.Pixel(picture.Width / 2, picture.Height / 2);
+  return {p[0], p[1], p[2]};
+}
+
+void ExpectRgb(Rgb got, Rgb want) {
+  EXPECT_EQ(got.R, want.R);
+  EXPECT_EQ(got.G, want.G);
+  EXPECT_EQ(got.B, want.B);
+}
+
+// The centre of the last frame of a headless run of `block`.
+Rgb RunAndLook(const std::string& program, const std::vector<std::string>& extra, const TempFolder& folder) {
+  std::vector<std::string> args = {"--headless", "--fixed-step", "0.1", "--screenshot", "out.png"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  RunResult run = RunProgram(program, args, folder.Path());
+  EXPECT_EQ(run.Status, 0) << run.Output;
+  return CentreOf(folder / "out.png");
+}
+
+}  // namespace
+
+TEST(Examples, DumpsOfTheCompiledExamplesBuildBackToTheSameBytes) {
+  for (const char* name : {"spinning", "states", "library"}) {
+    SCOPED_TRACE(name);
+    std::string block = FileBytes(kBlocks + name + ".dat");
+    ASSERT_FALSE(block.empty());
+    EXPECT_TRUE(DumpAndRebuild(block) == block);
+    std::ifstream source(kSources + name + ".kxp");
+    std::string text((std::istreambuf_iterator<char>(source)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(BuildProject(kSources + name + ".kxp", text).Block == block);
+  }
+}
+
+TEST(Examples, TheLibraryShowsWhatItsRecursiveFunctionsComputed) {
+  TempFolder folder;
+  // fib(12) = 144, 5! = 120, 4 * gcd(84, 36) = 48
+  ExpectRgb(RunAndLook(KORRIX_EXECUTABLE, {"--frames", "3", kBlocks + "library.dat"}, folder), {144, 120, 48});
+}
+
+TEST(Examples, TheStateMachineFollowsTheKeys) {
+  TempFolder folder;
+  std::ofstream(folder / "keys.txt") << "3 key down Space\n4 key up Space\n"
+                                        "8 key down P\n9 key up P\n"
+                                        "12 key down R\n13 key up R\n"
+                                        "50 key down Enter\n51 key up Enter\n";
+  const Rgb title{51, 51, 153}, playing{51, 153, 51}, paused{204, 204, 51}, over{204, 51, 51};
+  // Play lasts three seconds: about half a second before the pause, the
+  // rest from frame 12, so the game is over from about frame 38.
+  const std::pair<int, Rgb> cases[] = {{2, title}, {5, playing}, {10, paused}, {14, playing}, {45, over}, {53, title}};
+  for (auto& [frames, colour] : cases) {
+    SCOPED_TRACE("frames " + std::to_string(frames));
+    ExpectRgb(RunAndLook(KORRIX_EXECUTABLE, {"--frames", std::to_string(frames), "--input", "keys.txt", kBlocks + "states.dat"}, folder),
+              colour);
+  }
+}
+
+TEST(Examples, AFusedGameRunsOnItsOwn) {
+  TempFolder folder;
+  std::string korrixc = KORRIX_BINARY_DIR "/korrixc";
+  for (const std::string& input : {kSources + "library.kxp", kBlocks + "library.dat"}) {
+    SCOPED_TRACE(input);
+    RunResult fuse = RunProgram(korrixc, {"fuse", input, "-o", "game", "--runtime", KORRIX_BARE_EXECUTABLE}, folder.Path());
+    ASSERT_EQ(fuse.Status, 0) << fuse.Output;
+    ExpectRgb(RunAndLook((folder / "game").string(), {"--frames", "3"}, folder), {144, 120, 48});
+  }
+  // Without --runtime, the runtime beside korrixc is used.
+  RunResult fuse = RunProgram(korrixc, {"fuse", kSources + "states.kxp", "-o", "states"}, folder.Path());
+  ASSERT_EQ(fuse.Status, 0) << fuse.Output;
+  ExpectRgb(RunAndLook((folder / "states").string(), {"--frames", "2"}, folder), {51, 51, 153});
+}
