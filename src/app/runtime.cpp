@@ -2,6 +2,7 @@
 #include <fenv.h>
 
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 
@@ -66,14 +67,34 @@ struct KProjectSource {
   std::string Path;
 };
 
+// Reads the last `count` bytes of `file`.
+bool ReadTail(FILE* file, int64_t count, std::string& bytes) {
+  if (fseeko(file, -static_cast<off_t>(count), SEEK_END) != 0) return false;
+  bytes.resize(static_cast<size_t>(count));
+  return std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
+}
+
+// Only the end of the executable is read: the marker, and the length word
+// before it that says how much of the end the block takes.
 bool FindAppendedProject(KProjectSource& source) {
-  std::string image;
+  FILE* file = std::fopen(ExecutablePath().c_str(), "rb");
+  if (!file) return false;
+  std::string tail;
+  int32_t length = -1;
+  uint32_t marker = 0;
+  if (ReadTail(file, 8, tail)) {
+    std::memcpy(&length, tail.data(), 4);
+    std::memcpy(&marker, tail.data() + 4, 4);
+  }
+  if (marker != AppendedBlockMarker) length = -1;
+  bool read = length >= 0 && ReadTail(file, int64_t{length} + 8, tail);
+  std::fclose(file);
   int64_t offset = 0;
   int32_t size = 0;
-  if (!ReadWholeFile(ExecutablePath(), image) ||
-      !FindAppendedBlock(reinterpret_cast<const uint8_t*>(image.data()), static_cast<int64_t>(image.size()), offset, size))
+  if (!read || !FindAppendedBlock(reinterpret_cast<const uint8_t*>(tail.data()), static_cast<int64_t>(tail.size()),
+                                  offset, size))
     return false;
-  source.Bytes = image.substr(static_cast<size_t>(offset), static_cast<size_t>(size));
+  source.Bytes = tail.substr(static_cast<size_t>(offset), static_cast<size_t>(size));
   return true;
 }
 

@@ -16,7 +16,7 @@ constexpr int kDialogHeight = 114 * kPixelsPerUnit;
 constexpr int kGlyphScale = 2;
 constexpr int kCellWidth = 6 * kGlyphScale;
 constexpr int kTextHeight = 7 * kGlyphScale;
-constexpr int kEntryHeight = 12 * kPixelsPerUnit;
+constexpr int kEntryHeight = 10 * kPixelsPerUnit;  // the opened list fits the dialog
 
 // Glyphs of the characters the dialog shows, seven rows of five pixels.
 struct Glyph {
@@ -43,7 +43,7 @@ constexpr Glyph kGlyphs[] = {
     {'l', {" ##  ", "  #  ", "  #  ", "  #  ", "  #  ", "  #  ", " ### "}},
     {'n', {"     ", "     ", "# ## ", "##  #", "#   #", "#   #", "#   #"}},
     {'o', {"     ", "     ", " ### ", "#   #", "#   #", "#   #", " ### "}},
-    {'p', {"     ", "     ", "#### ", "#   #", "#### ", "#    ", "#    "}},
+    {'p', {"     ", "     ", "#### ", "#   #", "#   #", "#### ", "#    "}},
     {'r', {"     ", "     ", "# ## ", "##  #", "#    ", "#    ", "#    "}},
     {'s', {"     ", "     ", " ####", "#    ", " ### ", "    #", "#### "}},
     {'t', {" #   ", " #   ", "###  ", " #   ", " #   ", " #  #", "  ## "}},
