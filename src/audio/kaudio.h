@@ -163,6 +163,9 @@ void FinalizeSynth();
 void QueueNote(SynthVoice* voiceTemplate, int32_t channel, float volume, float length, float noteNr);
 // Starts the notes queued during the frame and empties the queue.
 void StartQueuedNotes();
+// A voice template is going away: its queued notes are dropped, and voices
+// playing its sample block stop, since they read that block.
+void ForgetTemplate(const SynthVoice* voiceTemplate);
 // Adds `frames` stereo frames to `buffer` (zeroed by the caller). The
 // caller holds SynthLock.
 void RenderSynth(int32_t* buffer, int frames);
@@ -189,6 +192,7 @@ class TNoteEmitEntry : public TKObject {
 class TSound : public TKComponent {
   KX_CLASS(TSound)
   SynthVoice Template;
+  ~TSound() override;
 };
 
 class TPlaySound : public TCommand {

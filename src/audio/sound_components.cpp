@@ -5,6 +5,9 @@
 
 static float ApplicationTime() { return CurrentApplication ? CurrentApplication->Time : 0.0f; }
 
+// A sound can go away with a removed model while its notes still sound.
+TSound::~TSound() { ForgetTemplate(&Template); }
+
 void TPlaySound::Execute() {
   if (SoundOff || !Sound) return;
   if (ReplayDelay > 0) {

@@ -92,6 +92,7 @@ void CloseWav() {
 // Renders what the clock owes on the calling thread; with a WAV file open
 // the samples are written, otherwise dropped.
 void RenderOwed(float seconds) {
+  if (!(seconds > 0 && seconds < 1e9f)) return;  // no time, or no sensible time, passed
   Output.DueFrames += double(seconds) * SynthSampleRate;
   if (Output.DueFrames < 1) return;
   int64_t frames = static_cast<int64_t>(std::floor(Output.DueFrames));

@@ -272,7 +272,15 @@ void UpdateModulators(SynthVoice& v, float dt) {
 }
 
 // ---------------------------------------------------------------------------
-// Starting notes
+// Starting notes and stopping voices
+
+// Frees the voice `*link` points at and closes the gap in its channel list.
+static void UnlinkVoice(SynthVoice** link) {
+  SynthVoice* v = *link;
+  v->Active = 0;
+  *link = v->Next;
+  v->Next = nullptr;
+}
 
 static SynthVoice* FreeVoice() {
   for (SynthVoice& v : Synth.Voices)
@@ -310,6 +318,23 @@ static void StartNote(const TNoteEmitEntry& entry) {
   channel.Voices = v;
 }
 
+void ForgetTemplate(const SynthVoice* voiceTemplate) {
+  if (TKArrayList* queue = Synth.NoteQueue)
+    for (int32_t i = queue->Count - 1; i >= 0; i--)
+      if (queue->At<TNoteEmitEntry>(i)->Template == voiceTemplate) queue->RemoveAt(i);
+  if (voiceTemplate->SampleSize <= 0) return;
+  std::lock_guard<std::mutex> guard(SynthLock);
+  for (SynthChannel& channel : Synth.Channels) {
+    SynthVoice** link = &channel.Voices;
+    while (*link) {
+      if ((*link)->SampleData == voiceTemplate->SampleData)
+        UnlinkVoice(link);
+      else
+        link = &(*link)->Next;
+    }
+  }
+}
+
 void StartQueuedNotes() {
   TKArrayList* queue = Synth.NoteQueue;
   if (!queue || queue->Count == 0) return;
@@ -335,9 +360,7 @@ static void AdvanceVoices(SynthChannel& channel) {
   SynthVoice** link = &channel.Voices;
   while (SynthVoice* v = *link) {
     if (!(v->Time < v->Length)) {
-      v->Active = 0;
-      *link = v->Next;
-      v->Next = nullptr;
+      UnlinkVoice(link);
       continue;
     }
     const float dt = v->Time + ControlStep > v->Length ? v->Length - v->Time : ControlStep;

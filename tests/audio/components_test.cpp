@@ -115,6 +115,28 @@ TEST_F(SynthTest, ReplayDelayLimitsHowOftenASoundPlays) {
   delete sound;
 }
 
+TEST_F(SynthTest, ASoundThatGoesAwayTakesItsNotesAndSampleVoicesWithIt) {
+  TSound* sampled = CreateComponent<TSound>();
+  SetBinary(sampled, "SampleData", std::vector<uint8_t>(64, 0x40));
+  sampled->Template.SampleLoopStart = 0;
+  sampled->Template.Length = 10;
+  TSound* plain = CreateComponent<TSound>();
+  Play(sampled, 0);
+  Play(plain, 0);
+  QueueNote(&sampled->Template, 1, 1, 0, 60);
+  QueueNote(&plain->Template, 1, 1, 0, 60);
+  delete sampled;
+  EXPECT_EQ(ActiveVoices(), 1) << "the voice reading the freed sample block stopped";
+  ASSERT_EQ(Synth.NoteQueue->Count, 1);
+  EXPECT_EQ(Queued(0)->Template, &plain->Template);
+  std::vector<int32_t> out(2 * 1102);
+  RenderSynth(out.data(), 1102);  // the remaining voice plays on
+  EXPECT_EQ(Synth.Channels[0].Voices->SampleSize, 0);
+  delete plain;
+  EXPECT_EQ(Synth.NoteQueue->Count, 0);
+  EXPECT_EQ(ActiveVoices(), 1) << "a voice without a sample owes its template nothing";
+}
+
 // ---------------------------------------------------------------------------
 // TMusic
 
