@@ -1,5 +1,14 @@
 // Geometry, colour and transform commands: declarations and drawing.
+#include <cmath>
+#include <string>
+
+#include "app/kapp.h"
+#include "mesh/kmesh.h"
+#include "render/kgl.h"
 #include "render/render_local.h"
+#include "script/kscript.h"
+
+static constexpr float kTwoPi = 6.28318530717958647692f;
 
 KX_DEFINE_ABSTRACT_CLASS_NOPROPS(TRenderCommand, TCommand);
 
@@ -51,12 +60,106 @@ static constexpr KPropDecl kNetProps[] = {
 };
 KX_DEFINE_CLASS(TRenderNet, TRenderCommand, 43, kNetProps);
 
-void TRenderMesh::Execute() {}
-void TRenderTransform::Execute() {}
-void TRenderSprite::Execute() {}
-void TRenderBeams::Update() {}
-void TRenderBeams::Execute() {}
+// ---------------------------------------------------------------------------
+
+void TRenderMesh::Execute() {
+  if (Mesh) DrawMesh(Mesh);
+}
+
+void TRenderSprite::Execute() { DrawUnitQuad(); }
+
+void TRenderSetColor::Execute() { gl.Color4fv(&Color.r); }
+
+// A vertex is scaled, then rotated, then moved. Unit scales issue nothing.
+static void ApplyTransform(const Vector3& translate, const Vector3& rotate, const Vector3& scale) {
+  gl.Translatef(translate.x, translate.y, translate.z);
+  ApplyRotation(rotate);
+  if (!VecIsOne(scale)) gl.Scalef(scale.x, scale.y, scale.z);
+}
+
+void TRenderTransform::Execute() { ApplyTransform(Translate, Rotate, Scale); }
+
 void TRenderTransformGroup::Update() { Children->UpdateAll(); }
-void TRenderTransformGroup::Execute() {}
-void TRenderSetColor::Execute() {}
-void TRenderNet::Execute() {}
+
+void TRenderTransformGroup::Execute() {
+  gl.PushMatrix();
+  ApplyTransform(Translate, Rotate, Scale);
+  Children->ExecuteAll();
+  gl.PopMatrix();
+}
+
+// ---------------------------------------------------------------------------
+// Net
+
+TRenderNet::~TRenderNet() { delete GridMesh; }
+
+// Runs the expression on every vertex of the freshly made grid.
+void TRenderNet::ShapeGrid() {
+  TMesh* m = GridMesh;
+  for (int32_t i = 0; i < m->VertexCount; i++) {
+    Vertex = m->Vertices[i];
+    TexCoord.x = m->TexCoords[i].x;
+    TexCoord.y = m->TexCoords[i].y;
+    RunCode(RenderVertexExpression);
+    m->TexCoords[i] = {TexCoord.x, TexCoord.y};
+    m->Vertices[i] = Vertex;
+    if (VertexColors) m->Colors[i] = ColorToBytes(Color);
+  }
+}
+
+void TRenderNet::Execute() {
+  if (!GridFits(XCount, YCount)) {
+    WarnOnce("TRenderNet: XCount " + std::to_string(XCount) + " and YCount " + std::to_string(YCount) +
+             " do not make a grid of at most 65536 vertices; nothing drawn");
+    return;
+  }
+  if (!GridMesh) GridMesh = CreateComponent<TMesh>();
+  // Same counts as last frame: MakeGrid rewrites the same arrays.
+  GridMesh->MakeGrid(XCount, YCount);
+  GridMesh->UseClientArrays = 1;
+  if (VertexColors) GridMesh->EnsureColors();
+  ShapeGrid();
+  GridMesh->ComputeNormals();
+  DrawMesh(GridMesh);
+}
+
+// ---------------------------------------------------------------------------
+// Beams
+
+static float FrameStep() { return CurrentApplication ? CurrentApplication->DeltaTime : 0; }
+
+// Random numbers in this order: width, angle, speed, sign.
+void TRenderBeams::AddBeam() {
+  TBeam* beam = new TBeam;
+  beam->Width = Width + (2 * RandomFloat() - 1) * 0.1f * Width;
+  beam->Angle = RandomFloat() * kTwoPi;
+  beam->AngularSpeed = Speed + (2 * RandomFloat() - 1) * 0.5f * Speed;
+  if (RandomFloat() < 0.5f) beam->AngularSpeed = -beam->AngularSpeed;
+  Beams.Add(beam);
+}
+
+void TRenderBeams::Update() {
+  while (Beams.Count < Count) AddBeam();
+  const float dt = FrameStep();
+  for (int32_t i = 0; i < Beams.Count; i++) {
+    TBeam* beam = Beams.At<TBeam>(i);
+    beam->Angle = beam->Angle + beam->AngularSpeed * dt;
+  }
+}
+
+// One triangle per beam from the centre; the texture's centre sits at the
+// origin and its inscribed circle at the beams' ends.
+void TRenderBeams::Execute() {
+  gl.Begin(GL_TRIANGLES);
+  for (int32_t i = 0; i < Beams.Count; i++) {
+    const TBeam* beam = Beams.At<TBeam>(i);
+    gl.TexCoord2f(0.52f, 0.52f);
+    gl.Vertex3f(0, 0, 0);
+    for (float a : {beam->Angle - beam->Width / 2, beam->Angle + beam->Width / 2}) {
+      const float c = std::cos(a), s = std::sin(a);
+      gl.TexCoord2f(c / 2 + 0.5f, s / 2 + 0.5f);
+      gl.Vertex3f(c * Length, s * Length, 0);
+    }
+  }
+  gl.End();
+}

@@ -1,5 +1,11 @@
 // Particle systems: declarations, simulation and drawing.
+#include <cmath>
+
+#include "app/kapp.h"
+#include "game/kgame.h"
+#include "render/kgl.h"
 #include "render/render_local.h"
+#include "script/kscript.h"
 
 static constexpr KPropDecl kParticlesProps[] = {
     KX_PROP(TRenderParticles, ParticlesPerSecond, pkFloat),
@@ -22,5 +28,94 @@ static constexpr KPropDecl kParticlesProps[] = {
 };
 KX_DEFINE_CLASS(TRenderParticles, TRenderCommand, 44, kParticlesProps);
 
-void TRenderParticles::Update() {}
-void TRenderParticles::Execute() {}
+// A system holds at most this many particles; emission waits for room.
+static constexpr int32_t kMaxParticles = 10000;
+
+static constexpr float kTwoPi = 6.28318530717958647692f;
+
+// Ages and moves every particle; the dead are replaced by the last one,
+// which is then processed in the same pass.
+void TRenderParticles::Advance(float dt) {
+  const bool gravity = !VecIsZero(Gravity);
+  const float gx = Gravity.x * dt, gy = Gravity.y * dt;
+  const float alphaStep = AnimateAlpha * dt;
+  for (int32_t i = 0; i < Particles.Count;) {
+    TParticle* p = Particles.At<TParticle>(i);
+    p->LifeLeft = p->LifeLeft - dt;
+    if (!(p->LifeLeft > 0)) {
+      Particles.SwapRemove(i);
+      continue;
+    }
+    p->X = p->X + p->VX * dt;
+    p->Y = p->Y + p->VY * dt;
+    if (gravity) {
+      p->VX = p->VX + gx;
+      p->VY = p->VY + gy;
+    }
+    p->Color.a = Clamp(p->Color.a + alphaStep, 0, 1);
+    i++;
+  }
+}
+
+// Random numbers in this order: angle and distance on the disc, direction,
+// then (after the expression) speed.
+void TRenderParticles::Emit() {
+  TParticle* p = new TParticle;
+  p->Width = ParticleWidth;
+  p->Height = ParticleHeight;
+  p->LifeLeft = ParticleLifetime;
+  const float a = RandomFloat() * kTwoPi;
+  const float b = RandomFloat() * Radius;
+  p->X = std::sin(a) * b;
+  p->Y = std::cos(a) * b;
+  if (!FollowModel && CurrentModel) {
+    p->X = p->X + CurrentModel->Position.x;
+    p->Y = p->Y + CurrentModel->Position.y;
+  }
+  PAngle = Direction + (2 * RandomFloat() - 1) * Spread;
+  PColor = {1, 1, 1, 1};
+  RunCode(OnEmitExpression);
+  const float speed = SpeedRange == 0 ? Speed : Speed + (2 * RandomFloat() - 1) * SpeedRange * Speed;
+  p->VX = std::sin(PAngle) * speed;
+  p->VY = std::cos(PAngle) * speed;
+  p->Color = PColor;
+  Particles.Add(p);
+}
+
+void TRenderParticles::Update() {
+  // On frames whose step was cut short, half of the updates are skipped.
+  const TClock* clock = CurrentApplication ? CurrentApplication->Clock : nullptr;
+  if (clock && clock->DeltaWasClamped && RandomFloat() < 0.5f) return;
+  const float dt = CurrentApplication ? CurrentApplication->DeltaTime : 0;
+  Advance(dt);
+  LocalTime = LocalTime + dt;
+  const float t = LocalTime - BeginTime;
+  if (t <= 0 || (Duration != 0 && t >= Duration)) return;
+  EmitAccumulator = EmitAccumulator + dt;
+  int32_t n = TruncateToInt(ParticlesPerSecond * EmitAccumulator);
+  if (n <= 0) return;
+  EmitAccumulator = EmitAccumulator - (1 / ParticlesPerSecond) * static_cast<float>(n);
+  for (; n > 0 && Particles.Count < kMaxParticles; n--) Emit();
+}
+
+void TRenderParticles::Execute() {
+  // Cancels the model's translation so particles stay where they were
+  // emitted in the world; its rotation and scale still apply.
+  if (!FollowModel && CurrentModel) gl.Translatef(-CurrentModel->Position.x, -CurrentModel->Position.y, 0);
+  gl.Begin(GL_QUADS);
+  for (int32_t i = 0; i < Particles.Count; i++) {
+    const TParticle* p = Particles.At<TParticle>(i);
+    const float w = p->Width * 0.5f, h = p->Height * 0.5f;
+    gl.Color4fv(&p->Color.r);
+    gl.TexCoord2f(0, 0);
+    gl.Vertex2f(p->X - w, p->Y - h);
+    gl.TexCoord2f(1, 0);
+    gl.Vertex2f(p->X + w, p->Y - h);
+    gl.TexCoord2f(1, 1);
+    gl.Vertex2f(p->X + w, p->Y + h);
+    gl.TexCoord2f(0, 1);
+    gl.Vertex2f(p->X - w, p->Y + h);
+  }
+  gl.End();
+  gl.Color3f(1, 1, 1);
+}

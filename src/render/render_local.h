@@ -41,6 +41,9 @@ class TRenderBeams : public TRenderCommand {
   TKArrayList Beams;  // of TBeam, owned
   void Update() override;
   void Execute() override;
+
+ private:
+  void AddBeam();
 };
 
 class TRenderTransformGroup : public TRenderCommand {
@@ -71,7 +74,11 @@ class TRenderNet : public TRenderCommand {
   Vector3 TexCoord;
   Color4 Color;
   TMesh* GridMesh = nullptr;  // owned, made on the first draw
+  ~TRenderNet() override;
   void Execute() override;
+
+ private:
+  void ShapeGrid();
 };
 
 // Draws Text (and optionally a number read from a float property) one
@@ -130,4 +137,8 @@ class TRenderParticles : public TRenderCommand {
   float LocalTime = 0;
   void Update() override;
   void Execute() override;
+
+ private:
+  void Advance(float dt);
+  void Emit();
 };

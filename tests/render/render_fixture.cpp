@@ -1,0 +1,81 @@
+#include "render_fixture.h"
+
+#include "platform/kplatform.h"
+#include "render/krender.h"
+
+constexpr int kSize = 64;
+
+void EnsureGLWindow() {
+  static bool open = false;
+  if (open) return;
+  SetHeadless(true);
+  LoadOpenGL();
+  InitPlatform();
+  ScreenWidth = kSize;
+  ScreenHeight = kSize;
+  CreateMainWindow(ScreenWidth, ScreenHeight, false, "render test");
+  InitRenderState();
+  // Start-up leaves the default material current; tests of this program
+  // expect none current, as before any frame.
+  CurrentMaterial = nullptr;
+  open = true;
+}
+
+TestApplication::TestApplication(float deltaTime) : app_(CreateComponent<TKApplication>()) {
+  app_->ShutdownDone = 1;  // the shared window stays open
+  app_->DeltaTime = deltaTime;
+  CurrentApplication = app_;
+}
+
+TestApplication::~TestApplication() {
+  CurrentApplication = nullptr;
+  delete app_;
+}
+
+std::vector<std::string> GLTrace::Matching(const std::string& prefix) const {
+  std::vector<std::string> found;
+  for (const std::string& line : Lines)
+    if (line.rfind(prefix, 0) == 0) found.push_back(line);
+  return found;
+}
+
+void BeginPicture() {
+  EnsureGLWindow();
+  gl.Viewport(0, 0, kSize, kSize);
+  gl.MatrixMode(GL_PROJECTION);
+  gl.LoadIdentity();
+  gl.Ortho(-2, 2, -2, 2, -10, 10);
+  gl.MatrixMode(GL_MODELVIEW);
+  gl.LoadIdentity();
+  gl.Disable(GL_LIGHTING);
+  gl.Disable(GL_CULL_FACE);
+  gl.Disable(GL_TEXTURE_2D);
+  gl.Disable(GL_BLEND);
+  gl.ClearColor(0, 0, 0, 0);
+  gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  gl.Color4f(1, 1, 1, 1);
+}
+
+Pixel ReadPixel(int x, int y) {
+  uint8_t rgba[4] = {};
+  gl.ReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  return {rgba[0], rgba[1], rgba[2]};
+}
+
+Pixel PixelAt(float x, float y) {
+  return ReadPixel(static_cast<int>((x + 2) / 4 * kSize), static_cast<int>((y + 2) / 4 * kSize));
+}
+
+TProbeCommand* AddProbe(TKComponentList* list, std::function<void()> onExecute, std::function<void()> onUpdate) {
+  auto* probe = new TProbeCommand();
+  probe->OnExecute = std::move(onExecute);
+  probe->OnUpdate = std::move(onUpdate);
+  list->AddComponent(probe);
+  return probe;
+}
+
+Matrix4 ModelView() {
+  Matrix4 m;
+  gl.GetFloatv(GL_MODELVIEW_MATRIX, m.m);
+  return m;
+}
