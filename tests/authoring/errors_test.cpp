@@ -1,6 +1,8 @@
 // Bad sources: each gives one message at the right line and column. In
 // the table, "@" marks the place the message must point at (it is taken
 // out of the source before building).
+#include <random>
+
 #include "authoring_test.h"
 
 namespace {
@@ -45,7 +47,7 @@ void ExpectErrors(std::initializer_list<BadSource> cases) {
 }
 
 std::string Code(const std::string& code) {
-  return "<KApplication><OnLoaded>$VARS\n<KExpression><Expression><![CDATA[" + code + "]]></Expression></KExpression></OnLoaded></KApplication>";
+  return "<KApplication><OnLoaded>" + std::string(kVariables) + "\n<KExpression><Expression><![CDATA[" + code + "]]></Expression></KExpression></OnLoaded></KApplication>";
 }
 
 }  // namespace
@@ -164,4 +166,67 @@ TEST(Errors, LibrariesAndListings) {
       {"<KApplication><OnLoaded><KExpression><Expression form=\"@lisp\">x</Expression></KExpression></OnLoaded></KApplication>",
        "form is"},
   });
+}
+
+TEST(Errors, DeepNestingIsRefusedNotOverflowed) {
+  std::string parens = std::string(100000, '(') + "1" + std::string(100000, ')');
+  EXPECT_NE(BuildError(Code("f = " + parens + ";")).find("nested too deeply"), std::string::npos);
+  std::string sum = "1";
+  for (int i = 0; i < 100000; i++) sum += "+1";
+  EXPECT_NE(BuildError(Code("f = " + sum + ";")).find("too long"), std::string::npos);
+  std::string blocks = std::string(100000, '{') + std::string(100000, '}');
+  EXPECT_NE(BuildError(Code(blocks)).find("nested too deeply"), std::string::npos);
+  std::string groups;
+  for (int i = 0; i < 5000; i++) groups += "<LogicalGroup><Children>";
+  for (int i = 0; i < 5000; i++) groups += "</Children></LogicalGroup>";
+  EXPECT_NE(BuildError("<KApplication><OnLoaded>" + groups + "</OnLoaded></KApplication>").find("nested deeper"), std::string::npos);
+}
+
+// Random damage to a source that uses most of the format: every result is
+// a project or one message, never anything else.
+TEST(Errors, DamagedSourcesGiveAMessageOrAProject) {
+  const std::string source = R"(<KApplication Caption="x &amp; y" ClearColor="0 0.5 1 1">
+  <OnLoaded>)" + std::string(kVariables) + R"(
+    <Library Name="L"><Source><![CDATA[int g(int k) { if (k < 2) return k; return g(k - 1) + g(k - 2); }]]></Source></Library>
+    <KExpression><Expression><![CDATA[
+      for (int i = 0; i < 3; i++) { a1[i] = i * 1.5; if (i == 1) continue; }
+      n = g(5) % 3; f = n > 1 && K != 2 ? sin(f) : -f;
+    ]]></Expression></KExpression>
+    <Condition><Expression form="listing">
+      frame 1
+      load f.Value
+      push.f 0
+      jle.f L6
+      push.f 1
+      ExpJump Destination=L7
+L6:   push.f 0
+L7:   stloc 0
+      ret frame value
+    </Expression></Condition>
+    <MeshImport><MeshData>00 ff</MeshData></MeshImport>
+    <SetAppState State="#7"/>
+  </OnLoaded>
+  <States><AppState ObjectId="7"/></States>
+</KApplication>)";
+  std::mt19937 rng(5);
+  const std::string alphabet = "<>&;\"'/=[]{}()#:.-+*%!?,0123456789 \nabcxyzL";
+  int built = 0;
+  for (int round = 0; round < 3000; round++) {
+    std::string damaged = source;
+    for (int edits = 1 + rng() % 3; edits > 0; edits--) {
+      size_t at = rng() % damaged.size();
+      switch (rng() % 3) {
+        case 0: damaged.erase(at, 1 + rng() % 4); break;
+        case 1: damaged.insert(at, 1, alphabet[rng() % alphabet.size()]); break;
+        default: damaged.insert(at, damaged.substr(rng() % damaged.size(), rng() % 20)); break;
+      }
+    }
+    try {
+      BuildProject("damaged.kxp", damaged);
+      built++;
+    } catch (const KxcError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("damaged.kxp:", 0), 0u) << e.what();
+    }
+  }
+  EXPECT_GT(built, 0);
 }

@@ -29,6 +29,34 @@ bool IsIdentifier(std::string_view s) {
 
 bool IsListKind(int kind) { return kind == pkComponentList || kind == pkExpression || kind == pkInlineComponent; }
 
+// The character an entity at the start of `text` stands for, as UTF-8,
+// and the entity's length; empty when `text` does not start with one.
+std::string DecodeEntity(const std::string& text, size_t& length) {
+  size_t semi = text.find(';');
+  if (semi == std::string::npos || semi < 2) return "";
+  std::string name = text.substr(1, semi - 1);
+  length = semi + 1;
+  static const std::pair<const char*, const char*> kNamed[] = {{"lt", "<"}, {"gt", ">"}, {"amp", "&"}, {"quot", "\""}, {"apos", "'"}};
+  for (auto& [entity, text] : kNamed)
+    if (name == entity) return text;
+  if (name[0] != '#' || name.size() < 2) return "";
+  bool hex = name[1] == 'x';
+  std::string digits = name.substr(hex ? 2 : 1);
+  if (digits.empty() || digits.size() > 8) return "";
+  uint32_t code = 0;
+  for (char c : digits) {
+    if (hex ? !std::isxdigit(static_cast<unsigned char>(c)) : !std::isdigit(static_cast<unsigned char>(c))) return "";
+    code = code * (hex ? 16 : 10) + (std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::tolower(c) - 'a' + 10);
+  }
+  if (code == 0 || code > 0x10FFFF) return "";
+  std::string utf8;
+  int n = code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
+  utf8.resize(n);
+  for (int k = n - 1; k > 0; k--, code >>= 6) utf8[k] = static_cast<char>(0x80 | (code & 0x3F));
+  utf8[0] = static_cast<char>(n == 1 ? code : (0xF00 >> n) | code);
+  return utf8;
+}
+
 struct PendingRef {
   TKComponent* Component;
   const TKProperty* Property;
@@ -335,7 +363,8 @@ void Builder::BuildCode(TKComponent* c, const TKProperty* p, pugi::xml_node e, i
 }
 
 // Raw text of the file from `begin` to `end`, with entities decoded and
-// line ends normalised, keeping each byte's place in the file.
+// line ends normalised, keeping each byte's place in the file. Anything
+// that is not a known entity stays as it is, as the XML parser keeps it.
 void Builder::AppendRaw(MappedText& out, size_t begin, size_t end, bool escapes) const {
   const std::string& s = file_.Text();
   for (size_t i = begin; i < end; i++) {
@@ -345,30 +374,14 @@ void Builder::AppendRaw(MappedText& out, size_t begin, size_t end, bool escapes)
       if (i + 1 < end && s[i + 1] == '\n') i++;
       continue;
     }
-    if (s[i] != '&' || !escapes) {
+    size_t length = 0;
+    std::string decoded = escapes && s[i] == '&' ? DecodeEntity(s.substr(i, std::min<size_t>(end - i, 16)), length) : "";
+    if (decoded.empty()) {
       out.Append(s[i], at);
       continue;
     }
-    size_t semi = s.find(';', i);
-    std::string entity = s.substr(i + 1, semi - i - 1);
-    static const std::pair<const char*, char> kNamed[] = {{"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"quot", '"'}, {"apos", '\''}};
-    auto named = std::find_if(std::begin(kNamed), std::end(kNamed), [&](auto& e) { return entity == e.first; });
-    if (named != std::end(kNamed)) {
-      out.Append(named->second, at);
-    } else {
-      // a character reference (the parser has accepted it already)
-      uint32_t code = entity.size() > 1 && entity[1] == 'x' ? std::stoul(entity.substr(2), nullptr, 16)
-                                                              : std::stoul(entity.substr(1), nullptr, 10);
-      char utf8[4];
-      int n = code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
-      if (n == 1) utf8[0] = static_cast<char>(code);
-      else {
-        for (int k = n - 1; k > 0; k--, code >>= 6) utf8[k] = static_cast<char>(0x80 | (code & 0x3F));
-        utf8[0] = static_cast<char>((0xF00 >> n) | code);
-      }
-      for (int k = 0; k < n; k++) out.Append(utf8[k], at);
-    }
-    i = semi;
+    for (char c : decoded) out.Append(c, at);
+    i += length - 1;
   }
 }
 

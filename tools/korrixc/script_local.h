@@ -33,6 +33,7 @@ using ExprP = std::unique_ptr<Expr>;
 struct Expr {
   enum ExprKind { IntLit, FloatLit, Name, Index, Call, Negate, Not, Arith, Compare, And, Or, Ternary, Cast } Kind;
   size_t Pos = 0;
+  int Depth = 1;                  // of the tree below, this node included
   int32_t IntValue = 0;
   float FloatValue = 0;
   std::vector<std::string> Path;  // Name and Call: dotted name

@@ -1,6 +1,7 @@
 // Tokenizer and recursive-descent parser of the script language.
 #include <cctype>
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 
 #include "korrixc/script_local.h"
@@ -178,8 +179,19 @@ class Parser {
   StmtP ForStatement();
   ExprP Condition();
 
+  // Deeply nested code is refused before it can exhaust the stack.
+  struct Nesting {
+    Parser& P;
+    explicit Nesting(Parser& p) : P(p) {
+      if (++P.depth_ > kMaxNesting) throw CodeError{P.Peek().Pos, "code nested too deeply"};
+    }
+    ~Nesting() { P.depth_--; }
+  };
+  static constexpr int kMaxNesting = 500;
+
   std::vector<Token> tokens_;
   size_t pos_ = 0;
+  int depth_ = 0;
 };
 
 std::string Parser::Identifier(size_t& pos) {
@@ -190,6 +202,7 @@ std::string Parser::Identifier(size_t& pos) {
 }
 
 ExprP Parser::Ternary() {
+  Nesting nesting(*this);
   ExprP cond = Binary(0);
   if (!Is("?")) return cond;
   size_t pos = Take().Pos;
@@ -228,11 +241,14 @@ ExprP Parser::Binary(int level) {
     e->Op = op;
     e->Args.push_back(std::move(left));
     e->Args.push_back(Binary(level + 1));
+    e->Depth = 1 + std::max(e->Args[0]->Depth, e->Args[1]->Depth);
+    if (e->Depth > kMaxNesting) throw CodeError{pos, "expression too long: split it into steps"};
     left = std::move(e);
   }
 }
 
 ExprP Parser::Unary() {
+  Nesting nesting(*this);
   if (Is("-") || Is("+") || Is("!")) {
     Token op = Take();
     ExprP operand = Unary();
@@ -337,6 +353,7 @@ ExprP Parser::Condition() {
 }
 
 StmtP Parser::Statement() {
+  Nesting nesting(*this);
   const Token& t = Peek();
   size_t pos = t.Pos;
   if (Is("{")) return Block();
