@@ -150,7 +150,6 @@ void FilterVoices(SynthVoice* const* voices, int32_t* const* samples, int frames
     k[j] = voices[j]->FilterCoefficient;
   }
   for (int n = 0; n < frames; n++) {
-#pragma GCC unroll 8
     for (int j = 0; j < N; j++) {
       const int32_t t = WrapAdd(MulDiv(WrapSub(b0[j], b1[j]), q[j], 256), WrapSub(samples[j][n], b0[j]));
       b0[j] = WrapAdd(b0[j], MulDiv(k[j], t, 256));
