@@ -15,8 +15,9 @@
 
 namespace {
 
+// Unique per process: several builds may run these tests at once.
 std::string TempPath(const char* name) {
-  return std::string(::testing::TempDir()) + "korrix_audio_" + name;
+  return std::string(::testing::TempDir()) + "korrix_audio_" + std::to_string(getpid()) + "_" + name;
 }
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
