@@ -3,11 +3,19 @@
 
 #include "bitmap/kbitmap.h"
 
+// `pixels` (fromWidth x fromHeight, 4 floats a pixel, bottom row first)
+// cut or padded with transparent black to toWidth x toHeight, keeping the
+// lower-left corner in place.
+KPixels FitPixels(const KPixels& pixels, int32_t fromWidth, int32_t fromHeight, int32_t toWidth, int32_t toHeight);
+
 // A producer that works on the top bitmap of the stack when there is one,
 // unless told to start from a blank bitmap.
 class TBitmapProducerWithOptionalArgument : public TContentProducer {
   KX_ABSTRACT_CLASS(TBitmapProducerWithOptionalArgument)
   uint8_t IgnoreInput;
+  // Pops and returns the top bitmap unless IgnoreInput is set; null when
+  // there is none.
+  TKBitmap* TakeOptionalInput(TKArrayList* stack);
 };
 
 class TBitmapRect : public TBitmapProducerWithOptionalArgument {

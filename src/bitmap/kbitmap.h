@@ -2,17 +2,38 @@
 //
 // A TKBitmap is content (see TContent): its Producers list runs on the
 // producer stack and the bitmap adopts the bitmap left on top. Sizes are
-// codes, not pixels: a side is 16 << code pixels (0 = 16, 2 = 64, 5 = 512).
+// codes, not pixels: a side is 16 << code pixels (0 = 16, 2 = 64, 5 = 512;
+// codes above 8 count as 8, 4,096 pixels, with a warning).
 //
 //   TKBitmap* b = CreateComponent<TKBitmap>(contentList);
 //   b->Width = 3;                       // 128 pixels wide
 //   CreateComponent(TBitmapRect::Decl.ClassId, b->Producers);
+//   b->Update();                        // generates it (needs a GL context)
+//   b->UseTexture();                    // binds it on the active unit
 //
 // Materials and fonts hold bitmaps by reference; the pixels live only in
-// the texture (TextureName), never in main memory between uses.
+// the texture (TextureName), never in main memory between uses. To work on
+// pixels, read them back and hand a new block over for the next upload:
+//
+//   KPixels pixels = source->ReadPixels();  // RGBA floats, bottom row first
+//   TKBitmap* out = TKBitmap::CreateLike(target);
+//   out->SetPendingPixels(pixels.data(), GL_RGBA, GL_FLOAT);
+//   out->UseTexture();                      // uploads; `pixels` may go now
+//
+// To draw into a bitmap with OpenGL, bracket the drawing with
+// BeginRenderTarget / EndRenderTarget: in between, x and y run from -1 to 1
+// over the bitmap, (-1, -1) being its lower-left corner. The drawing goes to
+// an off-screen scratch area, so a bitmap may be larger than the window.
+// The projection and model-view matrices are left as the target set them.
 #pragma once
 
+#include <vector>
+
 #include "core/kcore.h"
+
+// Pixels read back from a texture: 4 floats per pixel (red, green, blue,
+// alpha), rows from the bottom row up, each row left to right.
+using KPixels = std::vector<float>;
 
 class TKBitmap : public TContent {
   KX_CLASS(TKBitmap)
@@ -26,8 +47,30 @@ class TKBitmap : public TContent {
   const void* PendingPixels = nullptr;
   uint32_t PendingFormat = 0;
   uint32_t PendingType = 0;
+  // Set while the producers run, so a bitmap that reaches itself through
+  // its producers reads as empty instead of regenerating without end.
+  uint8_t Generating = 0;
 
+  // A new bitmap with no owner and the size and filter of `model`.
+  static TKBitmap* CreateLike(const TKBitmap* model);
+  int32_t PixelWidth() const;
+  int32_t PixelHeight() const;
+
+  void MakeTexture();
+  void UseTexture();
+  void DeleteTexture();
+  KPixels ReadPixels();
+  void SetPendingPixels(const void* pixels, uint32_t format, uint32_t type);
+  void BeginRenderTarget();
+  void EndRenderTarget();
+
+  void Update() override;
   void AdoptContent(TContent* other) override;
+  ~TKBitmap() override;
+
+ private:
+  void RunProducers();
+  void CreateTexture();
 };
 
 // Registers the component classes of this subsystem under their class ids.

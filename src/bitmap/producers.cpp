@@ -1,5 +1,19 @@
 // Bitmap producers: declarations and production.
+//
+// Producers run inside a bitmap's regeneration; anywhere else (no content,
+// no stack, or the content of a mesh) they do nothing. Only bitmaps are
+// taken from the stack: whatever else a project's producers left there is
+// treated as no input.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
 #include "bitmap/bitmap_local.h"
+#include "math/kmath.h"
+#include "render/kgl.h"
+#include "render/krender.h"
+#include "script/kscript.h"
 
 static constexpr KPropDecl kOptionalArgumentProps[] = {
     KX_PROP(TBitmapProducerWithOptionalArgument, IgnoreInput, pkBoolean),
@@ -62,11 +76,449 @@ static constexpr KPropDecl kCellsProps[] = {
 };
 KX_DEFINE_CLASS(TBitmapCells, TContentProducer, 9, kCellsProps);
 
-void TBitmapRect::Produce(TContent*, TKArrayList*) {}
-void TBitmapZoomRotate::Produce(TContent*, TKArrayList*) {}
-void TBitmapExpression::Produce(TContent*, TKArrayList*) {}
-void TBitmapFromFile::Produce(TContent*, TKArrayList*) {}
-void TBitmapBlur::Produce(TContent*, TKArrayList*) {}
-void TBitmapLoad::Produce(TContent*, TKArrayList*) {}
-void TBitmapCombine::Produce(TContent*, TKArrayList*) {}
-void TBitmapCells::Produce(TContent*, TKArrayList*) {}
+namespace {
+
+TKBitmap* TargetBitmap(TContent* content, const TKArrayList* stack) {
+  return stack ? ComponentAs<TKBitmap>(content) : nullptr;
+}
+
+// The bitmap `depth` items below the top of the stack (0 = the top), if
+// that item is one.
+TKBitmap* BitmapAt(const TKArrayList* stack, int32_t depth) {
+  if (!stack || stack->Count <= depth) return nullptr;
+  return ComponentAs<TKBitmap>(static_cast<TKComponent*>(stack->GetItem(stack->Count - 1 - depth)));
+}
+
+TKBitmap* PopBitmap(TKArrayList* stack) {
+  TKBitmap* top = BitmapAt(stack, 0);
+  if (top) stack->Pop();
+  return top;
+}
+
+size_t PixelCount(const TKBitmap* bitmap) { return static_cast<size_t>(bitmap->PixelWidth()) * bitmap->PixelHeight(); }
+
+// The pixels of `source` cut or padded to the size of `like`.
+KPixels PixelsSizedLike(TKBitmap* source, const TKBitmap* like) {
+  KPixels pixels = source->ReadPixels();
+  if (source->PixelWidth() == like->PixelWidth() && source->PixelHeight() == like->PixelHeight()) return pixels;
+  return FitPixels(pixels, source->PixelWidth(), source->PixelHeight(), like->PixelWidth(), like->PixelHeight());
+}
+
+// Uploads `pixels` as the whole of `bitmap` and pushes it.
+void UploadAndPush(TKBitmap* bitmap, const void* pixels, GLenum format, GLenum type, TKArrayList* stack) {
+  bitmap->SetPendingPixels(pixels, format, type);
+  bitmap->UseTexture();
+  stack->Add(bitmap);
+}
+
+}  // namespace
+
+TKBitmap* TBitmapProducerWithOptionalArgument::TakeOptionalInput(TKArrayList* stack) {
+  return IgnoreInput ? nullptr : PopBitmap(stack);
+}
+
+// ---------------------------------------------------------------------------
+// Drawn with OpenGL into a render target
+
+// Redraws `bitmap` over the whole of its own render target.
+static void DrawInputOver(TKBitmap* bitmap) {
+  gl.Enable(GL_TEXTURE_2D);
+  gl.Disable(GL_TEXTURE_GEN_S);
+  gl.Disable(GL_TEXTURE_GEN_T);
+  bitmap->UseTexture();
+  gl.PushMatrix();
+  gl.Scalef(2, 2, 2);
+  DrawUnitQuad();
+  gl.PopMatrix();
+  gl.Disable(GL_TEXTURE_2D);
+}
+
+void TBitmapRect::Produce(TContent* content, TKArrayList* stack) {
+  TKBitmap* target = TargetBitmap(content, stack);
+  if (!target) return;
+  TKBitmap* input = TakeOptionalInput(stack);
+  TKBitmap* bitmap = input ? input : TKBitmap::CreateLike(target);
+  bitmap->BeginRenderTarget();
+  if (input) {
+    DrawInputOver(input);
+  } else {
+    gl.ClearColor(0, 0, 0, 0);
+    gl.Clear(GL_COLOR_BUFFER_BIT);
+  }
+  gl.Color3f(Color.r, Color.g, Color.b);
+  gl.Begin(GL_QUADS);
+  gl.Vertex2f(Rect.x1, Rect.y1);
+  gl.Vertex2f(Rect.x1, Rect.y2);
+  gl.Vertex2f(Rect.x2, Rect.y2);
+  gl.Vertex2f(Rect.x2, Rect.y1);
+  gl.End();
+  gl.Color3f(1, 1, 1);
+  bitmap->EndRenderTarget();
+  stack->Add(bitmap);
+}
+
+// The quad reaches far beyond the target (which shows -1..1), so rotated and
+// scaled views still cover it; with Zoom 0 the target shows texture
+// coordinates 4 to 5, one copy of the source centred.
+void TBitmapZoomRotate::Produce(TContent* content, TKArrayList* stack) {
+  TKBitmap* target = TargetBitmap(content, stack);
+  TKBitmap* source = target ? PopBitmap(stack) : nullptr;
+  if (!source) return;
+  TKBitmap* bitmap = TKBitmap::CreateLike(target);
+  bitmap->BeginRenderTarget();
+  source->UseTexture();
+  const float lo = Zoom, hi = 9 - Zoom;
+  if (Rotation != 0) gl.Rotatef(Rotation * 360, 0, 0, 1);
+  gl.Enable(GL_TEXTURE_2D);
+  gl.Disable(GL_TEXTURE_GEN_S);
+  gl.Disable(GL_TEXTURE_GEN_T);
+  gl.Scalef(ScaleX, ScaleY, 1);
+  gl.Begin(GL_QUADS);
+  gl.TexCoord2f(lo, lo);
+  gl.Vertex2f(-9, -9);
+  gl.TexCoord2f(lo, hi);
+  gl.Vertex2f(-9, 9);
+  gl.TexCoord2f(hi, hi);
+  gl.Vertex2f(9, 9);
+  gl.TexCoord2f(hi, lo);
+  gl.Vertex2f(9, -9);
+  gl.End();
+  delete source;
+  bitmap->EndRenderTarget();
+  stack->Add(bitmap);
+}
+
+// ---------------------------------------------------------------------------
+// Computed on pixels read back from textures
+
+// X and Y step by repeated 32-bit additions, so they are the lower-left
+// corners of the pixels exactly as a script sees them.
+void TBitmapExpression::Produce(TContent* content, TKArrayList* stack) {
+  TKBitmap* target = TargetBitmap(content, stack);
+  if (!target) return;
+  TKBitmap* input = TakeOptionalInput(stack);
+  TKBitmap* bitmap = TKBitmap::CreateLike(input ? input : target);
+  KPixels pixels = input ? input->ReadPixels() : KPixels(PixelCount(bitmap) * 4, 0.0f);
+  delete input;
+  const int32_t w = bitmap->PixelWidth(), h = bitmap->PixelHeight();
+  const float stepX = 1.0f / static_cast<float>(w), stepY = 1.0f / static_cast<float>(h);
+  float* pixel = pixels.data();
+  Y = 0;
+  for (int32_t row = 0; row < h; row++) {
+    X = 0;
+    for (int32_t column = 0; column < w; column++, pixel += 4) {
+      Pixel = {pixel[0], pixel[1], pixel[2], pixel[3]};
+      RunCode(Expression);
+      pixel[0] = Pixel.r;
+      pixel[1] = Pixel.g;
+      pixel[2] = Pixel.b;
+      pixel[3] = Pixel.a;
+      X = X + stepX;
+    }
+    Y = Y + stepY;
+  }
+  UploadAndPush(bitmap, pixels.data(), GL_RGBA, GL_FLOAT, stack);
+}
+
+namespace {
+
+// Alpha of one converted pixel by Transparency code; `data` points at its
+// red byte. Codes without a rule are opaque.
+uint8_t Opaque(const uint8_t*) { return 255; }
+uint8_t BlackIsClear(const uint8_t* data) { return data[0] + data[1] + data[2] != 0 ? 255 : 0; }
+uint8_t ByteAfterBlue(const uint8_t* data) { return data[3]; }
+uint8_t (*const kAlphaRules[])(const uint8_t*) = {Opaque, BlackIsClear, ByteAfterBlue};
+
+}  // namespace
+
+// Data shorter than the bitmap needs is padded with black. One spare byte
+// stays after the data: the alpha of Transparency 2 is the byte after blue,
+// which for the last pixel of 3-byte data lies past the end.
+void TBitmapFromFile::Produce(TContent* content, TKArrayList* stack) {
+  TKBitmap* target = TargetBitmap(content, stack);
+  if (!target) return;
+  TKBitmap* bitmap = TKBitmap::CreateLike(target);
+  const size_t n = PixelCount(bitmap), stride = HasAlphaLayer ? 4 : 3;
+  const size_t given = DataFile.Data && DataFile.Size > 0 ? static_cast<size_t>(DataFile.Size) : 0;
+  if (given < n * stride)
+    WarnOnce("A bitmap's pixel data holds " + std::to_string(given) + " bytes where " + std::to_string(n) +
+             " pixels need " + std::to_string(n * stride) + "; the missing pixels are black");
+  std::vector<uint8_t> data(n * stride + 1, 0);
+  std::copy(DataFile.Data, DataFile.Data + std::min(given, data.size()), data.begin());
+  if (Transparency == 0 && !HasAlphaLayer) {
+    UploadAndPush(bitmap, data.data(), GL_RGB, GL_UNSIGNED_BYTE, stack);
+    return;
+  }
+  auto rule = Transparency < std::size(kAlphaRules) ? kAlphaRules[Transparency] : Opaque;
+  std::vector<uint8_t> rgba(n * 4);
+  for (size_t i = 0; i < n; i++) {
+    const uint8_t* from = &data[i * stride];
+    std::copy(from, from + 3, &rgba[i * 4]);
+    rgba[i * 4 + 3] = rule(from);
+  }
+  UploadAndPush(bitmap, rgba.data(), GL_RGBA, GL_UNSIGNED_BYTE, stack);
+}
+
+namespace {
+
+// One sample position of the box along one side, and how often it counts.
+struct Tap {
+  int32_t Offset;
+  int64_t Weight;
+};
+
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
+
+// Offsets -r..r along a side of n pixels. A box wider than the side wraps
+// around it more than once; its offsets are then folded onto 0..n-1, each
+// weighted by how often the box covers it, so the cost stays bounded.
+std::vector<Tap> BoxTaps(int32_t r, int32_t n) {
+  std::vector<Tap> taps;
+  if (r < 0) return taps;
+  if (2 * int64_t{r} + 1 <= n) {
+    for (int32_t i = -r; i <= r; i++) taps.push_back({i, 1});
+    return taps;
+  }
+  for (int32_t d = 0; d < n; d++) {
+    const int64_t weight = FloorDiv(int64_t{r} - d, n) - FloorDiv(-int64_t{r} - d + n - 1, n) + 1;
+    if (weight > 0) taps.push_back({d, weight});
+  }
+  return taps;
+}
+
+int32_t Wrap(int64_t i, int32_t n) { return static_cast<int32_t>(((i % n) + n) % n); }
+
+}  // namespace
+
+// A box filter over the tiled image; the output has no alpha, so it comes
+// out opaque.
+void TBitmapBlur::Produce(TContent* content, TKArrayList* stack) {
+  TKBitmap* source = TargetBitmap(content, stack) ? PopBitmap(stack) : nullptr;
+  if (!source) return;
+  TKBitmap* bitmap = TKBitmap::CreateLike(source);
+  const KPixels pixels = source->ReadPixels();
+  delete source;
+  const int32_t w = bitmap->PixelWidth(), h = bitmap->PixelHeight();
+  const int fx = Kind == 1 ? 0 : 1, fy = Kind == 2 ? 0 : 1;
+  const std::vector<Tap> across = BoxTaps(Radius * fx, w), down = BoxTaps(Radius * fy, h);
+  const float divisor = Power(static_cast<float>(2 * int64_t{Radius} + 1), static_cast<float>(fx + fy) / Amount);
+  std::vector<float> out(PixelCount(bitmap) * 3);
+  float* rgb = out.data();
+  for (int32_t y = 0; y < h; y++) {
+    for (int32_t x = 0; x < w; x++, rgb += 3) {
+      float sum[3] = {0, 0, 0};
+      for (const Tap& i : across) {
+        for (const Tap& j : down) {
+          const float weight = static_cast<float>(i.Weight * j.Weight);
+          const float* p = &pixels[(static_cast<size_t>(Wrap(y + j.Offset, h)) * w + Wrap(x + i.Offset, w)) * 4];
+          for (int c = 0; c < 3; c++) sum[c] += weight * p[c];
+        }
+      }
+      for (int c = 0; c < 3; c++) rgb[c] = sum[c] / divisor;
+    }
+  }
+  UploadAndPush(bitmap, out.data(), GL_RGB, GL_FLOAT, stack);
+}
+
+void TBitmapLoad::Produce(TContent* content, TKArrayList* stack) {
+  TKBitmap* target = TargetBitmap(content, stack);
+  if (!target || !Bitmap) return;
+  TKBitmap* bitmap = TKBitmap::CreateLike(target);
+  const KPixels pixels = PixelsSizedLike(Bitmap, bitmap);
+  UploadAndPush(bitmap, pixels.data(), GL_RGBA, GL_FLOAT, stack);
+}
+
+namespace {
+
+float Add(float lower, float top) { return std::clamp(lower + top, 0.0f, 1.0f); }
+float Subtract(float lower, float top) { return std::clamp(lower - top, 0.0f, 1.0f); }
+float (*const kCombineMethods[])(float lower, float top) = {Add, Subtract};
+
+}  // namespace
+
+// The lower bitmap (b) with the top one (a): b + a or b - a. Methods
+// without a rule give the top bitmap unchanged.
+void TBitmapCombine::Produce(TContent* content, TKArrayList* stack) {
+  TKBitmap* target = TargetBitmap(content, stack);
+  if (!target || !BitmapAt(stack, 0) || !BitmapAt(stack, 1)) return;
+  TKBitmap* a = PopBitmap(stack);
+  TKBitmap* b = PopBitmap(stack);
+  TKBitmap* bitmap = TKBitmap::CreateLike(target);
+  const KPixels pb = PixelsSizedLike(b, bitmap);
+  KPixels pa = PixelsSizedLike(a, bitmap);
+  delete a;
+  delete b;
+  if (Method < std::size(kCombineMethods)) {
+    const int channels = ExcludeAlpha ? 3 : 4;
+    for (size_t i = 0; i < pa.size(); i += 4)
+      for (int c = 0; c < channels; c++) pa[i + c] = kCombineMethods[Method](pb[i + c], pa[i + c]);
+  }
+  UploadAndPush(bitmap, pa.data(), GL_RGBA, GL_FLOAT, stack);
+}
+
+// ---------------------------------------------------------------------------
+// Cells
+
+namespace {
+
+constexpr int32_t kMostCellPoints = 30;
+
+struct CellPoint {
+  int32_t X = 0;
+  int32_t Y = 0;
+  int32_t MaxDist = 0;  // largest squared distance of a pixel nearest to it
+  float Color[3] = {};
+};
+
+// Per pixel: squared distances to the nearest and second-nearest points
+// and their indices.
+struct CellDistances {
+  int32_t D1, D2, K1, K2;
+};
+
+// Point positions by PointsPlacement; the fixed layouts also fix the count.
+void RandomPlace(int32_t, int32_t w, int32_t h, int32_t&, CellPoint& p) {
+  p.Y = RandomInt(h);
+  p.X = RandomInt(w);
+}
+void FourStaggered(int32_t i, int32_t w, int32_t h, int32_t& count, CellPoint& p) {
+  count = 4;
+  p.X = ((i % 2) * w) / 2;
+  p.Y = (i * h) / 4;
+}
+void TwoDiagonal(int32_t i, int32_t w, int32_t h, int32_t& count, CellPoint& p) {
+  count = 2;
+  p.X = (i * w) / 2;
+  p.Y = (i * h) / 2;
+}
+void (*const kPlacements[])(int32_t i, int32_t w, int32_t h, int32_t& count, CellPoint& p) = {
+    RandomPlace, FourStaggered, TwoDiagonal};
+
+// Distance along a side of n pixels that wraps around (the image tiles).
+int32_t WrappedDistance(int32_t a, int32_t b, int32_t n) {
+  const int32_t d = std::abs(a - b);
+  return d > n / 2 ? n - d : d;
+}
+
+// What a cell style needs to know of one pixel.
+struct CellPixel {
+  float D1, D2, S1, DMax;
+  bool A, B;  // a neighbour at the border distance has another nearest / second-nearest point
+  uint8_t Placement;
+};
+
+float Style1(const CellPixel& p) { return p.A ? 0 : 1 - std::sqrt(p.D1 / p.S1); }
+float Style2(const CellPixel& p) { return std::sqrt(p.D1 / p.DMax) + (p.A ? 0.25f : 0); }
+float Style3(const CellPixel& p) {
+  if (p.A) return 0;
+  float v = (std::sqrt(p.D2) - std::sqrt(p.D1)) / std::sqrt(p.DMax);
+  if (p.Placement == 2) v /= 1.414f;
+  if (p.Placement == 1) v /= 1.732f;
+  return v;
+}
+float Style4(const CellPixel& p) { return std::sqrt(p.D1) * std::sqrt(p.D2) / p.DMax; }
+float Style5(const CellPixel& p) {
+  if (p.A) return Power(p.D1 / p.S1, 1.5f) + 0.25f;
+  return Power(p.D1 / p.S1, p.B ? 1.8f : 1.5f);
+}
+float (*const kGreyStyles[])(const CellPixel& p) = {Style1, Style2, Style3, Style4, Style5};
+
+std::vector<CellPoint> PlacePoints(const TBitmapCells& cells, int32_t w, int32_t h) {
+  std::vector<CellPoint> points;
+  if (cells.PointsPlacement >= std::size(kPlacements)) return points;
+  int32_t count = cells.PointCount;
+  for (int32_t i = 0; i < count && i < kMostCellPoints; i++) {
+    CellPoint p;
+    kPlacements[cells.PointsPlacement](i, w, h, count, p);
+    for (float& c : p.Color) c = RandomFloat();
+    points.push_back(p);
+  }
+  return points;
+}
+
+// Nearest and second-nearest points of every pixel; also each point's
+// MaxDist. Returns the largest nearest distance of all pixels.
+int32_t MeasureCells(std::vector<CellPoint>& points, int32_t w, int32_t h, std::vector<CellDistances>& work) {
+  int32_t dmax = 0;
+  CellDistances* cell = work.data();
+  for (int32_t y = 0; y < h; y++) {
+    for (int32_t x = 0; x < w; x++, cell++) {
+      const int32_t start = (x - 1) * (x - 1) + (h - 1) * (h - 1);
+      *cell = {start, start, 0, 0};
+      for (int32_t j = 0; j < static_cast<int32_t>(points.size()); j++) {
+        const int32_t dx = WrappedDistance(x, points[j].X, w), dy = WrappedDistance(y, points[j].Y, h);
+        const int32_t d = dx * dx + dy * dy;
+        if (j == 0) {
+          cell->D1 = d;
+          cell->K1 = 0;
+        } else if (d < cell->D1) {
+          *cell = {d, cell->D1, j, cell->K1};
+        } else if (d < cell->D2) {
+          cell->D2 = d;
+          cell->K2 = j;
+        }
+      }
+      points[cell->K1].MaxDist = std::max(points[cell->K1].MaxDist, cell->D1);
+      dmax = std::max(dmax, cell->D1);
+    }
+  }
+  return dmax;
+}
+
+void ColorCells(const TBitmapCells& cells, const std::vector<CellPoint>& points,
+                const std::vector<CellDistances>& work, int32_t dmax, int32_t w, int32_t h, float* out) {
+  const int32_t e = cells.BorderPixels;
+  for (int32_t y = 0; y < h; y++) {
+    for (int32_t x = 0; x < w; x++, out += 4) {
+      const CellDistances& here = work[static_cast<size_t>(y) * w + x];
+      bool a = false, b = false;
+      if (e > 0) {
+        const CellDistances* around[4] = {
+            &work[static_cast<size_t>(y) * w + Wrap(int64_t{x} - e, w)],
+            &work[static_cast<size_t>(y) * w + Wrap(int64_t{x} + e, w)],
+            &work[static_cast<size_t>(Wrap(int64_t{y} - e, h)) * w + x],
+            &work[static_cast<size_t>(Wrap(int64_t{y} + e, h)) * w + x]};
+        for (const CellDistances* n : around) {
+          a = a || n->K1 != here.K1;
+          b = b || n->K2 != here.K2;
+        }
+      }
+      const CellPoint& nearest = points[here.K1];
+      out[3] = 1;
+      if (cells.CellStyle == 0) {
+        for (int c = 0; c < 3; c++) out[c] = a ? 0 : nearest.Color[c];
+        continue;
+      }
+      const CellPixel p = {static_cast<float>(here.D1), static_cast<float>(here.D2),
+                           static_cast<float>(nearest.MaxDist), static_cast<float>(dmax), a, b, cells.PointsPlacement};
+      const uint8_t style = cells.CellStyle;
+      out[0] = out[1] = out[2] = style <= std::size(kGreyStyles) ? kGreyStyles[style - 1](p) : 0;
+    }
+  }
+}
+
+}  // namespace
+
+// Uses its own random sequence from RandomSeed, so the image is the same on
+// every generation and the program's sequence is left where it was.
+// Without points (none asked for, or a placement code without a layout)
+// the image is opaque black.
+void TBitmapCells::Produce(TContent* content, TKArrayList* stack) {
+  TKBitmap* target = TargetBitmap(content, stack);
+  if (!target) return;
+  TKBitmap* bitmap = TKBitmap::CreateLike(target);
+  const int32_t w = bitmap->PixelWidth(), h = bitmap->PixelHeight();
+  const uint32_t savedSeed = RandomState;
+  RandomState = static_cast<uint32_t>(RandomSeed);
+  std::vector<CellPoint> points = PlacePoints(*this, w, h);
+  RandomState = savedSeed;
+  KPixels out(PixelCount(bitmap) * 4, 0.0f);
+  if (points.empty()) {
+    for (size_t i = 3; i < out.size(); i += 4) out[i] = 1;
+  } else {
+    std::vector<CellDistances> work(PixelCount(bitmap));
+    const int32_t dmax = MeasureCells(points, w, h, work);
+    ColorCells(*this, points, work, dmax, w, h, out.data());
+  }
+  UploadAndPush(bitmap, out.data(), GL_RGBA, GL_FLOAT, stack);
+}

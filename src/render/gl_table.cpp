@@ -58,6 +58,7 @@ void WrapAll() {
   }
   KX_GL_CORE_FUNCTIONS(KX_GL_TRACE)
   KX_GL_EXTENSION_FUNCTIONS(KX_GL_TRACE)
+  KX_GL_PORT_FUNCTIONS(KX_GL_TRACE)
 #undef KX_GL_TRACE
 }
 
@@ -88,6 +89,7 @@ void LoadGLCore(KGLLookup lookup) {
 void LoadGLExtensions(KGLLookup lookup) {
   KGLTable& table = LoadTarget();
   KX_GL_EXTENSION_FUNCTIONS(KX_GL_LOAD)
+  KX_GL_PORT_FUNCTIONS(KX_GL_LOAD)
 #undef KX_GL_LOAD
   ShadersSupported = table.UseProgram != nullptr;
   MultiTextureSupported = table.ActiveTexture != nullptr;

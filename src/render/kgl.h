@@ -164,10 +164,24 @@
   X(void, BufferDataARB, (GLenum, GLsizeiptrARB, const GLvoid*, GLenum))                 \
   X(void, BufferSubDataARB, (GLenum, GLintptrARB, GLsizeiptrARB, const GLvoid*))
 
+// Entry points the port adds to the 19, looked up with them: framebuffer
+// objects (bitmap render targets of any size, whatever the window's), and
+// compile and link status with the driver's log (reported shader errors).
+// Callers check a row before using it.
+#define KX_GL_PORT_FUNCTIONS(X)                                                          \
+  X(void, GenFramebuffers, (GLsizei, GLuint*))                                           \
+  X(void, BindFramebuffer, (GLenum, GLuint))                                             \
+  X(void, FramebufferTexture2D, (GLenum, GLenum, GLenum, GLuint, GLint))                 \
+  X(void, GetShaderiv, (GLuint, GLenum, GLint*))                                         \
+  X(void, GetShaderInfoLog, (GLuint, GLsizei, GLsizei*, GLchar*))                        \
+  X(void, GetProgramiv, (GLuint, GLenum, GLint*))                                        \
+  X(void, GetProgramInfoLog, (GLuint, GLsizei, GLsizei*, GLchar*))
+
 struct KGLTable {
 #define KX_GL_MEMBER(ret, name, params) ret(GLAPIENTRY* name) params = nullptr;
   KX_GL_CORE_FUNCTIONS(KX_GL_MEMBER)
   KX_GL_EXTENSION_FUNCTIONS(KX_GL_MEMBER)
+  KX_GL_PORT_FUNCTIONS(KX_GL_MEMBER)
 #undef KX_GL_MEMBER
 };
 
