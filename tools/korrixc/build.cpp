@@ -82,6 +82,7 @@ class Builder {
   void SetBinaryFromFile(TKComponent* c, const TKProperty* p, std::string_view path, size_t offset);
   void SetBinaryFromHex(TKComponent* c, const TKProperty* p, pugi::xml_node e);
   void BuildList(TKComponentList* list, pugi::xml_node e, int depth);
+  void SetInline(TKComponent* c, const TKProperty* p, pugi::xml_node e, int depth);
   void BuildCode(TKComponent* c, const TKProperty* p, pugi::xml_node e, int depth);
   MappedText ElementText(pugi::xml_node e) const;
   void AppendRaw(MappedText& out, size_t begin, size_t end, bool escapes) const;
@@ -304,20 +305,7 @@ void Builder::SetChild(TKComponent* c, pugi::xml_node e, int depth) {
       SetProperty(c, p, v);
       return;
     case pkExpression: return BuildCode(c, p, e, depth);
-    case pkInlineComponent: {
-      CheckPropertyElementAttributes(e, {});
-      pugi::xml_node only;
-      for (pugi::xml_node n : e.children()) {
-        if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) RejectText(n, "in an inline component");
-        if (n.type() != pugi::node_element) continue;
-        if (only) throw SourceError(NodeOffset(n), std::string(p->Name) + " holds one component, not more");
-        only = n;
-      }
-      if (!only) return;
-      v.Component = BuildComponent(only, nullptr, depth + 1);
-      SetProperty(c, p, v);
-      return;
-    }
+    case pkInlineComponent: return SetInline(c, p, e, depth);
     case pkBinary: return SetBinaryFromHex(c, p, e);
     default: {
       CheckPropertyElementAttributes(e, {});
@@ -330,6 +318,21 @@ void Builder::SetChild(TKComponent* c, pugi::xml_node e, int depth) {
         SetPlain(c, p, text.Text, text.OffsetAt(0));
     }
   }
+}
+
+void Builder::SetInline(TKComponent* c, const TKProperty* p, pugi::xml_node e, int depth) {
+  CheckPropertyElementAttributes(e, {});
+  pugi::xml_node only;
+  for (pugi::xml_node n : e.children()) {
+    if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) RejectText(n, "in an inline component");
+    if (n.type() != pugi::node_element) continue;
+    if (only) throw SourceError(NodeOffset(n), std::string(p->Name) + " holds one component, not more");
+    only = n;
+  }
+  if (!only) return;
+  PropertyValue v{};
+  v.Component = BuildComponent(only, nullptr, depth + 1);
+  SetProperty(c, p, v);
 }
 
 void Builder::BuildList(TKComponentList* list, pugi::xml_node e, int depth) {
@@ -419,7 +422,7 @@ void Builder::ResolveReferences() {
 }
 
 void Builder::CompileCode(KxcProject& project) {
-  ScriptCompiler compiler(names_, root_.get(), file_);
+  ScriptCompiler compiler(names_, file_);
   auto isLibrary = [](const CodeUnit& u) { return ComponentAs<TKLibrary>(u.Owner) != nullptr; };
   for (const CodeUnit& unit : code_)
     if (isLibrary(unit)) compiler.AddLibrary(unit);

@@ -183,7 +183,7 @@ SourceError CodeTextError(const MappedText& text, size_t pos, const std::string&
 
 class ScriptCompiler {
  public:
-  ScriptCompiler(const NameTable& names, TKComponent* root, const SourceFile& file);
+  ScriptCompiler(const NameTable& names, const SourceFile& file);
   ~ScriptCompiler();
   // Libraries first (their functions are callable from all code), then code.
   void AddLibrary(const CodeUnit& unit);

@@ -258,6 +258,7 @@ class ListingReader {
   void Line(std::vector<Word> words);
   void MnemonicOperands(TKComponent* c, const Mnemonic& m, const std::vector<Word>& words, size_t first);
   void NamedOperands(TKComponent* c, const std::vector<Word>& words, size_t first);
+  void ReturnOperands(TKComponent* c, const std::vector<Word>& words, size_t first);
   void SetPlain(TKComponent* c, TKProperty* p, const Word& w);
   void SetJump(TKComponent* c, const Word& w, bool mnemonic);
   void Reference(TKComponent* c, const char* property, const Word& w) {
@@ -372,24 +373,27 @@ void ListingReader::MnemonicOperands(TKComponent* c, const Mnemonic& m, const st
       if (words[first].Text != "null") refs.insert(Prop(c, "Library"));
       SetPlain(c, Prop(c, "FunctionIndex"), words[first + 1]);
       break;
-    case Shape::Return:
-      for (size_t k = first; k < words.size(); k++) {
-        auto flag = std::find(std::begin(kReturnWords), std::end(kReturnWords), words[k].Text);
-        if (flag != std::end(kReturnWords)) {
-          Field<uint8_t>(c, kReturnFlags[flag - std::begin(kReturnWords)]) = 1;
-        } else if (words[k].Text == "args" && k + 1 < words.size()) {
-          SetPlain(c, Prop(c, "ArgCount"), words[++k]);
-        } else {
-          Fail(words[k].Pos, "ret takes frame, reserved, value and args N, not \"" + words[k].Text + "\"");
-        }
-      }
-      break;
+    case Shape::Return: ReturnOperands(c, words, first); break;
   }
+  // What differs from the defaults is stored; references are not resolved
+  // yet, so they are stored when they name something.
   TKPropertyList* props = GetProperties(c);
   for (int32_t i = 1; i < props->Count; i++) {
     TKProperty* p = props->Get(i);
     bool isRef = p->Kind == pkComponentRef || p->Kind == pkPropertyRef;
     if (isRef ? refs.count(p) > 0 : DefaultPropertyPresent(c, p)) sink_.Present.Mark(c, p);
+  }
+}
+
+void ListingReader::ReturnOperands(TKComponent* c, const std::vector<Word>& words, size_t first) {
+  for (size_t k = first; k < words.size(); k++) {
+    auto flag = std::find(std::begin(kReturnWords), std::end(kReturnWords), words[k].Text);
+    if (flag != std::end(kReturnWords))
+      Field<uint8_t>(c, kReturnFlags[flag - std::begin(kReturnWords)]) = 1;
+    else if (words[k].Text == "args" && k + 1 < words.size())
+      SetPlain(c, Prop(c, "ArgCount"), words[++k]);
+    else
+      Fail(words[k].Pos, "ret takes frame, reserved, value and args N, not \"" + words[k].Text + "\"");
   }
 }
 

@@ -86,10 +86,9 @@ constexpr size_t kNoPosition = ~size_t{0};  // an opcode that stands for no sour
 }  // namespace
 
 struct ScriptCompiler::Impl {
-  Impl(const NameTable& n, TKComponent* r, const SourceFile& f) : names(n), root(r), file(f) {}
+  Impl(const NameTable& n, const SourceFile& f) : names(n), file(f) {}
 
   const NameTable& names;
-  TKComponent* root;
   const SourceFile& file;
 
   struct LibraryUnit {
@@ -171,10 +170,16 @@ struct ScriptCompiler::Impl {
   void EmitAs(const Expr& e, Type want);
   Type EmitCall(const Expr& e);
   void EmitRead(const Place& p, const Expr& e);
-  void EmitIndices(const Place& p, const Expr& e, const std::vector<int32_t>* temps);
-  Type EmitModulo(const Expr& a, const Expr& b, size_t pos);
+  std::function<void()> Reloadable(const Expr& x, Type t, bool spill);
+  void EmitModulo(const std::function<void()>& a, const std::function<void()>& b, size_t pos);
+  Type EmitRemainder(const Expr& e);
+  Type EmitNegate(const Expr& e);
+  Type EmitTernary(const Expr& e);
   void Branch(const Expr& e, bool when, int label);
   void BranchCompare(const Expr& e, bool when, int label);
+  void BranchIntCompare(const Expr& e, bool when, int label);
+  void BranchFloatOrder(const Expr& e, bool when, int label);
+  void BranchFloatEquality(const Expr& e, bool when, int label);
   void CondValue(const Expr& e, Type want);
 
   // Statements
@@ -182,6 +187,7 @@ struct ScriptCompiler::Impl {
   void Block(const std::vector<StmtP>& items, bool scoped);
   void Declare(const Stmt& s);
   void Assign(const Stmt& s);
+  void CompoundValue(const Place& p, const Stmt& s, const std::vector<std::function<void()>>& indices);
   void Return(const Stmt& s);
   void Loop(const Stmt& s);
   void EmitReturn(bool value, size_t pos);
@@ -191,6 +197,7 @@ struct ScriptCompiler::Impl {
   void CompileTopLevel(Script& script);
   void CompileFunction(FunctionInfo& f);
   void Materialise(TKComponentList* list, bool keepFrame, std::map<const TKComponent*, std::string>& notes);
+  void SetOperands(TKComponent* c, const Insn& in, int32_t destination, bool keepFrame);
   std::string SourceLine(size_t pos) const;
 };
 
@@ -368,19 +375,10 @@ void ScriptCompiler::Impl::EmitRead(const Place& p, const Expr& e) {
     case Place::LocalCell: return LoadLocal(p.Index, e.Pos);
     case Place::Property: Add(p.Byte ? TExpPropValue1::Decl : TExpPropValue4::Decl, e.Pos).Ref = p.Ref; return;
     case Place::ArrayCell:
-      EmitIndices(p, e, nullptr);
+      // indices are pushed outermost first
+      for (const ExprP& index : e.Args) EmitAs(*index, Type::Int);
       Add(TExpArrayRead::Decl, e.Pos).Array = p.Array;
       return;
-  }
-}
-
-// Indices are pushed outermost first; `temps` holds them when already computed.
-void ScriptCompiler::Impl::EmitIndices(const Place&, const Expr& e, const std::vector<int32_t>* temps) {
-  for (size_t i = 0; i < e.Args.size(); i++) {
-    if (temps && (*temps)[i] >= 0)
-      LoadLocal((*temps)[i], e.Args[i]->Pos);
-    else
-      EmitAs(*e.Args[i], Type::Int);
   }
 }
 
@@ -410,26 +408,62 @@ Type ScriptCompiler::Impl::EmitCall(const Expr& e) {
   return result;
 }
 
+// An operand that can be pushed again: re-evaluated when `spill` is false
+// (it must then be free of effects), else computed once into a local.
+std::function<void()> ScriptCompiler::Impl::Reloadable(const Expr& x, Type t, bool spill) {
+  if (!spill) return [this, &x, t] { EmitAs(x, t); };
+  int32_t slot = NewSlot(t);
+  EmitAs(x, t);
+  StoreLocal(slot, x.Pos);
+  return [this, slot, &x] { LoadLocal(slot, x.Pos); };
+}
+
 // a % b = a - (a / b) * b, on integers.
-Type ScriptCompiler::Impl::EmitModulo(const Expr& a, const Expr& b, size_t pos) {
-  if (TypeOf(a) != Type::Int || TypeOf(b) != Type::Int) Error(pos, "% works on ints only");
-  auto operand = [this](const Expr& x) -> std::function<void()> {
-    if (Cheap(x)) return [this, &x] { EmitAs(x, Type::Int); };
-    int32_t t = NewSlot(Type::Int);
-    EmitAs(x, Type::Int);
-    StoreLocal(t, x.Pos);
-    return [this, t, &x] { LoadLocal(t, x.Pos); };
-  };
-  auto left = operand(a);
-  auto right = operand(b);
-  left();
-  left();
-  right();
+void ScriptCompiler::Impl::EmitModulo(const std::function<void()>& a, const std::function<void()>& b, size_t pos) {
+  a();
+  a();
+  b();
   Arith(Type::Int, 3, pos);
-  right();
+  b();
   Arith(Type::Int, 2, pos);
   Arith(Type::Int, 1, pos);
+}
+
+Type ScriptCompiler::Impl::EmitRemainder(const Expr& e) {
+  const Expr& a = *e.Args[0];
+  const Expr& b = *e.Args[1];
+  if (TypeOf(a) != Type::Int || TypeOf(b) != Type::Int) Error(e.Pos, "% works on ints only");
+  auto left = Reloadable(a, Type::Int, !Cheap(a));
+  EmitModulo(left, Reloadable(b, Type::Int, !Cheap(b)), e.Pos);
   return Type::Int;
+}
+
+// -x is 0 - x on ints, and x * -1 on floats, where 0 - x would give +0.0
+// for 0.0 instead of -0.0.
+Type ScriptCompiler::Impl::EmitNegate(const Expr& e) {
+  Type t = TypeOf(*e.Args[0]);
+  if (t == Type::Int) {
+    PushInt(0, e.Pos);
+    EmitAs(*e.Args[0], t);
+    Arith(t, 1, e.Pos);
+  } else {
+    EmitAs(*e.Args[0], Type::Float);
+    PushFloat(-1.0f, e.Pos);
+    Arith(Type::Float, 2, e.Pos);
+  }
+  return t;
+}
+
+Type ScriptCompiler::Impl::EmitTernary(const Expr& e) {
+  Type t = TypeOf(e);
+  int otherwise = NewLabel(), end = NewLabel();
+  Branch(*e.Args[0], false, otherwise);
+  EmitAs(*e.Args[1], t);
+  Jump(0, false, end, e.Pos);
+  PlaceLabel(otherwise);
+  EmitAs(*e.Args[2], t);
+  PlaceLabel(end);
+  return t;
 }
 
 Type ScriptCompiler::Impl::Emit(const Expr& e) {
@@ -443,21 +477,9 @@ Type ScriptCompiler::Impl::Emit(const Expr& e) {
     }
     case Expr::Call: return EmitCall(e);
     case Expr::Cast: EmitAs(*e.Args[0], e.CastTo); return e.CastTo;
-    case Expr::Negate: {
-      Type t = TypeOf(*e.Args[0]);
-      if (t == Type::Int) {
-        PushInt(0, e.Pos);
-        EmitAs(*e.Args[0], t);
-        Arith(t, 1, e.Pos);
-      } else {
-        EmitAs(*e.Args[0], Type::Float);
-        PushFloat(-1.0f, e.Pos);
-        Arith(Type::Float, 2, e.Pos);
-      }
-      return t;
-    }
+    case Expr::Negate: return EmitNegate(e);
     case Expr::Arith: {
-      if (e.Op == "%") return EmitModulo(*e.Args[0], *e.Args[1], e.Pos);
+      if (e.Op == "%") return EmitRemainder(e);
       Type t = TypeOf(e);
       EmitAs(*e.Args[0], t);
       EmitAs(*e.Args[1], t);
@@ -465,17 +487,7 @@ Type ScriptCompiler::Impl::Emit(const Expr& e) {
       Arith(t, static_cast<int>(kOps.find(e.Op)), e.Pos);
       return t;
     }
-    case Expr::Ternary: {
-      Type t = TypeOf(e);
-      int otherwise = NewLabel(), end = NewLabel();
-      Branch(*e.Args[0], false, otherwise);
-      EmitAs(*e.Args[1], t);
-      Jump(0, false, end, e.Pos);
-      PlaceLabel(otherwise);
-      EmitAs(*e.Args[2], t);
-      PlaceLabel(end);
-      return t;
-    }
+    case Expr::Ternary: return EmitTernary(e);
     default: CondValue(e, Type::Int); return Type::Int;
   }
 }
@@ -533,44 +545,47 @@ void ScriptCompiler::Impl::BranchCompare(const Expr& e, bool when, int label) {
   const Expr& b = *e.Args[1];
   Type ta = TypeOf(a), tb = TypeOf(b);
   if (ta == Type::Void || tb == Type::Void) Error(e.Pos, "this call has no value to compare");
-  std::string op = e.Op;
-  if (ta == Type::Int && tb == Type::Int) {
-    static const std::map<std::string, std::pair<int, int>> kIntJumps = {
-        {"<", {1, 4}}, {">", {2, 3}}, {"<=", {3, 2}}, {">=", {4, 1}}, {"!=", {5, 6}}, {"==", {6, 5}}};
-    EmitAs(a, Type::Int);
-    EmitAs(b, Type::Int);
-    auto [onTrue, onFalse] = kIntJumps.at(op);
-    Jump(when ? onTrue : onFalse, true, label, e.Pos);
-    return;
-  }
-  // Floats. The operands are emitted through these, once or several times.
-  auto operand = [this](const Expr& x, bool keep) -> std::function<void()> {
-    if (!keep) return [this, &x] { EmitAs(x, Type::Float); };
-    int32_t t = NewSlot(Type::Float);
-    EmitAs(x, Type::Float);
-    StoreLocal(t, x.Pos);
-    return [this, t, &x] { LoadLocal(t, x.Pos); };
-  };
-  if (op == ">" || op == ">=" || op == "<" || op == "<=") {
-    bool swap = op[0] == '<';
-    bool direct = !swap || (Pure(a) && Pure(b));
-    auto left = operand(a, !direct && !Cheap(a));
-    auto right = operand(b, !direct && !Cheap(b));
-    // "a < b" is "b > a": OGT (2) holds, ULE (3) is its complement;
-    // "a <= b" is "b >= a": OGE (4), complement ULT (1).
-    bool strict = op.size() == 1;
-    (swap ? right : left)();
-    (swap ? left : right)();
-    Jump(strict ? (when ? 2 : 3) : (when ? 4 : 1), false, label, e.Pos);
-    return;
-  }
-  // a == b holds when not ONE (5) and OGE (4); a != b is its negation.
-  bool equalWanted = (op == "==") == when;
-  auto left = operand(a, !Cheap(a));
-  auto right = operand(b, !Cheap(b));
+  if (ta == Type::Int && tb == Type::Int) return BranchIntCompare(e, when, label);
+  if (e.Op == "==" || e.Op == "!=") return BranchFloatEquality(e, when, label);
+  BranchFloatOrder(e, when, label);
+}
+
+void ScriptCompiler::Impl::BranchIntCompare(const Expr& e, bool when, int label) {
+  static const std::map<std::string, std::pair<int, int>> kJumps = {
+      {"<", {1, 4}}, {">", {2, 3}}, {"<=", {3, 2}}, {">=", {4, 1}}, {"!=", {5, 6}}, {"==", {6, 5}}};
+  EmitAs(*e.Args[0], Type::Int);
+  EmitAs(*e.Args[1], Type::Int);
+  auto [onTrue, onFalse] = kJumps.at(e.Op);
+  Jump(when ? onTrue : onFalse, true, label, e.Pos);
+}
+
+// "a > b" is OGT (2), its complement ULE (3); "a >= b" is OGE (4), its
+// complement ULT (1). "a < b" is "b > a" and "a <= b" is "b >= a": the
+// operands are pushed the other way round, so operands with effects are
+// computed first, in order.
+void ScriptCompiler::Impl::BranchFloatOrder(const Expr& e, bool when, int label) {
+  const Expr& a = *e.Args[0];
+  const Expr& b = *e.Args[1];
+  bool swap = e.Op[0] == '<';
+  bool direct = !swap || (Pure(a) && Pure(b));
+  auto left = Reloadable(a, Type::Float, !direct && !Cheap(a));
+  auto right = Reloadable(b, Type::Float, !direct && !Cheap(b));
+  (swap ? right : left)();
+  (swap ? left : right)();
+  bool strict = e.Op.size() == 1;
+  Jump(strict ? (when ? 2 : 3) : (when ? 4 : 1), false, label, e.Pos);
+}
+
+// a == b holds when not ONE (5) and OGE (4); a != b is its negation. The
+// operands are pushed twice.
+void ScriptCompiler::Impl::BranchFloatEquality(const Expr& e, bool when, int label) {
+  const Expr& a = *e.Args[0];
+  const Expr& b = *e.Args[1];
+  auto left = Reloadable(a, Type::Float, !Cheap(a));
+  auto right = Reloadable(b, Type::Float, !Cheap(b));
   left();
   right();
-  if (equalWanted) {
+  if ((e.Op == "==") == when) {
     int skip = NewLabel();
     Jump(5, false, skip, e.Pos);
     left();
@@ -638,59 +653,48 @@ void ScriptCompiler::Impl::Assign(const Stmt& s) {
   Place p = Resolve(target);
   if (p.ReadOnly) Error(target.Pos, "\"" + target.Path[0] + "\" is a constant and cannot be assigned");
   bool compound = s.Op != "=";
-  // Indices that are used twice are computed once into temporaries.
-  std::vector<int32_t> temps;
-  if (p.Kind == Place::ArrayCell && compound)
-    for (const ExprP& index : target.Args) {
-      if (Cheap(*index)) {
-        temps.push_back(-1);
-        continue;
-      }
-      temps.push_back(NewSlot(Type::Int));
-      EmitAs(*index, Type::Int);
-      StoreLocal(temps.back(), index->Pos);
-    }
+  // Indices used twice are computed once.
+  std::vector<std::function<void()>> indices;
+  if (p.Kind == Place::ArrayCell)
+    for (const ExprP& index : target.Args) indices.push_back(Reloadable(*index, Type::Int, compound && !Cheap(*index)));
   if (p.Kind == Place::Property) Add(TExpPropPtr::Decl, s.Pos).Ref = p.Ref;
   if (p.Kind == Place::ArrayCell) {
-    EmitIndices(p, target, compound ? &temps : nullptr);
+    for (auto& index : indices) index();
     Add(TExpArrayWrite::Decl, s.Pos).Array = p.Array;
   }
-  if (!compound) {
+  if (compound)
+    CompoundValue(p, s, indices);
+  else
     EmitAs(*s.Value, p.T);
-  } else {
-    char op = s.Op[0];
-    Type t = p.T == Type::Int && TypeOf(*s.Value) == Type::Int ? Type::Int : Type::Float;
-    if (op == '%' && t != Type::Int) Error(s.Pos, "%= works on ints only");
-    if (p.Kind == Place::ArrayCell) {
-      EmitIndices(p, target, &temps);
-      Add(TExpArrayRead::Decl, s.Pos).Array = p.Array;
-    } else {
-      EmitRead(p, target);
-    }
-    Convert(p.T, t, s.Pos);
-    if (op == '%') {
-      // x %= y: x - (x / y) * y with x already on the stack.
-      int32_t left = NewSlot(Type::Int), right = NewSlot(Type::Int);
-      StoreLocal(left, s.Pos);
-      EmitAs(*s.Value, Type::Int);
-      StoreLocal(right, s.Pos);
-      LoadLocal(left, s.Pos);
-      LoadLocal(left, s.Pos);
-      LoadLocal(right, s.Pos);
-      Arith(Type::Int, 3, s.Pos);
-      LoadLocal(right, s.Pos);
-      Arith(Type::Int, 2, s.Pos);
-      Arith(Type::Int, 1, s.Pos);
-    } else {
-      EmitAs(*s.Value, t);
-      Arith(t, static_cast<int>(std::string("+-*/").find(op)), s.Pos);
-    }
-    Convert(t, p.T, s.Pos);
-  }
   if (p.Kind == Place::LocalCell)
     StoreLocal(p.Index, s.Pos);
   else
     Add(p.Byte ? TExpAssign1::Decl : TExpAssign4::Decl, s.Pos);
+}
+
+// The new value of "x op= v": x's value, v, the operation, in the type of
+// x op v, then converted back to x's type.
+void ScriptCompiler::Impl::CompoundValue(const Place& p, const Stmt& s, const std::vector<std::function<void()>>& indices) {
+  char op = s.Op[0];
+  Type t = p.T == Type::Int && TypeOf(*s.Value) == Type::Int ? Type::Int : Type::Float;
+  if (op == '%' && t != Type::Int) Error(s.Pos, "%= works on ints only");
+  auto current = [&] {
+    if (p.Kind != Place::ArrayCell) return EmitRead(p, *s.Target);
+    for (auto& index : indices) index();
+    Add(TExpArrayRead::Decl, s.Pos).Array = p.Array;
+  };
+  if (op == '%') {
+    int32_t left = NewSlot(Type::Int);
+    current();
+    StoreLocal(left, s.Pos);
+    EmitModulo([&] { LoadLocal(left, s.Pos); }, Reloadable(*s.Value, Type::Int, true), s.Pos);
+    return;
+  }
+  current();
+  Convert(p.T, t, s.Pos);
+  EmitAs(*s.Value, t);
+  Arith(t, static_cast<int>(std::string("+-*/").find(op)), s.Pos);
+  Convert(t, p.T, s.Pos);
 }
 
 void ScriptCompiler::Impl::EmitReturn(bool value, size_t pos) {
@@ -832,48 +836,45 @@ void ScriptCompiler::Impl::CompileFunction(FunctionInfo& f) {
 }
 
 void ScriptCompiler::Impl::Materialise(TKComponentList* list, bool keepFrame, std::map<const TKComponent*, std::string>& notes) {
-  int32_t base = list->Count - (keepFrame ? 0 : 1);
-  auto position = [&](int index) { return base + index; };
+  // Without a frame, the reserved first instruction is left out; jumps are
+  // relative, so that shifts nothing.
   int lastLine = -1;
   for (size_t i = keepFrame ? 0 : 1; i < insns.size(); i++) {
     const Insn& in = insns[i];
     TKComponent* c = CreateComponent(in.Class->ClassId, list);
-    if (auto* x = ComponentAs<TExpConstantFloat>(c)) x->Constant = in.Float;
-    else if (auto* x = ComponentAs<TExpConstantInt>(c)) x->Constant = in.Int;
-    else if (auto* x = ComponentAs<TExpOpBinaryBase>(c)) x->Kind = in.Kind;
-    else if (auto* x = ComponentAs<TExpPropValueBase>(c)) x->Source = in.Ref;
-    else if (auto* x = ComponentAs<TExpPropPtr>(c)) x->Target = in.Ref;
-    else if (auto* x = ComponentAs<TExpJump>(c)) {
-      x->Kind = in.Kind;
-      x->OperandType = in.OperandType;
-      x->Destination = position(labels[in.Label]) - (position(static_cast<int>(i)) + 1);
-    } else if (auto* x = ComponentAs<TExpFuncCall>(c)) x->Kind = in.Kind;
-    else if (auto* x = ComponentAs<TExpArrayRead>(c)) x->TheArray = static_cast<TDefineArray*>(in.Array);
-    else if (auto* x = ComponentAs<TExpArrayWrite>(c)) x->TheArray = static_cast<TDefineArray*>(in.Array);
-    else if (auto* x = ComponentAs<TExpStackFrame>(c)) x->Size = maxSlots;
-    else if (auto* x = ComponentAs<TExpAccessLocal>(c)) {
-      x->Kind = in.Kind;
-      x->Index = in.Int;
-    } else if (auto* x = ComponentAs<TExpReturn>(c)) {
-      x->HasFrame = in.Frame || (in.AutoFrame && keepFrame);
-      x->HasReturnValue = in.Value;
-      x->ArgCount = in.Int;
-    } else if (auto* x = ComponentAs<TExpUserFuncCall>(c)) calls.push_back({x, in.Callee});
-    else if (auto* x = ComponentAs<TExpConvert>(c)) x->Kind = in.Kind;
+    int32_t destination = in.Label >= 0 ? labels[in.Label] - (static_cast<int32_t>(i) + 1) : 0;
+    SetOperands(c, in, destination, keepFrame);
     if (in.Pos == kNoPosition) continue;
-    std::string line = SourceLine(in.Pos);
-    int lineNumber = static_cast<int>(std::count(unit->Text.Text.begin(), unit->Text.Text.begin() + std::min(in.Pos, unit->Text.Text.size()), '\n'));
-    if (lineNumber != lastLine && !line.empty()) notes[c] = line;
-    lastLine = lineNumber;
+    const std::string& text = unit->Text.Text;
+    int line = static_cast<int>(std::count(text.begin(), text.begin() + std::min(in.Pos, text.size()), '\n'));
+    if (line != lastLine && !SourceLine(in.Pos).empty()) notes[c] = SourceLine(in.Pos);
+    lastLine = line;
   }
+}
+
+void ScriptCompiler::Impl::SetOperands(TKComponent* c, const Insn& in, int32_t destination, bool keepFrame) {
+  if (auto* x = ComponentAs<TExpConstantFloat>(c)) x->Constant = in.Float;
+  else if (auto* x = ComponentAs<TExpConstantInt>(c)) x->Constant = in.Int;
+  else if (auto* x = ComponentAs<TExpOpBinaryBase>(c)) x->Kind = in.Kind;
+  else if (auto* x = ComponentAs<TExpPropValueBase>(c)) x->Source = in.Ref;
+  else if (auto* x = ComponentAs<TExpPropPtr>(c)) x->Target = in.Ref;
+  else if (auto* x = ComponentAs<TExpFuncCall>(c)) x->Kind = in.Kind;
+  else if (auto* x = ComponentAs<TExpArrayRead>(c)) x->TheArray = static_cast<TDefineArray*>(in.Array);
+  else if (auto* x = ComponentAs<TExpArrayWrite>(c)) x->TheArray = static_cast<TDefineArray*>(in.Array);
+  else if (auto* x = ComponentAs<TExpStackFrame>(c)) x->Size = maxSlots;
+  else if (auto* x = ComponentAs<TExpConvert>(c)) x->Kind = in.Kind;
+  else if (auto* x = ComponentAs<TExpUserFuncCall>(c)) calls.push_back({x, in.Callee});
+  else if (auto* x = ComponentAs<TExpJump>(c)) x->Kind = in.Kind, x->Destination = destination, x->OperandType = in.OperandType;
+  else if (auto* x = ComponentAs<TExpAccessLocal>(c)) x->Kind = in.Kind, x->Index = in.Int;
+  else if (auto* x = ComponentAs<TExpReturn>(c))
+    x->HasFrame = in.Frame || (in.AutoFrame && keepFrame), x->HasReturnValue = in.Value, x->ArgCount = in.Int;
 }
 
 std::string ScriptCompiler::Impl::SourceLine(size_t pos) const {
   const std::string& t = unit->Text.Text;
   pos = std::min(pos, t.size());
-  size_t begin = t.rfind('\n', pos ? pos - 1 : 0);
-  begin = begin == std::string::npos || (pos == 0 && t[0] != '\n') ? 0 : begin + 1;
-  if (pos > 0 && t[pos - 1] == '\n') begin = pos;
+  size_t newline = pos == 0 ? std::string::npos : t.rfind('\n', pos - 1);
+  size_t begin = newline == std::string::npos ? 0 : newline + 1;
   size_t end = t.find('\n', begin);
   std::string line = t.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
   size_t first = line.find_first_not_of(" \t");
@@ -882,8 +883,8 @@ std::string ScriptCompiler::Impl::SourceLine(size_t pos) const {
 
 // ---------------------------------------------------------------------------
 
-ScriptCompiler::ScriptCompiler(const NameTable& names, TKComponent* root, const SourceFile& file)
-    : impl_(std::make_unique<Impl>(names, root, file)) {}
+ScriptCompiler::ScriptCompiler(const NameTable& names, const SourceFile& file)
+    : impl_(std::make_unique<Impl>(names, file)) {}
 ScriptCompiler::~ScriptCompiler() = default;
 
 void ScriptCompiler::AddLibrary(const CodeUnit& unit) {
