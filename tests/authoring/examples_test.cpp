@@ -1,6 +1,7 @@
 // The example projects as the build compiles them: their dumps build back
 // to the same bytes, they run headless in the runtime, and one of them
 // fused into a game runs on its own.
+#include <algorithm>
 #include <fstream>
 
 #include "authoring_test.h"
@@ -52,6 +53,62 @@ TEST(Examples, DumpsOfTheCompiledExamplesBuildBackToTheSameBytes) {
     std::string text((std::istreambuf_iterator<char>(source)), std::istreambuf_iterator<char>());
     EXPECT_TRUE(BuildProject(kSources + name + ".kxp", text).Block == block);
   }
+}
+
+namespace {
+
+// The box of the spinning example as one frame shows it.
+struct BoxView {
+  int Pixels = 0;                 // pixels that are not background
+  int Darkest = 255, Brightest = 0;  // of the box pixels, by red
+  double GreenPerRed = 0;         // the script moves the material's green
+  std::vector<bool> Covered;
+};
+
+BoxView LookAtBox(const fs::path& png) {
+  Picture picture;
+  BoxView view;
+  if (!ReadPicture(png, picture)) {
+    ADD_FAILURE() << "cannot read " << png;
+    return view;
+  }
+  double red = 0, green = 0;
+  for (int32_t y = 0; y < picture.Height; y++)
+    for (int32_t x = 0; x < picture.Width; x++) {
+      const uint8_t* p = picture.Pixel(x, y);
+      bool box = p[0] > 40;  // the background is (13, 13, 26)
+      view.Covered.push_back(box);
+      if (!box) continue;
+      view.Pixels++;
+      view.Darkest = std::min<int>(view.Darkest, p[0]);
+      view.Brightest = std::max<int>(view.Brightest, p[0]);
+      red += p[0];
+      green += p[1];
+    }
+  view.GreenPerRed = red > 0 ? green / red : 0;
+  return view;
+}
+
+}  // namespace
+
+TEST(Examples, TheSpinningBoxIsLitTurnsAndChangesColour) {
+  TempFolder folder;
+  BoxView views[2];
+  for (int i = 0; i < 2; i++) {
+    RunResult run = RunProgram(KORRIX_EXECUTABLE,
+                               {"--headless", "--fixed-step", "0.1", "--frames", i == 0 ? "10" : "20", "--screenshot", "out.png",
+                                kBlocks + "spinning.dat"},
+                               folder.Path());
+    ASSERT_EQ(run.Status, 0) << run.Output;
+    views[i] = LookAtBox(folder / "out.png");
+    SCOPED_TRACE(i);
+    EXPECT_GT(views[i].Pixels, 800 * 600 / 10);          // the box is drawn, in the middle
+    EXPECT_GT(views[i].Brightest - views[i].Darkest, 60);  // its faces are lit differently
+  }
+  int moved = 0;
+  for (size_t k = 0; k < views[0].Covered.size() && k < views[1].Covered.size(); k++) moved += views[0].Covered[k] != views[1].Covered[k];
+  EXPECT_GT(moved, 5000);  // it turned between the two frames
+  EXPECT_GT(views[0].GreenPerRed, views[1].GreenPerRed + 0.1);  // 0.5 + 0.4 sin(3 t) at t = 1 and 2
 }
 
 TEST(Examples, TheLibraryShowsWhatItsRecursiveFunctionsComputed) {
