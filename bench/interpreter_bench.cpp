@@ -4,9 +4,12 @@
 // run as a hand-assembled code list through RunCode once per pixel (the way
 // the bitmap expression producer runs it), next to the same formula in
 // native C++ and in Lua 5.4 (interpreter_bench.lua, one call per pixel).
-// One benchmark iteration is one pixel, so every time is nanoseconds per
-// pixel; PixelFormula's ratio is against native C++.
+// Every figure is thread CPU time per pixel (one iteration is a pass over
+// the whole image), the same clock the Lua script reads, so the three stay
+// comparable on a busy machine; PixelFormula's ratio is against native C++.
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <cmath>
 #include <cstdio>
@@ -20,6 +23,7 @@
 namespace {
 
 constexpr int kSide = 512;
+constexpr int kPixels = kSide * kSide;
 constexpr uint8_t kAdd = 0, kSub = 1, kMul = 2;
 constexpr uint8_t kSin = 0, kFrac = 5, kClamp = 17;
 
@@ -30,8 +34,28 @@ struct Raster {
   float X() const { return static_cast<float>(i % kSide) / kSide; }
   float Y() const { return static_cast<float>(i / kSide) / kSide; }
   float* Pixel() { return &image[3 * i]; }
-  void Next() { i = (i + 1) % (kSide * kSide); }
+  void Next() { i = (i + 1) % kPixels; }
 };
+
+double ThreadSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec + 1e-9 * t.tv_nsec;
+}
+
+// Runs `pixel` over the whole image per iteration and reports the time per pixel.
+template <class PerPixel> void TimeImage(benchmark::State& state, PerPixel pixel) {
+  Raster raster;
+  for (auto _ : state) {
+    double start = ThreadSeconds();
+    for (int n = 0; n < kPixels; n++) {
+      pixel(raster);
+      raster.Next();
+    }
+    state.SetIterationTime((ThreadSeconds() - start) / kPixels);
+  }
+  benchmark::DoNotOptimize(raster.image.data());
+}
 
 struct ScriptImage {
   TKExpression* Holder;
@@ -72,33 +96,28 @@ struct ScriptImage {
 
 template <void (*Runner)(TKComponentList*)> void RunScript(benchmark::State& state) {
   ScriptImage script;
-  Raster raster;
-  for (auto _ : state) {
+  TimeImage(state, [&](Raster& raster) {
     script.X->Value = raster.X();
     script.Y->Value = raster.Y();
     Runner(script.Holder->Expression);
     float* p = raster.Pixel();
     p[0] = script.R->Value, p[1] = script.G->Value, p[2] = script.B->Value;
-    raster.Next();
-  }
-  benchmark::DoNotOptimize(raster.image.data());
+  });
 }
 
 void PixelFormula(benchmark::State& state) { RunScript<RunCode>(state); }
 void PixelFormulaPlain(benchmark::State& state) { RunScript<RunCodePlain>(state); }
 
 void PixelFormula_reference(benchmark::State& state) {
-  Raster raster;
-  for (auto _ : state) {
+  TimeImage(state, [](Raster& raster) {
     float x = raster.X(), y = raster.Y();
     float* p = raster.Pixel();
     float b = x * 7 + y * 3;
     p[0] = x * y + 0.5f * std::sin(x * 10);
     p[1] = std::fmin(std::fmax(y * y - x, 0.0f), 1.0f);
     p[2] = b - std::trunc(b);
-    raster.Next();
     benchmark::DoNotOptimize(p);
-  }
+  });
 }
 
 // Runs the Lua script, which measures itself and prints seconds per pixel.
@@ -121,9 +140,9 @@ void PixelFormulaLua(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(PixelFormula_reference);
-BENCHMARK(PixelFormula);
-BENCHMARK(PixelFormulaPlain);
+BENCHMARK(PixelFormula_reference)->UseManualTime()->Iterations(20);
+BENCHMARK(PixelFormula)->UseManualTime()->Iterations(20);
+BENCHMARK(PixelFormulaPlain)->UseManualTime()->Iterations(3);
 BENCHMARK(PixelFormulaLua)->UseManualTime()->Iterations(3);
 
 BENCHMARK_MAIN();
