@@ -94,12 +94,14 @@ class TModel : public TKComponent {
 
   // Registry bookkeeping: the registry that lists the model, how many
   // category-list entries it has there, the category of the latest entry,
-  // whether it waits in the pending list, and whether the registry made it
-  // (a clone) and so destroys it once it is unlisted.
+  // whether it waits in the pending list (and, during a flush, still has to
+  // give up an entry), and whether the registry made it (a clone) and so
+  // destroys it once it is unlisted.
   TModels* Registry = nullptr;
   int32_t ListEntries = 0;
   uint8_t ListedCategory = 0;
   uint8_t Pending = 0;
+  uint8_t Unlisting = 0;
   uint8_t OwnedByRegistry = 0;
 
   static constexpr float NoCacheTime = -1.0f;  // times are never negative
@@ -176,6 +178,7 @@ class TModels {
   TKArrayList EmptyCategory{true};
   bool Closing = false;
   void Unlist(TModel* model);
+  void DropUnlisting(int32_t c);
   bool TakeOff(TModel* model, int32_t c);
 };
 

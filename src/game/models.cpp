@@ -153,12 +153,44 @@ void TModels::Unlist(TModel* model) {
     if (TakeOff(model, c)) return;
 }
 
+// One ordered pass over list c drops the first entry of every model marked
+// Unlisting whose Category is c.
+void TModels::DropUnlisting(int32_t c) {
+  TKArrayList* list = Categories->At<TKArrayList>(c);
+  int32_t kept = 0;
+  for (int32_t i = 0; i < list->Count; i++) {
+    TModel* model = list->At<TModel>(i);
+    if (model->Unlisting && model->Category == c) {
+      model->Unlisting = 0;
+      model->ListEntries--;
+    } else {
+      list->SetItem(kept++, model);
+    }
+  }
+  list->Count = kept;
+}
+
+// Each pending model gives up one category-list entry: those under their
+// current Category all in one pass per list (a mass removal stays linear),
+// the few whose Category changed one by one.
+//
 // Destruction may take further pending models with it (live templates in
 // a clone's Definitions), which then leave the pending list through Forget;
 // so the list is consumed from its end, one model at a time.
 void TModels::FlushRemoved() {
   int32_t n = PendingRemoval->Count;
-  for (int32_t i = 0; i < n; i++) Unlist(PendingRemoval->At<TModel>(i));
+  if (n == 0) return;
+  for (int32_t i = 0; i < n; i++) {
+    TModel* model = PendingRemoval->At<TModel>(i);
+    model->Unlisting = model->ListEntries > 0;
+  }
+  for (int32_t c = 0; c < Categories->Count; c++) DropUnlisting(c);
+  for (int32_t i = 0; i < n; i++) {
+    TModel* model = PendingRemoval->At<TModel>(i);
+    if (!model->Unlisting) continue;
+    model->Unlisting = 0;
+    Unlist(model);
+  }
   while (PendingRemoval->Count > 0) {
     TModel* model = static_cast<TModel*>(PendingRemoval->Pop());
     model->Pending = 0;

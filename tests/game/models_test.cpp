@@ -153,6 +153,17 @@ TEST_F(ModelTest, RemovalIsDeferredToTheEndOfTheNextUpdate) {
   EXPECT_EQ(Count(Log, 1, 'x'), 0);
 }
 
+TEST_F(ModelTest, FlushKeepsTheOrderOfTheRest) {
+  TModel* t = Template(1);
+  std::vector<TModel*> live;
+  for (int i = 0; i < 6; i++) live.push_back(Spawn(t));
+  for (int i : {4, 0, 3}) Models->RemoveModel(live[i]);
+  Frame();
+  const int kept[] = {1, 2, 5};
+  ASSERT_EQ(Category(1)->Count, 3);
+  for (int32_t i = 0; i < 3; i++) EXPECT_EQ(Category(1)->At<TModel>(i), live[kept[i]]);
+}
+
 TEST_F(ModelTest, RemovingAParentRemovesItsChildrenLastFirst) {
   TModel* parentTemplate = Template(0);
   TModel* childTemplate = Template(1);
