@@ -1,0 +1,178 @@
+// Per-frame work of two render commands, drawn into an offscreen window.
+//
+// BM_Net: a 64 x 64 TRenderNet whose 20-opcode expression waves the grid
+// and colours it, rebuilt and drawn once per iteration. Its reference does
+// the same wave in C++ on the same mesh arrays, so the ratio is what the
+// interpreter costs on top of the grid, normals and draw.
+//
+// BM_ParticlesUpdate: one update of 10,000 live particles (moving, falling,
+// fading). Its reference runs the same arithmetic over a plain array.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "app/kapp.h"
+#include "mesh/kmesh.h"
+#include "platform/kplatform.h"
+#include "render/kgl.h"
+#include "render/krender.h"
+#include "render/render_local.h"
+#include "script/kscript.h"
+
+namespace {
+
+void EnsureWindow() {
+  static bool open = [] {
+    RegisterAllClasses();
+    SetHeadless(true);
+    LoadOpenGL();
+    InitPlatform();
+    int32_t width = 64, height = 64;
+    CreateMainWindow(width, height, false, "bench");
+    InitRenderState();
+    return true;
+  }();
+  (void)open;
+}
+
+TKApplication* Application() {
+  static TKApplication* app = [] {
+    TKApplication* a = CreateComponent<TKApplication>();
+    a->ShutdownDone = 1;
+    a->DeltaTime = 1.0f / 60;
+    CurrentApplication = a;
+    return a;
+  }();
+  return app;
+}
+
+// ---------------------------------------------------------------------------
+// Net
+
+KPropertyRef Ref(TKComponent* c, const char* name, int32_t word = 0) {
+  return {c, GetProperties(c)->FindByName(name), word};
+}
+
+class Ops {
+ public:
+  explicit Ops(TKComponentList* list) : list_(list) {}
+  Ops& Value(const KPropertyRef& r) { return Add<TExpPropValue4>([&](auto* o) { o->Source = r; }); }
+  Ops& Address(const KPropertyRef& r) { return Add<TExpPropPtr>([&](auto* o) { o->Target = r; }); }
+  Ops& Number(float f) { return Add<TExpConstantFloat>([&](auto* o) { o->Constant = f; }); }
+  Ops& Op(uint8_t kind) { return Add<TExpOpBinaryFloat>([&](auto* o) { o->Kind = kind; }); }
+  Ops& Call(uint8_t kind) { return Add<TExpFuncCall>([&](auto* o) { o->Kind = kind; }); }
+  Ops& Assign() { return Add<TExpAssign4>([](auto*) {}); }
+  Ops& End() { return Add<TExpReturn>([](auto*) {}); }
+
+ private:
+  template <class T, class Set> Ops& Add(Set set) {
+    set(CreateComponent<T>(list_));
+    return *this;
+  }
+  TKComponentList* list_;
+};
+
+constexpr uint8_t kAdd = 0, kMul = 2, kSin = 0, kCos = 2;
+
+// Vertex.z = sin(Vertex.x * 3 + App.Time) * cos(Vertex.y * 3);
+// Color.r = Vertex.z * 2 + 0.5;
+void WaveCode(TRenderNet* net) {
+  TKApplication* app = Application();
+  Ops(net->RenderVertexExpression)
+      .Address(Ref(net, "Vertex", 2)).Value(Ref(net, "Vertex", 0)).Number(3).Op(kMul).Value(Ref(app, "Time"))
+      .Op(kAdd).Call(kSin).Value(Ref(net, "Vertex", 1)).Number(3).Op(kMul).Call(kCos).Op(kMul).Assign()
+      .Address(Ref(net, "Color", 0)).Value(Ref(net, "Vertex", 2)).Number(2).Op(kMul).Number(0.5f).Op(kAdd).Assign()
+      .End();
+}
+
+void BM_Net(benchmark::State& state) {
+  EnsureWindow();
+  std::unique_ptr<TRenderNet> net(CreateComponent<TRenderNet>());
+  net->XCount = 62;
+  net->YCount = 62;
+  net->VertexColors = 255;
+  net->Color = {0, 0.5f, 1, 1};
+  WaveCode(net.get());
+  for (auto _ : state) net->Execute();
+  gl.Finish();
+  state.counters["vertices"] = 64 * 64;
+}
+
+void BM_Net_reference(benchmark::State& state) {
+  EnsureWindow();
+  const float time = Application()->Time;
+  std::unique_ptr<TMesh> mesh(CreateComponent<TMesh>());
+  Color4 color = {0, 0.5f, 1, 1};
+  for (auto _ : state) {
+    mesh->MakeGrid(62, 62);
+    mesh->UseClientArrays = 1;
+    mesh->EnsureColors();
+    for (int32_t i = 0; i < mesh->VertexCount; i++) {
+      Vector3& v = mesh->Vertices[i];
+      v.z = std::sin(v.x * 3 + time) * std::cos(v.y * 3);
+      color.r = v.z * 2 + 0.5f;
+      mesh->Colors[i] = ColorToBytes(color);
+    }
+    mesh->ComputeNormals();
+    DrawMesh(mesh.get());
+  }
+  gl.Finish();
+  state.counters["vertices"] = 64 * 64;
+}
+
+BENCHMARK(BM_Net)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Net_reference)->Unit(benchmark::kMicrosecond);
+
+// ---------------------------------------------------------------------------
+// Particles
+
+constexpr int kParticles = 10000;
+
+void BM_ParticlesUpdate(benchmark::State& state) {
+  Application();
+  std::unique_ptr<TRenderParticles> system(CreateComponent<TRenderParticles>());
+  system->Gravity = {0, -1, 0};
+  system->AnimateAlpha = -0.01f;
+  for (int i = 0; i < kParticles; i++) {
+    auto* p = new TParticle;
+    p->LifeLeft = 1e9f;
+    p->VX = static_cast<float>(i % 7);
+    p->VY = static_cast<float>(i % 5);
+    p->Color = {1, 1, 1, 1};
+    system->Particles.Add(p);
+  }
+  for (auto _ : state) system->Update();
+  state.counters["particles"] = system->Particles.Count;
+}
+
+struct PlainParticle {
+  float LifeLeft, X, Y, VX, VY, Width, Height;
+  Color4 Color;
+};
+
+void BM_ParticlesUpdate_reference(benchmark::State& state) {
+  std::vector<PlainParticle> particles(kParticles);
+  for (int i = 0; i < kParticles; i++)
+    particles[i] = {1e9f, 0, 0, static_cast<float>(i % 7), static_cast<float>(i % 5), 0, 0, {1, 1, 1, 1}};
+  const float dt = 1.0f / 60, gy = -1 * dt, alphaStep = -0.01f * dt;
+  for (auto _ : state) {
+    for (PlainParticle& p : particles) {
+      p.LifeLeft -= dt;
+      p.X += p.VX * dt;
+      p.Y += p.VY * dt;
+      p.VY += gy;
+      p.Color.a = Clamp(p.Color.a + alphaStep, 0, 1);
+    }
+    benchmark::DoNotOptimize(particles.data());
+  }
+  state.counters["particles"] = kParticles;
+}
+
+BENCHMARK(BM_ParticlesUpdate)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ParticlesUpdate_reference)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
