@@ -90,3 +90,18 @@ TEST(Cli, ABadSourceFailsWithItsPlaceAndLeavesNoOutput) {
   EXPECT_NE(usage.Status, 0);
   EXPECT_NE(usage.Output.find("usage: korrixc"), std::string::npos);
 }
+
+TEST(Cli, SeveralSourcesAreBuiltBesideThemselvesOrNotAtAll) {
+  std::string dir = Folder();
+  std::ofstream(dir + "one.kxp") << kGame;
+  std::ofstream(dir + "two.kxp") << "<KApplication Caption=\"two\"/>";
+  std::ofstream(dir + "three.kxp") << "<KApplication Caption=\"3\" Nonsense=\"1\"/>";
+  ToolRun bad = Korrixc("build " + dir + "one.kxp " + dir + "three.kxp " + dir + "two.kxp");
+  EXPECT_NE(bad.Status, 0);
+  EXPECT_NE(bad.Output.find("three.kxp:1:27: KApplication has no property \"Nonsense\""), std::string::npos) << bad.Output;
+  EXPECT_EQ(Files(dir), (std::vector<std::string>{"one.kxp", "three.kxp", "two.kxp"}));
+  ToolRun good = Korrixc("build " + dir + "one.kxp " + dir + "two.kxp");
+  ASSERT_EQ(good.Status, 0) << good.Output;
+  EXPECT_EQ(Files(dir), (std::vector<std::string>{"one.dat", "one.kxp", "three.kxp", "two.dat", "two.kxp"}));
+  EXPECT_NE(Korrixc("build " + dir + "one.kxp " + dir + "two.kxp -o " + dir + "x.dat").Status, 0);
+}

@@ -17,9 +17,10 @@ const char kUsage[] =
     "usage: korrixc COMMAND ...\n"
     "\n"
     "commands:\n"
-    "  build SRC.kxp [-o OUT.dat] [--listing[=FILE]]\n"
-    "                    compile a project source into a project block; --listing\n"
-    "                    also writes the opcodes of every script (OUT.lst by default)\n"
+    "  build SRC.kxp... [-o OUT.dat] [--listing[=FILE]]\n"
+    "                    compile project sources into project blocks (SRC.dat by\n"
+    "                    default); --listing also writes the opcodes of every\n"
+    "                    script (OUT.lst by default)\n"
     "  dump BLOCK.dat [-o OUT.kxp]\n"
     "                    the source form of a project block (standard output by default)\n"
     "  fuse SRC.kxp|BLOCK.dat -o GAME [--runtime KORRIX]\n"
@@ -34,8 +35,10 @@ const char kUsage[] =
 }
 
 struct Arguments {
-  std::string Input, Output, Listing, Runtime;
+  std::vector<std::string> Inputs;
+  std::string Output, Listing, Runtime;
   bool WantListing = false;
+  const std::string& Input() const { return Inputs.front(); }
 };
 
 Arguments ParseArguments(const std::string& command, const std::vector<std::string>& args) {
@@ -49,13 +52,15 @@ Arguments ParseArguments(const std::string& command, const std::vector<std::stri
       if (arg.size() > 10) a.Listing = arg.substr(10);
     } else if (command == "fuse" && arg == "--runtime" && i + 1 < args.size()) {
       a.Runtime = args[++i];
-    } else if (a.Input.empty() && !arg.starts_with("-")) {
-      a.Input = arg;
+    } else if ((a.Inputs.empty() || command == "build") && !arg.starts_with("-")) {
+      a.Inputs.push_back(arg);
     } else {
       ToolFatal(command + ": unexpected argument \"" + arg + "\"\n\n" + kUsage);
     }
   }
-  if (a.Input.empty()) ToolFatal(command + ": no input given\n\n" + kUsage);
+  if (a.Inputs.empty()) ToolFatal(command + ": no input given\n\n" + kUsage);
+  if (a.Inputs.size() > 1 && (!a.Output.empty() || !a.Listing.empty()))
+    ToolFatal(command + ": -o and --listing=FILE name the output of a single source");
   return a;
 }
 
@@ -102,16 +107,20 @@ KxcProject BuildOrExit(const std::string& path, const std::string& text) {
 
 int Build(const std::vector<std::string>& args) {
   Arguments a = ParseArguments("build", args);
-  if (a.Output.empty()) a.Output = WithExtension(a.Input, ".dat");
-  KxcProject project = BuildOrExit(a.Input, ReadInput(a.Input));
-  if (a.WantListing) WriteOutput(a.Listing.empty() ? WithExtension(a.Output, ".lst") : a.Listing, project.Listing);
-  WriteOutput(a.Output, project.Block);
+  // Every source is checked before anything is written.
+  std::vector<std::pair<std::string, KxcProject>> built;
+  for (const std::string& input : a.Inputs)
+    built.emplace_back(a.Output.empty() ? WithExtension(input, ".dat") : a.Output, BuildOrExit(input, ReadInput(input)));
+  for (auto& [output, project] : built) {
+    if (a.WantListing) WriteOutput(a.Listing.empty() ? WithExtension(output, ".lst") : a.Listing, project.Listing);
+    WriteOutput(output, project.Block);
+  }
   return 0;
 }
 
 int Dump(const std::vector<std::string>& args) {
   Arguments a = ParseArguments("dump", args);
-  std::string bytes = ReadInput(a.Input);
+  std::string bytes = ReadInput(a.Input());
   WriteOutput(a.Output, DumpProject(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size())));
   return 0;
 }
@@ -136,10 +145,10 @@ int Fuse(const std::vector<std::string>& args) {
   Arguments a = ParseArguments("fuse", args);
   if (a.Output.empty()) ToolFatal("fuse: no output given (-o GAME)");
   if (a.Runtime.empty()) a.Runtime = ExecutableFolder() + "korrix_bare";
-  std::string input = ReadInput(a.Input);
+  std::string input = ReadInput(a.Input());
   std::string block = input;
   if (LooksLikeSource(input)) {
-    block = BuildOrExit(a.Input, input).Block;
+    block = BuildOrExit(a.Input(), input).Block;
   } else {
     // Checked now rather than when the game starts.
     delete ReadProject(reinterpret_cast<const uint8_t*>(block.data()), static_cast<int32_t>(block.size()));
