@@ -68,6 +68,13 @@ class TShader : public TKComponent {
   uint32_t VertexShaderHandle = 0;
   uint32_t FragmentShaderHandle = 0;
   float LastUniformUpdate = 0;
+
+  // Compiles when needed, makes the program current and sends the uniforms
+  // once per application time step.
+  void Use();
+  void Compile();
+  void FreeProgram();
+  ~TShader() override;
 };
 
 // A font drawn one textured quad per character: from a grid of glyph
@@ -90,7 +97,17 @@ class TFont : public TKComponent {
   float TopOffset = 0;
   int32_t CharsPerRow = 0;
 
+  // Cell metrics or system glyphs, once.
+  void Prepare();
+  // One glyph as the unit quad; `size` is the pixel size asked for.
+  void DrawChar(int32_t code, int32_t size);
   ~TFont() override;
+
+ private:
+  void PrepareSheet();
+  void PrepareSystemGlyphs();
+  void DrawSystemChar(int32_t code, int32_t size);
+  void DrawSheetChar(int32_t code);
 };
 
 // Base of the commands placed in render lists.

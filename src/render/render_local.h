@@ -1,7 +1,20 @@
 // Render commands other than the material switch, and their run-time records.
 #pragma once
 
+#include <string_view>
+
 #include "render/krender.h"
+
+// The float a property reference designates (words of number properties;
+// a byte property gives its byte in the low bits). 0 for an empty
+// reference or one to a property that holds no number.
+float ReadFloatRef(const KPropertyRef& ref);
+
+// Draws the system font's glyph of `code` into `rgba` (size x size pixels,
+// 4 bytes each, bottom row first): white where the glyph covers, alpha the
+// coverage, transparent black elsewhere. False (and a blank cell) when the
+// typeface cannot be read.
+bool RasterizeSystemGlyph(int32_t code, int32_t size, uint8_t* rgba);
 
 class TMesh;
 
@@ -101,6 +114,12 @@ class TRenderText : public TRenderCommand {
   float CharRotate;  // radians
   float CharScale;
   void Execute() override;
+
+ private:
+  std::string_view ComposeText(char (&buffer)[256]) const;
+  void BeginSpace(float& aspect) const;
+  void EndSpace() const;
+  void DrawCharacters(TFont* font, std::string_view text, float x0, float advance, int32_t size);
 };
 
 struct TParticle : TKObject {
