@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "authoring_test.h"
+#include "e2e_support.h"
 
 namespace {
 
@@ -23,13 +24,6 @@ ToolRun Korrixc(const std::string& arguments) {
   while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.Output.append(buffer, n);
   run.Status = pclose(pipe);
   return run;
-}
-
-std::string Folder() {
-  std::string folder = ::testing::TempDir() + "korrixc_cli_" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-  std::string command = "rm -rf " + folder + " && mkdir -p " + folder;
-  EXPECT_EQ(std::system(command.c_str()), 0);
-  return folder + "/";
 }
 
 std::string Read(const std::string& path) {
@@ -58,7 +52,8 @@ const char kGame[] = R"(<KApplication Caption="cli">
 }  // namespace
 
 TEST(Cli, BuildDumpAndBuildAgainGiveTheSameFile) {
-  std::string dir = Folder();
+  TempFolder folder;
+  std::string dir = folder.Path().string() + "/";
   std::ofstream(dir + "game.kxp") << kGame;
   ToolRun build = Korrixc("build " + dir + "game.kxp -o " + dir + "game.dat --listing");
   ASSERT_EQ(build.Status, 0) << build.Output;
@@ -73,7 +68,8 @@ TEST(Cli, BuildDumpAndBuildAgainGiveTheSameFile) {
 }
 
 TEST(Cli, ABadSourceFailsWithItsPlaceAndLeavesNoOutput) {
-  std::string dir = Folder();
+  TempFolder folder;
+  std::string dir = folder.Path().string() + "/";
   std::ofstream(dir + "bad.kxp") << "<KApplication>\n  <Content><Modle/></Content>\n</KApplication>\n";
   ToolRun run = Korrixc("build " + dir + "bad.kxp -o " + dir + "bad.dat --listing");
   EXPECT_NE(run.Status, 0);
@@ -92,7 +88,8 @@ TEST(Cli, ABadSourceFailsWithItsPlaceAndLeavesNoOutput) {
 }
 
 TEST(Cli, SeveralSourcesAreBuiltBesideThemselvesOrNotAtAll) {
-  std::string dir = Folder();
+  TempFolder folder;
+  std::string dir = folder.Path().string() + "/";
   std::ofstream(dir + "one.kxp") << kGame;
   std::ofstream(dir + "two.kxp") << "<KApplication Caption=\"two\"/>";
   std::ofstream(dir + "three.kxp") << "<KApplication Caption=\"3\" Nonsense=\"1\"/>";

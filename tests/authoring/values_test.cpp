@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "authoring_test.h"
+#include "e2e_support.h"
 #include "script/kscript.h"
 
 namespace {
@@ -154,9 +155,9 @@ TEST(Names, CodeReachesIntoAndOutOfModelTemplates) {
 }
 
 TEST(Values, BinaryDataFromFilesBesideTheSourceOrInline) {
-  std::string folder = ::testing::TempDir() + "korrix_binary_test";
-  std::string command = "mkdir -p " + folder + "/meshes";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  TempFolder temp;
+  std::string folder = temp.Path().string();
+  fs::create_directories(folder + "/meshes");
   std::ofstream(folder + "/meshes/cube.bin", std::ios::binary) << std::string("\x01\x00\xFF\x7F", 4);
   std::string source = InContent(R"(<MeshImport Name="A" MeshData="meshes/cube.bin"/>
       <MeshImport Name="B"><MeshData> 0a0B ff
@@ -176,7 +177,6 @@ TEST(Values, BinaryDataFromFilesBesideTheSourceOrInline) {
     EXPECT_EQ(b.Size, expected[i].first) << i;
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.Data), b.Size > 0 ? b.Size : 0), expected[i].second) << i;
   }
-  std::remove((folder + "/meshes/cube.bin").c_str());
 }
 
 TEST(Names, ElementNamesMayLeaveOutTheK) {

@@ -150,7 +150,7 @@ struct ScriptCompiler::Impl {
     Add(t == Type::Int ? TExpOpBinaryInt::Decl : TExpOpBinaryFloat::Decl, pos).Kind = static_cast<uint8_t>(op);
   }
   void Convert(Type from, Type to, size_t pos);
-  int32_t NewSlot(Type) {
+  int32_t NewSlot() {
     maxSlots = std::max(maxSlots, nextSlot + 1);
     return nextSlot++;
   }
@@ -412,7 +412,7 @@ Type ScriptCompiler::Impl::EmitCall(const Expr& e) {
 // (it must then be free of effects), else computed once into a local.
 std::function<void()> ScriptCompiler::Impl::Reloadable(const Expr& x, Type t, bool spill) {
   if (!spill) return [this, &x, t] { EmitAs(x, t); };
-  int32_t slot = NewSlot(t);
+  int32_t slot = NewSlot();
   EmitAs(x, t);
   StoreLocal(slot, x.Pos);
   return [this, slot, &x] { LoadLocal(slot, x.Pos); };
@@ -637,7 +637,7 @@ void ScriptCompiler::Impl::Block(const std::vector<StmtP>& items, bool scoped) {
 
 void ScriptCompiler::Impl::Declare(const Stmt& s) {
   if (scopes.back().count(s.Name)) Error(s.Pos, "\"" + s.Name + "\" is already declared here");
-  int32_t slot = NewSlot(s.DeclType);
+  int32_t slot = NewSlot();
   // The initialiser cannot see the variable it initialises.
   if (s.Value)
     EmitAs(*s.Value, s.DeclType);
@@ -684,7 +684,7 @@ void ScriptCompiler::Impl::CompoundValue(const Place& p, const Stmt& s, const st
     Add(TExpArrayRead::Decl, s.Pos).Array = p.Array;
   };
   if (op == '%') {
-    int32_t left = NewSlot(Type::Int);
+    int32_t left = NewSlot();
     current();
     StoreLocal(left, s.Pos);
     EmitModulo([&] { LoadLocal(left, s.Pos); }, Reloadable(*s.Value, Type::Int, true), s.Pos);
