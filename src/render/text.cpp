@@ -1,5 +1,16 @@
 // Fonts and the text command: declarations and drawing.
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <string_view>
+
+#include "app/kapp.h"
+#include "bitmap/kbitmap.h"
+#include "files/kfiles.h"
+#include "platform/kplatform.h"
+#include "render/kgl.h"
 #include "render/render_local.h"
+#include "script/kscript.h"
 
 static constexpr KPropDecl kFontProps[] = {
     KX_PROP(TFont, Bitmap, pkComponentRef).RefClass("TKBitmap"),
@@ -33,4 +44,211 @@ TFont::~TFont() {
   for (TKComponentList* glyphs : SystemGlyphs) delete glyphs;
 }
 
-void TRenderText::Execute() {}
+// ---------------------------------------------------------------------------
+// Fonts
+
+namespace {
+
+constexpr int32_t kFirstSystemGlyph = 33;
+constexpr int32_t kSystemGlyphCount = 95;  // codes 33 to 127; 127 is blank
+constexpr int32_t kSmallestGlyphSize = 16;
+constexpr int kGlyphSizes = 3;             // 16, 32 and 64 pixels
+
+}  // namespace
+
+// Cell metrics in texture units. A sheet whose cells have no size, or do
+// not fit its width once, has no defined layout and draws nothing.
+void TFont::PrepareSheet() {
+  const int32_t w = Bitmap->PixelWidth(), h = Bitmap->PixelHeight();
+  const int64_t cellWidth = int64_t{CharPixelWidth} + BorderPixels;
+  const int64_t cellHeight = int64_t{CharPixelHeight} + BorderPixels;
+  CharsPerRow = cellWidth > 0 ? static_cast<int32_t>(w / cellWidth) : 0;
+  CharWidthTex = static_cast<float>(CharPixelWidth) * (1.0f / static_cast<float>(w));
+  CharHeightTex = static_cast<float>(CharPixelHeight) * (1.0f / static_cast<float>(h));
+  CellWidthTex = static_cast<float>(cellWidth) * (1.0f / static_cast<float>(w));
+  CellHeightTex = static_cast<float>(cellHeight) * (1.0f / static_cast<float>(h));
+  TopOffset = static_cast<float>(BorderPixels) * (1.0f / static_cast<float>(h)) + 1;
+  if (CharPixelWidth <= 0 || CharPixelHeight <= 0 || CharsPerRow <= 0) {
+    CharsPerRow = 0;
+    WarnOnce("A font's glyph cells (" + std::to_string(CharPixelWidth) + " x " + std::to_string(CharPixelHeight) +
+             " pixels, border " + std::to_string(BorderPixels) + ") do not fit its " + std::to_string(w) +
+             "-pixel-wide bitmap; its text is not drawn");
+  }
+}
+
+// Glyph textures are made here, outside any drawing; the texture bindings
+// of the current material are kept.
+void TFont::PrepareSystemGlyphs() {
+  gl.PushAttrib(GL_TEXTURE_BIT);
+  for (int i = 0; i < kGlyphSizes; i++) {
+    const int32_t size = kSmallestGlyphSize << i;
+    std::vector<uint8_t> rgba(static_cast<size_t>(size) * size * 4);
+    SystemGlyphs[i] = new TKComponentList();
+    for (int32_t j = 0; j < kSystemGlyphCount; j++) {
+      const int32_t code = kFirstSystemGlyph + j;
+      if (code < 127) RasterizeSystemGlyph(code, size, rgba.data());
+      else std::fill(rgba.begin(), rgba.end(), 0);
+      TKBitmap* glyph = CreateComponent<TKBitmap>(SystemGlyphs[i]);
+      glyph->Width = glyph->Height = static_cast<uint8_t>(i);
+      glyph->SetPendingPixels(rgba.data(), GL_RGBA, GL_UNSIGNED_BYTE);
+      glyph->UseTexture();
+    }
+  }
+  gl.PopAttrib();
+}
+
+void TFont::Prepare() {
+  if (Initialized) return;
+  Initialized = 1;
+  if (Bitmap) PrepareSheet();
+  else PrepareSystemGlyphs();
+}
+
+// The smallest glyph size not below the request, at most 64 pixels.
+void TFont::DrawSystemChar(int32_t code, int32_t size) {
+  int i = 0;
+  for (int32_t s = kSmallestGlyphSize; i < kGlyphSizes - 1 && size > s; s *= 2) i++;
+  const int32_t n = code - kFirstSystemGlyph;
+  TKComponentList* glyphs = SystemGlyphs[i];
+  if (!glyphs || n < 0 || n >= glyphs->Count) return;
+  static_cast<TKBitmap*>(glyphs->GetComponent(n))->UseTexture();
+  DrawUnitQuad();
+}
+
+// Cells run left to right from the left edge and in rows down from the
+// top edge; the texture matrix maps the unit quad onto cell n.
+void TFont::DrawSheetChar(int32_t code) {
+  const int32_t n = code - FirstChar;
+  if (n < 0 || CharsPerRow <= 0) return;
+  gl.MatrixMode(GL_TEXTURE);
+  gl.PushMatrix();
+  gl.LoadIdentity();
+  gl.Translatef(static_cast<float>(n % CharsPerRow) * CellWidthTex,
+                TopOffset - static_cast<float>(n / CharsPerRow + 1) * CellHeightTex, 0);
+  gl.Scalef(CharWidthTex, CharHeightTex, 1);
+  gl.MatrixMode(GL_MODELVIEW);
+  Bitmap->UseTexture();
+  DrawUnitQuad();
+  gl.MatrixMode(GL_TEXTURE);
+  gl.PopMatrix();
+  gl.MatrixMode(GL_MODELVIEW);
+}
+
+void TFont::DrawChar(int32_t code, int32_t size) {
+  if (Bitmap) DrawSheetChar(code);
+  else DrawSystemChar(code, size);
+}
+
+// ---------------------------------------------------------------------------
+// Text
+
+namespace {
+
+constexpr size_t kLongestText = 255;
+constexpr float kPi = 3.14159265f;
+
+// Glyph size in pixels for text in screen space: a twentieth of the screen
+// width per unit of Scale, rounded half to even.
+int32_t ScreenGlyphSize(float scale) {
+  const float size = std::nearbyint(static_cast<float>(ScreenWidth) / 20.0f * scale);
+  if (!(size < 1e6f)) return 1000000;
+  return size > 0 ? static_cast<int32_t>(size) : 0;
+}
+
+}  // namespace
+
+// Text, or Text followed by the number TextFloatRef designates (times
+// FloatMultiply, truncated toward zero), at most 255 characters.
+std::string_view TRenderText::ComposeText(char (&buffer)[256]) const {
+  const std::string_view text = Text ? Text : "";
+  if (!TextFloatRef.Component) return text;
+  char number[FloatToIntTextSize];
+  const int digits = FloatToIntText(number, ReadFloatRef(TextFloatRef) * FloatMultiply);
+  const size_t head = std::min(text.size(), kLongestText);
+  const size_t tail = std::min(static_cast<size_t>(digits), kLongestText - head);
+  std::copy(text.begin(), text.begin() + head, buffer);
+  std::copy(number, number + tail, buffer + head);
+  return std::string_view(buffer, head + tail);
+}
+
+void TRenderText::BeginSpace(float& aspect) const {
+  if (UseModelSpace) {
+    gl.PushMatrix();
+    aspect = 1;
+    return;
+  }
+  gl.MatrixMode(GL_PROJECTION);
+  gl.PushMatrix();
+  gl.LoadIdentity();
+  gl.Ortho(-1, 1, -1, 1, -1, 1);
+  gl.MatrixMode(GL_MODELVIEW);
+  gl.PushMatrix();
+  gl.LoadIdentity();
+  aspect = CurrentApplication ? CurrentApplication->ActualViewportRatio : 1;
+}
+
+void TRenderText::EndSpace() const {
+  gl.PopMatrix();
+  if (UseModelSpace) return;
+  gl.MatrixMode(GL_PROJECTION);
+  gl.PopMatrix();
+  gl.MatrixMode(GL_MODELVIEW);
+}
+
+// Every line starts at x0; a CR skips itself and the character after it
+// (the LF), and a text ending there ends. The expression may move, turn
+// and scale each character; what it sets stays for the next.
+void TRenderText::DrawCharacters(TFont* font, std::string_view text, float x0, float advance, int32_t size) {
+  CharX = x0;
+  CharY = 0;
+  CharI = 0;
+  CharRotate = 0;
+  CharScale = 1;
+  size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == '\r') {
+      CharX = x0;
+      CharY = CharY - 1;
+      i += 2;
+      continue;
+    }
+    RunCode(RenderCharExpression);
+    gl.PushMatrix();
+    gl.Translatef(CharX, CharY, 0);
+    gl.Scalef(CharScale, CharScale, 1);
+    gl.Rotatef(CharRotate * 180 / kPi, 0, 0, 1);
+    font->DrawChar(static_cast<uint8_t>(text[i]), size);
+    gl.PopMatrix();
+    CharX = CharX + advance;
+    CharI = CharI + 1;
+    i++;
+  }
+}
+
+// A material's font sets characters one unit apart; the application's
+// default font sets them closer (spacing -0.18).
+void TRenderText::Execute() {
+  const bool materialFont = CurrentMaterial && CurrentMaterial->Font;
+  TFont* font = materialFont ? CurrentMaterial->Font : (CurrentApplication ? CurrentApplication->DefaultFont : nullptr);
+  const float k = materialFont ? 0.0f : -0.18f;
+  char buffer[256];
+  const std::string_view text = ComposeText(buffer);
+  if (!font || text.empty()) return;
+  font->Prepare();
+  float aspect = 1;
+  BeginSpace(aspect);
+  gl.PushAttrib(GL_TEXTURE_BIT);
+  gl.Enable(GL_TEXTURE_2D);
+  gl.Disable(GL_TEXTURE_GEN_S);
+  gl.Disable(GL_TEXTURE_GEN_T);
+  gl.Translatef(X, Y, 0);
+  const float sx = 2 * Scale / (20 * k + 20);
+  gl.Scalef(sx, sx * aspect * StretchY, 1);
+  const int32_t size = UseModelSpace ? 16 : ScreenGlyphSize(Scale);
+  const float advance = 1 + k;
+  const float firstLine = static_cast<float>(std::min(text.find('\r'), text.size()));
+  const float x0 = Align ? advance / 2 : advance / 2 - firstLine * advance / 2;
+  DrawCharacters(font, text, x0, advance, size);
+  gl.PopAttrib();
+  EndSpace();
+}
