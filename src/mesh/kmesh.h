@@ -16,6 +16,28 @@
 // (optional) VertexCount (u, v) pairs; Colors (optional) one word per vertex
 // with red in the low byte; Indices three 16-bit vertex numbers per triangle.
 //
+// Building a mesh by hand (what producers do):
+//
+//   TMesh* m = CreateComponent<TMesh>();     // no owner
+//   m->Allocate(vertexCount, triangleCount, withTexCoords, withColors);
+//   ... fill m->Vertices and m->Indices ...
+//   m->ScaleBy(scale);
+//   m->ComputeNormals();
+//   ProducerStack->Add(m);                   // inside a producer's Produce
+//
+// Drawing goes through the render core's DrawMesh, which regenerates a
+// changed mesh first; meshes of 1024 triangles and more are uploaded once
+// into buffer objects.
+//
+// Limits and bad data: 16-bit indices address MaxMeshVertices vertices. A
+// producer whose result would need more, or whose settings make no mesh
+// (negative grid counts, a sphere with fewer than 3 levels or 1 segment,
+// imported data that does not fit its block or indexes past its vertices,
+// an implicit function tree with missing children), warns once and pushes
+// nothing. An implicit surface that would need more vertices stops at the
+// limit. A modifier (noise, expression) on an empty stack is the list's
+// bad-index fatal error.
+//
 // TMeshImplicit polygonises the zero set of a tree of TImplicitFunction
 // components (negative inside, positive outside). Each function's Matrix maps
 // its parent's space into its own; Prepare recomputes it from Position,
