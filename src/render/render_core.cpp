@@ -231,7 +231,3 @@ void DrawUnitQuad() {
 void ApplyDefaultMaterial() { SwitchMaterial(nullptr, DefaultMaterial); }
 
 void RestoreDefaultMaterial() { SwitchMaterial(CurrentMaterial, DefaultMaterial); }
-
-// Until the material subsystem supplies the full switch (its definition
-// replaces this one at link time), a switch only records the material.
-__attribute__((weak)) void SwitchMaterial(TMaterial*, TMaterial* to) { CurrentMaterial = to; }

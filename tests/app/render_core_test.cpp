@@ -1,5 +1,6 @@
 // The render core: fixed state, the frame render, meshes and the helpers,
 // checked through the OpenGL call trace and the state OpenGL reports.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -87,7 +88,11 @@ TEST(RenderCore, WithoutMultitexturingNoTextureUnitIsTouched) {
     Trace trace;
     InitRenderState();
     EXPECT_TRUE(Matching(trace.Lines, "glActiveTexture").empty());
-    EXPECT_TRUE(Matching(trace.Lines, "glTexGeni").empty());
+    // After the 13 calls of the fixed state comes the default material's
+    // switch, which sets unit 0's coordinates itself.
+    ASSERT_GT(trace.Lines.size(), 13u);
+    EXPECT_EQ(Names(trace.Lines)[12], "glEnable");
+    EXPECT_NE(trace.Lines[13], "glEnable(" + std::to_string(GL_TEXTURE_GEN_S) + ")");
   }
   EXPECT_FALSE(MultiTextureSupported);
   EXPECT_TRUE(ShadersSupported);
@@ -123,13 +128,20 @@ TEST(RenderCore, FrameRendersInOrder) {
         "glRotatef(90, 0, 1, 0)", "glTranslatef(-1, -2, -3)", "glMatrixMode(5888)", "glLoadIdentity()",
         "glClearColor(0.5, 0.25, 1, 0)"};
     if (clearMode == 0) expected.push_back("glClear(16640)");
-    std::vector<std::string> rest = {"glLightfv", "models", "glPushMatrix", "app render", "state render",
-                                     "glPopMatrix", "glFlush"};
-    std::vector<std::string> names = Names(lines);
-    ASSERT_GE(lines.size(), expected.size() + rest.size());
+    ASSERT_GE(lines.size(), expected.size());
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + expected.size()), expected);
-    std::vector<std::string> after(names.begin() + expected.size(), names.end());
-    EXPECT_EQ(after, rest);  // the stand-in material switch issues no calls
+    // The material switches in between issue calls of their own.
+    std::vector<std::string> names = Names(std::vector<std::string>(lines.begin() + expected.size(), lines.end()));
+    EXPECT_EQ(names.front(), "glLightfv");
+    EXPECT_EQ(names.back(), "glFlush");
+    auto at = [&](const char* name) {
+      EXPECT_EQ(std::count(names.begin(), names.end(), name), 1) << name;
+      return std::find(names.begin(), names.end(), name) - names.begin();
+    };
+    EXPECT_LT(at("models"), at("glPushMatrix"));
+    EXPECT_LT(at("glPushMatrix"), at("app render"));
+    EXPECT_LT(at("app render"), at("state render"));
+    EXPECT_LT(at("state render"), at("glPopMatrix"));
     delete app;
   }
   AppHooks = savedHooks;
