@@ -286,12 +286,37 @@ std::vector<Tap> BoxTaps(int32_t r, int32_t n) {
   return taps;
 }
 
-int32_t Wrap(int64_t i, int32_t n) { return static_cast<int32_t>(((i % n) + n) % n); }
+// The box along one side: offsets of its samples and how often each counts.
+struct BoxSide {
+  std::vector<int32_t> Offset;
+  std::vector<float> Weight;
+};
+
+BoxSide MakeBoxSide(int32_t r, int32_t n) {
+  BoxSide side;
+  for (const Tap& tap : BoxTaps(r, n)) {
+    side.Offset.push_back(tap.Offset);
+    side.Weight.push_back(static_cast<float>(tap.Weight));
+  }
+  return side;
+}
+
+// The pixel indices the box reads around position p of a side of n pixels
+// (times `stride`). Offsets lie within -n..n, so one wrap suffices.
+void BoxPositions(const BoxSide& side, int32_t p, int32_t n, size_t stride, std::vector<size_t>& out) {
+  for (size_t k = 0; k < side.Offset.size(); k++) {
+    int32_t at = p + side.Offset[k];
+    at += at < 0 ? n : 0;
+    at -= at >= n ? n : 0;
+    out[k] = static_cast<size_t>(at) * stride;
+  }
+}
 
 }  // namespace
 
-// A box filter over the tiled image; the output has no alpha, so it comes
-// out opaque.
+// A box filter over the tiled image, summed in the order of the offsets
+// (across outside, down inside); the output has no alpha, so it comes out
+// opaque.
 void TBitmapBlur::Produce(TContent* content, TKArrayList* stack) {
   TKBitmap* source = TargetBitmap(content, stack) ? PopBitmap(stack) : nullptr;
   if (!source) return;
@@ -300,17 +325,20 @@ void TBitmapBlur::Produce(TContent* content, TKArrayList* stack) {
   delete source;
   const int32_t w = bitmap->PixelWidth(), h = bitmap->PixelHeight();
   const int fx = Kind == 1 ? 0 : 1, fy = Kind == 2 ? 0 : 1;
-  const std::vector<Tap> across = BoxTaps(Radius * fx, w), down = BoxTaps(Radius * fy, h);
+  const BoxSide across = MakeBoxSide(Radius * fx, w), down = MakeBoxSide(Radius * fy, h);
   const float divisor = Power(static_cast<float>(2 * int64_t{Radius} + 1), static_cast<float>(fx + fy) / Amount);
   std::vector<float> out(PixelCount(bitmap) * 3);
+  std::vector<size_t> rows(down.Offset.size()), columns(across.Offset.size());
   float* rgb = out.data();
   for (int32_t y = 0; y < h; y++) {
+    BoxPositions(down, y, h, w, rows);
     for (int32_t x = 0; x < w; x++, rgb += 3) {
+      BoxPositions(across, x, w, 1, columns);
       float sum[3] = {0, 0, 0};
-      for (const Tap& i : across) {
-        for (const Tap& j : down) {
-          const float weight = static_cast<float>(i.Weight * j.Weight);
-          const float* p = &pixels[(static_cast<size_t>(Wrap(y + j.Offset, h)) * w + Wrap(x + i.Offset, w)) * 4];
+      for (size_t i = 0; i < columns.size(); i++) {
+        for (size_t j = 0; j < rows.size(); j++) {
+          const float weight = across.Weight[i] * down.Weight[j];
+          const float* p = &pixels[(rows[j] + columns[i]) * 4];
           for (int c = 0; c < 3; c++) sum[c] += weight * p[c];
         }
       }
@@ -394,7 +422,10 @@ void TwoDiagonal(int32_t i, int32_t w, int32_t h, int32_t& count, CellPoint& p) 
 void (*const kPlacements[])(int32_t i, int32_t w, int32_t h, int32_t& count, CellPoint& p) = {
     RandomPlace, FourStaggered, TwoDiagonal};
 
-// Distance along a side of n pixels that wraps around (the image tiles).
+// Coordinate i on a side of n pixels that wraps around (the image tiles).
+int32_t Wrap(int64_t i, int32_t n) { return static_cast<int32_t>(((i % n) + n) % n); }
+
+// Distance along a side of n pixels that wraps around.
 int32_t WrappedDistance(int32_t a, int32_t b, int32_t n) {
   const int32_t d = std::abs(a - b);
   return d > n / 2 ? n - d : d;
