@@ -160,6 +160,7 @@ int KorrixMain(int argc, const char* const* argv, const uint8_t* embedded, size_
   bool captured = FinishFrameCapture();
   delete CurrentApplication;
   CurrentApplication = nullptr;
-  UnloadOpenGL();
+  // The OpenGL library stays mapped until the process ends: what its driver
+  // keeps for the process can then still be told apart from our own memory.
   return captured ? 0 : 1;
 }

@@ -48,7 +48,6 @@ bool DisplayAvailable();
 // Starts the video subsystem and loads the system's OpenGL library; false
 // (with the reason on standard error) when either fails.
 bool LoadGLLibrary();
-void UnloadGLLibrary();
 // An OpenGL entry point by name; null when absent or nothing is loaded.
 void* GLProcAddress(const char* name);
 

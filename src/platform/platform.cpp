@@ -51,12 +51,6 @@ bool LoadGLLibrary() {
   return true;
 }
 
-void UnloadGLLibrary() {
-  if (!glLibraryLoaded) return;
-  SDL_GL_UnloadLibrary();
-  glLibraryLoaded = false;
-}
-
 void* GLProcAddress(const char* name) { return glLibraryLoaded ? SDL_GL_GetProcAddress(name) : nullptr; }
 
 void InitPlatform() {

@@ -133,7 +133,6 @@ class TMesh;
 
 // Loads the OpenGL library and its core entry points (fatal when missing).
 void LoadOpenGL();
-void UnloadOpenGL();
 // Fills the extension entry points and the capability flags (context needed).
 void LoadExtensions();
 // Sets the fixed OpenGL state once the window's context exists.

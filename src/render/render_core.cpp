@@ -31,8 +31,6 @@ void LoadOpenGL() {
   LoadGLCore(GLLookup);
 }
 
-void UnloadOpenGL() { UnloadGLLibrary(); }
-
 void LoadExtensions() { LoadGLExtensions(GLLookup); }
 
 // Sphere-mapped texture coordinates on units 2, 1 and 0, leaving 0 active.
