@@ -240,12 +240,16 @@ void TCollisionChecks::RunCheck(const TCollisionCheck& check) {
 
 // The hot loop of the pass: no project code runs in it, so the list's items
 // and the time stay put.
+constexpr int32_t kPrefetchAhead = 8;
+
 void TCollisionChecks::CollectHits(TModel* a, TKArrayList* l2, int32_t first) {
   if (a->CollisionShape >= ShapeCount) return;
   const PairTest* row = kPairTests[a->CollisionShape];
   float time = AppTime();
   void** items = l2->Items;
   for (int32_t k = first, n = l2->Count; k < n; k++) {
+    // The models are scattered in memory; fetching a few ahead hides that.
+    if (k + kPrefetchAhead < n) __builtin_prefetch(&static_cast<TModel*>(items[k + kPrefetchAhead])->CollisionShape);
     TModel* b = static_cast<TModel*>(items[k]);
     if (!b->Active || b->CollisionShape >= ShapeCount) continue;
     const PairTest& pair = row[b->CollisionShape];
