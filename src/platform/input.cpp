@@ -107,6 +107,16 @@ void FillKeyMap() {
 
 uint8_t IsKeyDown(char character) { return KeyState[KeyMap[static_cast<uint8_t>(character)]]; }
 
+namespace {
+
+std::vector<KInputEvent> replay;
+size_t replayNext = 0;
+int32_t replayFrame = 0;  // the frame whose events were applied last
+
+bool ReplayActive() { return !replay.empty(); }
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Event handling
 
@@ -124,8 +134,10 @@ void HandleMouseMove(int32_t x, int32_t y) {
 
 void HandleMouseButton(int32_t slot, bool down) { KeyState[slot] = down ? 1 : 0; }
 
+// Replayed input moves no system cursor, so its positions are used as the
+// full-screen mode uses the last mouse-move.
 void GetMousePos(int32_t& x, int32_t& y) {
-  if (FullscreenActive || IsHeadless() || !MainWindow) {
+  if (FullscreenActive || IsHeadless() || ReplayActive() || !MainWindow) {
     x = MouseX;
     y = MouseY;
     return;
@@ -145,10 +157,6 @@ void SetMousePos(int32_t x, int32_t y) {
 // Replayed input
 
 namespace {
-
-std::vector<KInputEvent> replay;
-size_t replayNext = 0;
-int32_t replayFrame = 0;  // the frame whose events were applied last
 
 bool ParseButton(const std::string& word, int32_t& slot) {
   if (SameName(word, "left")) slot = LeftMouseButtonSlot;

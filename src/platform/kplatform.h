@@ -22,11 +22,11 @@
 // polled after every tick; the queries return their defaults for a joystick
 // that is not there.
 //
-// Headless runs use SDL's offscreen driver: no display and no message boxes;
-// the mouse position is the one the last mouse-move event carried. Replayed
-// input (SetInputReplay) is applied by the pump before the tick of the frame
-// it names, through the same handling as real events (so releasing Escape
-// may quit).
+// Headless runs use SDL's offscreen driver: no display and no message boxes.
+// Replayed input (SetInputReplay) is applied by the pump before the tick of
+// the frame it names, through the same handling as real events (so
+// releasing Escape may quit). In full-screen mode, headless and with replayed
+// input, the mouse position is the one the last mouse-move event carried.
 #pragma once
 
 #include <cstdint>
