@@ -261,3 +261,21 @@ TEST(Joystick, GameControllersShareOneLayout) {
   SDL_JoystickDetachVirtual(index);
   InitJoysticks();
 }
+
+// A replay moves no system cursor: its positions stand in for the cursor's
+// even in a window.
+TEST(Mouse, ReplayedPositionsStandInForTheCursor) {
+  StartEvents();
+  SetHeadless(false);
+  int32_t w = 64, h = 48;
+  CreateMainWindow(w, h, false, "replay");
+  SetInputReplay({{1, KInputKind::MouseMove, 0, 17, 23}});
+  PumpMessages([](TKApplication*) { return false; }, nullptr);
+  int32_t x = 0, y = 0;
+  GetMousePos(x, y);
+  EXPECT_EQ(x, 17);
+  EXPECT_EQ(y, 23);
+  SetInputReplay({});
+  CloseMainWindow();
+  SetHeadless(true);
+}
