@@ -1,5 +1,6 @@
 // The value syntax of every kind, names and references, binary data and
 // element names, checked on the block read back as the runtime reads it.
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -18,7 +19,9 @@ std::string InContent(const std::string& components) {
 uint32_t Word(TKComponent* c, const char* property, int word = 0) {
   TKProperty* p = GetProperties(c)->FindByName(property);
   EXPECT_TRUE(p) << property;
-  return p ? reinterpret_cast<const uint32_t*>(p->Address(c))[word] : 0;
+  uint32_t value = 0;
+  if (p) std::memcpy(&value, p->Address(c) + 4 * word, std::min(4, PropertyKindWidth(p->Kind)));
+  return value;
 }
 
 uint32_t Bits(float f) { return std::bit_cast<uint32_t>(f); }
