@@ -86,7 +86,7 @@ static constexpr KPropDecl kKeyPressProps[] = {
 };
 
 static constexpr KPropDecl kRefreshContentProps[] = {
-    KX_PROP(TRefreshContent, Content, pkComponentRef).RefClass("TContent"),
+    KX_PROP(TRefreshContent, Content, pkComponentRef),  // any component can be told it changed
 };
 
 static constexpr KPropDecl kTimerProps[] = {

@@ -155,7 +155,7 @@ TEST(GameDeclarations, ReferenceTargets) {
   const Case cases[] = {
       {13, "Model", "TModel"},         {21, "Model", "TModel"},
       {30, "State", "TModelState"},    {34, "Animator", "TAnimatorBase"},
-      {50, "Content", "TContent"},     {86, "TargetModel", "TModel"},
+      {86, "TargetModel", "TModel"},
   };
   for (const Case& c : cases) {
     TKComponent* component = CreateComponent(c.Id, nullptr);
@@ -165,4 +165,8 @@ TEST(GameDeclarations, ReferenceTargets) {
     EXPECT_STREQ(p->RefClass->Name, c.Target) << component->ClassName() << "." << c.Property;
     delete component;
   }
+  // Refreshing works on any component (it marks it changed and updates it).
+  TKComponent* refresh = CreateComponent(50, nullptr);
+  EXPECT_EQ(GetProperties(refresh)->FindByName("Content")->RefClass, nullptr);
+  delete refresh;
 }
