@@ -62,6 +62,19 @@ TEST(HeadlessRun, WithoutAProjectSaysNoProjectFoundAndFails) {
   EXPECT_NE(run.Output.find("No project found"), std::string::npos) << run.Output;
 }
 
+#ifdef KORRIX_EMBEDS_DEMO
+// The default build carries the demo game: korrix with no project plays it.
+TEST(HeadlessRun, TheDefaultBuildPlaysItsEmbeddedDemo) {
+  TempFolder folder;
+  RunResult run = RunProgram(KORRIX_DEMO_EXECUTABLE,
+                             {"--headless", "--frames", "30", "--fixed-step", "1/60", "--screenshot", "demo.png"},
+                             folder.Path(), "XDG_DATA_HOME=" + folder.Path().string());
+  ASSERT_EQ(run.Status, 0) << run.Output;
+  Picture picture;
+  EXPECT_TRUE(ReadPicture(folder / "demo.png", picture));
+}
+#endif
+
 TEST(HeadlessRun, ADamagedBlockEndsInAFatalError) {
   TempFolder folder;
   std::ofstream(folder / "bad.dat") << "not a project block at all, just some text that is long enough";
