@@ -191,11 +191,12 @@ void TKBitmap::Update() {
 // The adopting bitmap takes the produced size and filter, whatever its own
 // properties said.
 void TKBitmap::AdoptContent(TContent* other) {
-  TKBitmap* from = ComponentAs<TKBitmap>(other);
+  TKComponent* top = other;
+  TKBitmap* from = ComponentAs<TKBitmap>(top);
   if (!from) {
-    WarnOnce(std::string("A bitmap's producers left a ") + other->ClassName() +
+    WarnOnce(std::string("A bitmap's producers left a ") + top->ClassName() +
              " on top of the stack; the bitmap stays empty");
-    delete other;
+    delete top;
     return;
   }
   DeleteTexture();

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "bitmap_fixture.h"
+#include "mesh/kmesh.h"
 #include "render/kgl.h"
 
 namespace {
@@ -144,8 +145,8 @@ TEST(BitmapContent, AdoptionTakesTheProducedSizeFilterAndTexture) {
   EXPECT_FALSE(gl.IsTexture(first) && first != bitmap->TextureName);
 }
 
-// Producers that leave the stack empty, or leave something that is not a
-// bitmap on top, give a valid texture without pixels.
+// Producers that leave the stack empty, or leave other content (a mesh
+// producer's) on top, give a valid texture without pixels.
 TEST(BitmapContent, NothingToAdoptLeavesAnEmptyTexture) {
   EnsureBitmapWindow();
   std::unique_ptr<TKBitmap> empty(NewBitmap(0, 0));
@@ -155,10 +156,10 @@ TEST(BitmapContent, NothingToAdoptLeavesAnEmptyTexture) {
   EXPECT_TRUE(AllPixelsZero(empty.get()));
 
   std::unique_ptr<TKBitmap> odd(NewBitmap(0, 0));
-  AddStackProbe(odd.get(), [](TContent*, TKArrayList* stack) { stack->Add(CreateComponent<TBitmapRect>()); });
+  AddStackProbe(odd.get(), [](TContent*, TKArrayList* stack) { stack->Add(CreateComponent<TMesh>()); });
   testing::internal::CaptureStderr();
   odd->Update();
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("TBitmapRect on top"), std::string::npos);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("TMesh on top"), std::string::npos);
   EXPECT_TRUE(AllPixelsZero(odd.get()));
 }
 

@@ -139,10 +139,13 @@ TEST(RenderText, AMaterialFontSpacesByOneUnit) {
   }
   SwitchMaterial(DefaultMaterial, material.get());
   ExpectPlaces(CharacterPlaces(scene.Text.get()), {{-0.5f, 0}, {0.5f, 0}}, "material font");
-  GLTrace trace;
-  scene.Text->Execute();
-  EXPECT_EQ(trace.Matching("glTranslatef(")[0], "glTranslatef(0.5, 0, 0)");
-  EXPECT_EQ(trace.Matching("glScalef(")[0], "glScalef(0.2, 0.9, 1)");
+  {
+    GLTrace trace;
+    scene.Text->Execute();
+    EXPECT_EQ(trace.Matching("glTranslatef(")[0], "glTranslatef(0.5, 0, 0)");
+    EXPECT_EQ(trace.Matching("glScalef(")[0], "glScalef(0.2, 0.9, 1)");
+  }
+  SwitchMaterial(material.get(), DefaultMaterial);
 }
 
 // The expression runs before each character and may move and turn it;
