@@ -496,33 +496,41 @@ int32_t MeasureCells(std::vector<CellPoint>& points, int32_t w, int32_t h, std::
   return dmax;
 }
 
+// Whether a neighbour `e` pixels to the left, right, below or above
+// (wrapped) has another nearest point (a) or another second-nearest (b).
+void BorderFlags(const std::vector<CellDistances>& work, int32_t x, int32_t y, int32_t e, int32_t w, int32_t h,
+                 bool& a, bool& b) {
+  a = b = false;
+  if (e <= 0) return;
+  const CellDistances& here = work[static_cast<size_t>(y) * w + x];
+  const CellDistances* around[4] = {&work[static_cast<size_t>(y) * w + Wrap(int64_t{x} - e, w)],
+                                    &work[static_cast<size_t>(y) * w + Wrap(int64_t{x} + e, w)],
+                                    &work[static_cast<size_t>(Wrap(int64_t{y} - e, h)) * w + x],
+                                    &work[static_cast<size_t>(Wrap(int64_t{y} + e, h)) * w + x]};
+  for (const CellDistances* n : around) {
+    a = a || n->K1 != here.K1;
+    b = b || n->K2 != here.K2;
+  }
+}
+
+// Style 0 colours a cell by its point (black on borders); the others are
+// grey levels from the distances. Styles past the table are black.
 void ColorCells(const TBitmapCells& cells, const std::vector<CellPoint>& points,
                 const std::vector<CellDistances>& work, int32_t dmax, int32_t w, int32_t h, float* out) {
-  const int32_t e = cells.BorderPixels;
+  const uint8_t style = cells.CellStyle;
   for (int32_t y = 0; y < h; y++) {
     for (int32_t x = 0; x < w; x++, out += 4) {
       const CellDistances& here = work[static_cast<size_t>(y) * w + x];
-      bool a = false, b = false;
-      if (e > 0) {
-        const CellDistances* around[4] = {
-            &work[static_cast<size_t>(y) * w + Wrap(int64_t{x} - e, w)],
-            &work[static_cast<size_t>(y) * w + Wrap(int64_t{x} + e, w)],
-            &work[static_cast<size_t>(Wrap(int64_t{y} - e, h)) * w + x],
-            &work[static_cast<size_t>(Wrap(int64_t{y} + e, h)) * w + x]};
-        for (const CellDistances* n : around) {
-          a = a || n->K1 != here.K1;
-          b = b || n->K2 != here.K2;
-        }
-      }
       const CellPoint& nearest = points[here.K1];
+      bool a, b;
+      BorderFlags(work, x, y, cells.BorderPixels, w, h, a, b);
       out[3] = 1;
-      if (cells.CellStyle == 0) {
+      if (style == 0) {
         for (int c = 0; c < 3; c++) out[c] = a ? 0 : nearest.Color[c];
         continue;
       }
       const CellPixel p = {static_cast<float>(here.D1), static_cast<float>(here.D2),
                            static_cast<float>(nearest.MaxDist), static_cast<float>(dmax), a, b, cells.PointsPlacement};
-      const uint8_t style = cells.CellStyle;
       out[0] = out[1] = out[2] = style <= std::size(kGreyStyles) ? kGreyStyles[style - 1](p) : 0;
     }
   }
