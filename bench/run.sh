@@ -7,18 +7,20 @@ cd "$(dirname "$0")/.."
 scripts/ensure-packages.sh lua5.4
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKORRIX_TESTS=OFF >/dev/null
 cmake --build build-bench -j"$(nproc)" >/dev/null
-printf '%-44s %14s %10s\n' benchmark "time" "ratio"
+export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
+printf '%-60s %14s %8s\n' benchmark "time" "ratio"
+status=0
 for program in build-bench/bench/*_bench; do
-  "$program" --benchmark_format=csv 2>/dev/null | awk -F, '
-    NR == 1 { next }
-    { gsub(/"/, "", $1); name[NR] = $1; t[NR] = $3; unit[NR] = $5; n = NR; ref[$1] = $3 }
+  output=$("$program" --benchmark_color=false 2>/dev/null) || { echo "$program failed"; status=1; }
+  awk '
+    NF >= 5 && $3 ~ /^(ns|us|ms|s)$/ { n++; name[n] = $1; t[n] = $2; unit[n] = $3; ref[$1] = $2 }
     END {
-      for (i = 2; i <= n; i++) {
-        r = name[i] "_reference"; split(name[i], parts, "/"); base = parts[1] "_reference"
-        rest = substr(name[i], length(parts[1]) + 1)
-        key = (r in ref) ? r : ((base rest) in ref ? base rest : "")
-        ratio = key != "" && name[i] !~ /_reference/ ? sprintf("%.2f", t[i] / ref[key]) : ""
-        printf "%-44s %11.3f %-2s %10s\n", name[i], t[i], unit[i], ratio
+      for (i = 1; i <= n; i++) {
+        split(name[i], parts, "/"); rest = substr(name[i], length(parts[1]) + 1)
+        key = parts[1] "_reference" rest
+        ratio = (key in ref) && name[i] !~ /_reference/ ? sprintf("%.2f", t[i] / ref[key]) : ""
+        printf "%-60s %11.3f %-2s %8s\n", name[i], t[i], unit[i], ratio
       }
-    }'
+    }' <<<"$output"
 done
+exit $status
