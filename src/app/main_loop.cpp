@@ -1,6 +1,5 @@
 // Start-up, the frame tick, the viewport and the mouse position.
 #include "app/app_local.h"
-#include "math/math_local.h"
 #include "platform/kplatform.h"
 #include "render/kgl.h"
 #include "render/krender.h"

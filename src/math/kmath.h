@@ -122,6 +122,12 @@ float FractionalPart(float x);  // sign of x: -1.25 gives -0.25
 // Toward zero. NaN and values outside int32 give INT32_MIN, as the x86
 // truncating conversion does.
 int32_t TruncateToInt(float x);
+// The same for a double, so that a sum can be truncated before it is
+// rounded to float.
+inline int32_t TruncateDoubleToInt(double x) {
+  if (!(x > -2147483649.0 && x < 2147483648.0)) return INT32_MIN;
+  return static_cast<int32_t>(x);
+}
 // Nearest, ties to even. NaN and values outside int64 give INT64_MIN.
 int64_t RoundToInt(float x);
 float CeilFloat(float x);

@@ -4,15 +4,6 @@
 #include <cmath>
 #include <cstdint>
 
-// Truncation toward zero that never invokes undefined behaviour: NaN and
-// values outside int32 give INT32_MIN, the "integer indefinite" value of the
-// x86 conversion instructions. Takes a double so that callers can truncate a
-// sum before it is rounded to float.
-inline int32_t TruncateDoubleToInt(double x) {
-  if (!(x > -2147483649.0 && x < 2147483648.0)) return INT32_MIN;
-  return static_cast<int32_t>(x);
-}
-
 // Nearest integer, ties to even, without depending on the current rounding
 // mode. NaN and values outside int64 give INT64_MIN (x86 "integer
 // indefinite"), so their low bits are 0.
