@@ -1,7 +1,8 @@
 // The synthesiser as a multiple of real time: one second of audio with all
 // 32 voices busy (filter, both oscillators, two envelopes, two LFOs and
 // modulation on each) and echo on all 16 channels, rendered in the output
-// side's largest pieces.
+// side's largest pieces. BM_SynthPlainPath keeps to the plain sample path,
+// the one processors without AVX2 take.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -36,7 +37,8 @@ SynthVoice BusyTemplate(int k) {
   return t;
 }
 
-void BM_SynthRealTime(benchmark::State& state) {
+void RenderBusySeconds(benchmark::State& state, bool wide) {
+  UseWideSamplePath(wide);
   InitSynth();
   static SynthVoice templates[SynthVoiceCount];
   for (int c = 0; c < SynthChannelCount; c++) {
@@ -64,8 +66,12 @@ void BM_SynthRealTime(benchmark::State& state) {
   state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+void BM_SynthRealTime(benchmark::State& state) { RenderBusySeconds(state, true); }
+void BM_SynthPlainPath(benchmark::State& state) { RenderBusySeconds(state, false); }
+
 }  // namespace
 
 BENCHMARK(BM_SynthRealTime)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SynthPlainPath)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

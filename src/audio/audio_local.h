@@ -27,6 +27,28 @@ void ControlTick();
 void RenderVoice(SynthVoice& voice, int32_t* mix, int frames);
 // Adds `frames` of the channel, after its echo and volume, to `out`.
 void RenderChannel(SynthChannel& channel, int32_t* out, int frames);
+// The wide sample path: on x86-64 processors with AVX2 the hot loops run
+// compiled for AVX2 (functions marked KX_WIDE), and the filter runs eight
+// voices per register. Elsewhere only the plain path exists.
+#if defined(__x86_64__)
+#define KX_WIDE __attribute__((target("avx2")))
+#else
+#define KX_WIDE
+#endif
+
+// The filter over `count` voices and their sample rows (at most one control
+// block each), in place. The plain version runs a few voices at a time; the
+// wide one eight voices per register and needs WideSamplePathAvailable().
+// Both give the same numbers.
+void FilterRowsPlain(SynthVoice* const* voices, int32_t* const* rows, int count, int frames);
+void FilterRowsWide(SynthVoice* const* voices, int32_t* const* rows, int count, int frames);
+bool WideSamplePathAvailable();
+// The oscillators of a voice with a square or saw oscillator 1 and no
+// sample, eight frames per register; needs WideSamplePathAvailable().
+void OscillatorsWide(SynthVoice& voice, int32_t* out, int frames);
+// The renderer takes the wide path where the processor has it, unless this
+// turns it off (tests compare the two).
+void UseWideSamplePath(bool on);
 // The synthesiser's own random generator (same recurrence as RandomFloat),
 // so the output thread never touches the main thread's state.
 float SynthRandomFloat();

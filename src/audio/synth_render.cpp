@@ -7,6 +7,11 @@
 // Voices are independent until they are mixed, so the passes give the same
 // numbers as rendering one voice after another; they let the processor
 // overlap the filters' long dependency chains.
+//
+// Where the processor has AVX2 the oscillators and the mix run as the same
+// loops compiled for it, and the filter runs eight voices per register
+// (synth_wide.cpp). UseWideSamplePath(false) keeps to the plain path.
+#include <atomic>
 #include <cstring>
 
 #include "audio/audio_local.h"
@@ -126,10 +131,15 @@ const OscillatorFn* const kPlainOscillators[2][4] = {
     {kSyncChoice<1, Osc2Off>, kSyncChoice<1, Osc2Square>, kSyncChoice<1, Osc2Saw>, kSyncChoice<1, Osc2Mute>},
 };
 
+std::atomic<bool> WidePath{true};
+
+bool UseWide() { return WidePath.load(std::memory_order_relaxed) && WideSamplePathAvailable(); }
+
 // Step 1: oscillators (or the sample player), hard sync, oscillator 2 and
 // the voice volume, one value per frame.
 void RenderOscillators(SynthVoice& v, int32_t* out, int frames) {
   if (v.SampleSize > 0 || v.Osc1Waveform > 1) return FeedbackOscillators(v, out, frames);
+  if (UseWide()) return OscillatorsWide(v, out, frames);
   const int osc2 = !v.Osc2Active ? Osc2Off : v.Osc2Waveform == 0 ? Osc2Square : v.Osc2Waveform == 1 ? Osc2Saw : Osc2Mute;
   kPlainOscillators[v.Osc1Waveform][osc2][v.HardSync ? 1 : 0](v, out, frames);
 }
@@ -184,10 +194,10 @@ void FilterBatch(const VoiceBatch& batch, int frames) {
     voices[count] = batch.Voices[i];
     samples[count++] = batch.Samples[i];
   }
-  for (int first = 0; first < count; first += FilterGroup) {
-    const int n = count - first < FilterGroup ? count - first : FilterGroup;
-    kFilterVoices[n](voices + first, samples + first, frames);
-  }
+  if (UseWide())
+    FilterRowsWide(voices, samples, count, frames);
+  else
+    FilterRowsPlain(voices, samples, count, frames);
 }
 
 // ---------------------------------------------------------------------------
@@ -272,6 +282,13 @@ int MixChannel(SynthChannel& channel, const VoiceBatch& batch, int first, int32_
   return i;
 }
 
+// The same mix compiled for AVX2: everything it calls is inlined, so its
+// loops run eight values per instruction.
+__attribute__((flatten)) KX_WIDE int MixChannelWide(SynthChannel& channel, const VoiceBatch& batch, int first,
+                                                      int32_t* out, int frames) {
+  return MixChannel(channel, batch, first, out, frames);
+}
+
 bool Rendered(const SynthChannel& channel) { return channel.Active && (channel.Voices || channel.EchoActive); }
 
 // Renders frames that lie within one control block.
@@ -282,13 +299,22 @@ void RenderChunk(int32_t* out, int frames) {
   FilterBatch(batch, frames);
   int next = 0;
   for (SynthChannel& channel : Synth.Channels)
-    if (Rendered(channel)) next = MixChannel(channel, batch, next, out, frames);
+    if (Rendered(channel)) next = (UseWide() ? MixChannelWide : MixChannel)(channel, batch, next, out, frames);
   // 63 is the master volume 1.0: the output stays unscaled.
   if (Synth.MasterVolumeInt >= 63) return;
   for (int i = 0; i < 2 * frames; i++) out[i] = MulDiv(out[i], Synth.MasterVolumeInt, 64);
 }
 
 }  // namespace
+
+void FilterRowsPlain(SynthVoice* const* voices, int32_t* const* rows, int count, int frames) {
+  for (int first = 0; first < count; first += FilterGroup) {
+    const int n = count - first < FilterGroup ? count - first : FilterGroup;
+    kFilterVoices[n](voices + first, rows + first, frames);
+  }
+}
+
+void UseWideSamplePath(bool on) { WidePath.store(on, std::memory_order_relaxed); }
 
 void RenderVoice(SynthVoice& v, int32_t* mix, int frames) {
   VoiceBatch batch;
