@@ -136,7 +136,7 @@ struct KAppHooks {
   void (*StartQueuedNotes)();                    // last step of the update, unless sound is off
   void (*RenderModels)(TKApplication* app);      // render pass: every live model
   void (*StartSoundOutput)(const char* wavPath); // null: the audio device; else an offline WAV file
-  void (*AdvanceOfflineAudio)(float seconds);    // offline WAV: render one frame's worth
+  void (*AdvanceOfflineAudio)(double seconds);   // offline WAV: render one frame's worth
   void (*StopSoundOutput)();
 };
 extern KAppHooks AppHooks;

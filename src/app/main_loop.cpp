@@ -57,7 +57,7 @@ void AdvanceManualClock() {
 // An offline WAV file gets one frame's worth of sound per frame.
 void AdvanceOfflineAudio(TKApplication* app) {
   if (!soundStarted || CommandLine.Wav.empty() || !AppHooks.AdvanceOfflineAudio) return;
-  float seconds = CommandLine.FixedStep > 0 ? static_cast<float>(CommandLine.FixedStep) : app->Clock->Time - lastAudioTime;
+  const double seconds = CommandLine.FixedStep > 0 ? CommandLine.FixedStep : app->Clock->Time - lastAudioTime;
   lastAudioTime = app->Clock->Time;
   AppHooks.AdvanceOfflineAudio(seconds);
 }

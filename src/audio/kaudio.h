@@ -177,7 +177,7 @@ void ComputeVoiceRates(SynthVoice& voice);
 // 16-bit stereo WAV file, advanced by AdvanceOfflineAudio on the calling
 // thread. StopSoundOutput closes either.
 void StartSoundOutput(const char* wavPath);
-void AdvanceOfflineAudio(float seconds);
+void AdvanceOfflineAudio(double seconds);
 void StopSoundOutput();
 
 class TNoteEmitEntry : public TKObject {

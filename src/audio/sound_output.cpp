@@ -90,12 +90,15 @@ void CloseWav() {
 }
 
 // Renders what the clock owes on the calling thread; with a WAV file open
-// the samples are written, otherwise dropped.
-void RenderOwed(float seconds) {
-  if (!(seconds > 0 && seconds < 1e9f)) return;  // no time, or no sensible time, passed
-  Output.DueFrames += double(seconds) * SynthSampleRate;
-  if (Output.DueFrames < 1) return;
-  int64_t frames = static_cast<int64_t>(std::floor(Output.DueFrames));
+// the samples are written, otherwise dropped. Steps like 0.02 s are not
+// exact in binary and may fall a hair short of their whole frames; the
+// tolerance keeps such a frame in its step instead of the next (at the
+// end of a run it would be missing from the file).
+void RenderOwed(double seconds) {
+  if (!(seconds > 0 && seconds < 1e9)) return;  // no time, or no sensible time, passed
+  Output.DueFrames += seconds * SynthSampleRate;
+  int64_t frames = static_cast<int64_t>(std::floor(Output.DueFrames + 1e-6));
+  if (frames < 1) return;
   Output.DueFrames -= double(frames);
   while (frames > 0) {
     const int n = frames < SynthMaxRenderFrames ? int(frames) : SynthMaxRenderFrames;
@@ -140,7 +143,7 @@ void StartSoundOutput(const char* wavPath) {
 
 // The silent fallback advances in StartFrameNotes instead, so a loop that
 // calls this every frame never advances it twice.
-void AdvanceOfflineAudio(float seconds) {
+void AdvanceOfflineAudio(double seconds) {
   if (Output.Mode == OutputMode::Wav) RenderOwed(seconds);
 }
 

@@ -114,12 +114,19 @@ TEST_F(OutputTest, TheSameRunGivesTheSameBytes) {
 }
 
 TEST_F(OutputTest, OfflineRenderingKeepsTheFractionOfAFrame) {
-  const std::string path = TempPath("fraction.wav");
-  StartSoundOutput(path.c_str());
-  for (int i = 0; i < 64; i++) AdvanceOfflineAudio(1 / 64.0f);  // 344.53125 frames each
-  StopSoundOutput();
-  EXPECT_EQ(Le32(ReadFile(path), 40), 22050u * 4u);
-  std::remove(path.c_str());
+  // One second in steps of fractional frames, exact in binary or not.
+  const struct {
+    double Step;
+    int Steps;
+  } cases[] = {{1 / 64.0, 64}, {1 / 60.0, 60}, {0.02, 50}, {0.1, 10}, {1 / 30.0, 30}, {0.001, 1000}};
+  for (const auto& c : cases) {
+    const std::string path = TempPath("fraction.wav");
+    StartSoundOutput(path.c_str());
+    for (int i = 0; i < c.Steps; i++) AdvanceOfflineAudio(c.Step);
+    StopSoundOutput();
+    EXPECT_EQ(Le32(ReadFile(path), 40), 22050u * 4u) << c.Steps << " steps of " << c.Step;
+    std::remove(path.c_str());
+  }
 }
 
 TEST_F(OutputTest, AWavFileThatCannotBeCreatedIsFatal) {
@@ -267,23 +274,31 @@ TEST_F(OutputTest, AProjectWithSoundsAndMusicRendersToWav) {
 }
 
 // The same project through the runtime itself: a headless run with a fixed
-// step writes the WAV file, frame by frame as above.
+// step writes the WAV file, frame by frame as above. A step that is not
+// exact in binary (0.02) still gives every frame.
 TEST_F(OutputTest, TheRuntimeRendersAProjectToWavHeadless) {
   const std::string korrix = KORRIX_BINARY_DIR "/korrix";
   if (access(korrix.c_str(), X_OK) != 0) GTEST_SKIP() << "the runtime is not built: " << korrix;
   const std::string project = TempPath("runtime.dat"), wavPath = TempPath("runtime.wav");
   std::ofstream(project, std::ios::binary) << BuildProject();
-  const std::string command =
-      korrix + " --headless --fixed-step 1/60 --frames " + std::to_string(Frames) + " --wav " + wavPath + " " + project;
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  const std::vector<uint8_t> wav = ReadFile(wavPath);
-  ASSERT_EQ(wav.size(), 44u + 33075u * 4u) << "1.5 s of frames";
-  const std::vector<int16_t> left = LeftSamples(wav);
-  EXPECT_NEAR(ZeroCrossings(left, 0.4f, 1.0f), 0.6 * 880, 2);
-  EXPECT_EQ(ZeroCrossings(left, 1.3f, 1.5f), 0);
-
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  EXPECT_EQ(ReadFile(wavPath), wav) << "the same run gives the same bytes";
+  auto run = [&](const char* step, int frames) {
+    const std::string command = korrix + " --headless --fixed-step " + step + " --frames " + std::to_string(frames) +
+                                " --wav " + wavPath + " " + project;
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return ReadFile(wavPath);
+  };
+  const struct {
+    const char* Step;
+    int Frames;
+  } cases[] = {{"1/60", Frames}, {"0.02", 75}};
+  for (const auto& c : cases) {
+    const std::vector<uint8_t> wav = run(c.Step, c.Frames);
+    ASSERT_EQ(wav.size(), 44u + 33075u * 4u) << "1.5 s of frames in steps of " << c.Step;
+    const std::vector<int16_t> left = LeftSamples(wav);
+    EXPECT_NEAR(ZeroCrossings(left, 0.4f, 1.0f), 0.6 * 880, 2) << c.Step;
+    EXPECT_EQ(ZeroCrossings(left, 1.3f, 1.5f), 0) << c.Step;
+    EXPECT_EQ(run(c.Step, c.Frames), wav) << "the same run gives the same bytes";
+  }
   std::remove(project.c_str());
   std::remove(wavPath.c_str());
 }
