@@ -44,7 +44,7 @@ Rgb RunAndLook(const std::string& program, const std::vector<std::string>& extra
 }  // namespace
 
 TEST(Examples, DumpsOfTheCompiledExamplesBuildBackToTheSameBytes) {
-  for (const char* name : {"spinning", "states", "library"}) {
+  for (const char* name : {"spinning", "states", "library", "music"}) {
     SCOPED_TRACE(name);
     std::string block = FileBytes(kBlocks + name + ".dat");
     ASSERT_FALSE(block.empty());

@@ -80,7 +80,9 @@ TEST(Values, StringsKeepEveryByte) {
   for (auto& [source, expected] : cases) {
     SCOPED_TRACE(source);
     Loaded project = BuildAndLoad(source);
-    if (project.Root) EXPECT_STREQ(PropertyField<const char*>(project.Root.get(), GetProperties(project.Root.get())->FindByName("Caption")), expected);
+    ASSERT_TRUE(project.Root);
+    const TKProperty* caption = GetProperties(project.Root.get())->FindByName("Caption");
+    EXPECT_STREQ(PropertyField<const char*>(project.Root.get(), caption), expected);
   }
 }
 
