@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "synth_fixture.h"
+#include "wav_samples.h"
 
 namespace {
 
@@ -29,13 +30,6 @@ uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
   return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24;
 }
 uint16_t Le16(const std::vector<uint8_t>& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
-
-// The left samples of a 16-bit stereo WAV file.
-std::vector<int16_t> LeftSamples(const std::vector<uint8_t>& wav) {
-  std::vector<int16_t> left;
-  for (size_t at = 44; at + 4 <= wav.size(); at += 4) left.push_back(static_cast<int16_t>(Le16(wav, at)));
-  return left;
-}
 
 class OutputTest : public SynthTest {
  protected:
@@ -91,7 +85,7 @@ TEST_F(OutputTest, WavFileHasAStandardHeaderAndTheRenderedFrames) {
 
   // The first block is silent until the first control tick sets the
   // channel volume; then the square plays at 1474560 x 31/64 / 256.
-  const std::vector<int16_t> left = LeftSamples(wav);
+  const std::vector<int16_t> left = WavLeftSamples(wav);
   EXPECT_EQ(left[0], 0);
   EXPECT_EQ(left[441], 2790);
   EXPECT_EQ(left[441 + 26], -2790);
@@ -245,21 +239,13 @@ std::vector<uint8_t> RunProject(const std::string& block, const std::string& wav
   return wav;
 }
 
-// Sign changes of the left channel between two times.
-int ZeroCrossings(const std::vector<int16_t>& left, float from, float to) {
-  int crossings = 0;
-  for (size_t n = static_cast<size_t>(from * 22050) + 1; n < static_cast<size_t>(to * 22050); n++)
-    crossings += (left[n - 1] < 0) != (left[n] < 0);
-  return crossings;
-}
-
 }  // namespace
 
 TEST_F(OutputTest, AProjectWithSoundsAndMusicRendersToWav) {
   const std::string block = BuildProject();
   const std::vector<uint8_t> wav = RunProject(block, TempPath("project.wav"));
   ASSERT_EQ(wav.size(), 44u + 33075u * 4u) << "1.5 s of frames";
-  const std::vector<int16_t> left = LeftSamples(wav);
+  const std::vector<int16_t> left = WavLeftSamples(wav);
 
   int loud = 0;
   for (int16_t s : left) loud += s != 0;
@@ -294,7 +280,7 @@ TEST_F(OutputTest, TheRuntimeRendersAProjectToWavHeadless) {
   for (const auto& c : cases) {
     const std::vector<uint8_t> wav = run(c.Step, c.Frames);
     ASSERT_EQ(wav.size(), 44u + 33075u * 4u) << "1.5 s of frames in steps of " << c.Step;
-    const std::vector<int16_t> left = LeftSamples(wav);
+    const std::vector<int16_t> left = WavLeftSamples(wav);
     EXPECT_NEAR(ZeroCrossings(left, 0.4f, 1.0f), 0.6 * 880, 2) << c.Step;
     EXPECT_EQ(ZeroCrossings(left, 1.3f, 1.5f), 0) << c.Step;
     EXPECT_EQ(run(c.Step, c.Frames), wav) << "the same run gives the same bytes";

@@ -1,36 +1,12 @@
 // The music example run headless into a WAV file: the tune sounds from the
 // start, ends on a lone A4 and then falls silent.
-#include <algorithm>
-#include <cstdlib>
-
 #include "e2e_support.h"
 #include "ktest.h"
+#include "wav_samples.h"
 
 namespace {
 
 const fs::path kBlock = KORRIX_BINARY_DIR "/examples/music.dat";
-
-// The left channel of a 16-bit stereo WAV file with a 44-byte header.
-std::vector<int16_t> LeftSamples(const std::string& wav) {
-  std::vector<int16_t> left;
-  for (size_t at = 44; at + 4 <= wav.size(); at += 4)
-    left.push_back(static_cast<int16_t>(static_cast<uint8_t>(wav[at]) | static_cast<uint8_t>(wav[at + 1]) << 8));
-  return left;
-}
-
-size_t Frame(double seconds) { return static_cast<size_t>(seconds * 22050); }
-
-int Loudest(const std::vector<int16_t>& left, double from, double to) {
-  int loudest = 0;
-  for (size_t n = Frame(from); n < Frame(to); n++) loudest = std::max(loudest, std::abs(int(left[n])));
-  return loudest;
-}
-
-int ZeroCrossings(const std::vector<int16_t>& left, double from, double to) {
-  int crossings = 0;
-  for (size_t n = Frame(from) + 1; n < Frame(to); n++) crossings += (left[n - 1] < 0) != (left[n] < 0);
-  return crossings;
-}
 
 }  // namespace
 
@@ -43,7 +19,7 @@ TEST(MusicExample, RendersTheTuneToWav) {
   EXPECT_EQ(run.Output.find("warning"), std::string::npos) << run.Output;
   const std::string wav = FileBytes(folder / "music.wav");
   ASSERT_EQ(wav.size(), 44u + 3 * 22050 * 4u) << "three seconds of frames";
-  const std::vector<int16_t> left = LeftSamples(wav);
+  const std::vector<int16_t> left = WavLeftSamples(wav);
 
   for (double t = 0.05; t < 2.4; t += 0.25) EXPECT_GT(Loudest(left, t, t + 0.2), 1000) << "sounding at " << t << " s";
   // The last note alone (its release ends at 2.55 s): 440 Hz crosses zero
