@@ -47,7 +47,8 @@ bool WideSamplePathAvailable();
 // sample, eight frames per register; needs WideSamplePathAvailable().
 void OscillatorsWide(SynthVoice& voice, int32_t* out, int frames);
 // The renderer takes the wide path where the processor has it, unless this
-// turns it off (tests compare the two).
+// turns it off (tests compare the two); turning it on where the processor
+// lacks it changes nothing.
 void UseWideSamplePath(bool on);
 // The synthesiser's own random generator (same recurrence as RandomFloat),
 // so the output thread never touches the main thread's state.

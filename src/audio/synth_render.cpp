@@ -131,9 +131,11 @@ const OscillatorFn* const kPlainOscillators[2][4] = {
     {kSyncChoice<1, Osc2Off>, kSyncChoice<1, Osc2Square>, kSyncChoice<1, Osc2Saw>, kSyncChoice<1, Osc2Mute>},
 };
 
-std::atomic<bool> WidePath{true};
+// On where the processor has the wide path, unless UseWideSamplePath turns
+// it off.
+std::atomic<bool> WidePath{WideSamplePathAvailable()};
 
-bool UseWide() { return WidePath.load(std::memory_order_relaxed) && WideSamplePathAvailable(); }
+bool UseWide() { return WidePath.load(std::memory_order_relaxed); }
 
 // Step 1: oscillators (or the sample player), hard sync, oscillator 2 and
 // the voice volume, one value per frame.
@@ -314,7 +316,7 @@ void FilterRowsPlain(SynthVoice* const* voices, int32_t* const* rows, int count,
   }
 }
 
-void UseWideSamplePath(bool on) { WidePath.store(on, std::memory_order_relaxed); }
+void UseWideSamplePath(bool on) { WidePath.store(on && WideSamplePathAvailable(), std::memory_order_relaxed); }
 
 void RenderVoice(SynthVoice& v, int32_t* mix, int frames) {
   VoiceBatch batch;

@@ -43,8 +43,6 @@ template <int Shift>
   return Unsigned(Signed(x + bias) >> Shift);
 }
 
-[[gnu::always_inline]] KX_WIDE inline Lanes Div256(Lanes x) { return DivPow2<8>(x); }
-
 // -32768 where `below` is set (all ones), 32768 elsewhere.
 [[gnu::always_inline]] KX_WIDE inline Lanes Square(SignedLanes below) {
   return (Unsigned(below) & 0xFFFF0000u) + 32768u;
@@ -66,7 +64,7 @@ OscillatorSetup SetUpOscillators(const SynthVoice& v) {
   o.Step1 = static_cast<uint32_t>(v.Osc1Increment);
   // An inactive oscillator 2 keeps its phase (hard sync still sets it).
   o.Step2 = v.Osc2Active ? static_cast<uint32_t>(v.Osc2Increment) : 0;
-  for (int j = 0; j < 8; j++) {
+  for (int j = 0; j < LaneCount; j++) {
     o.Ramp1[j] = o.Step1 * static_cast<uint32_t>(j);
     o.Ramp2[j] = o.Step2 * static_cast<uint32_t>(j);
   }
@@ -114,7 +112,7 @@ KX_WIDE Lanes OscillatorBlock(const OscillatorSetup& o, const SynthVoice& v, Lan
 }
 
 KX_WIDE void StoreFrames(int32_t* out, Lanes values, int count) {
-  if (count == 8) return _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), reinterpret_cast<__m256i>(values));
+  if (count == LaneCount) return _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), reinterpret_cast<__m256i>(values));
   for (int j = 0; j < count; j++) out[j] = static_cast<int32_t>(values[j]);
 }
 
@@ -122,8 +120,8 @@ KX_WIDE void StoreFrames(int32_t* out, Lanes values, int count) {
 KX_WIDE void WideOscillators(SynthVoice& v, int32_t* out, int frames) {
   const OscillatorSetup o = SetUpOscillators(v);
   uint32_t phase1 = static_cast<uint32_t>(v.Osc1Phase), phase2 = static_cast<uint32_t>(v.Osc2Phase);
-  for (int n = 0; n < frames; n += 8) {
-    const int count = frames - n < 8 ? frames - n : 8;
+  for (int n = 0; n < frames; n += LaneCount) {
+    const int count = frames - n < LaneCount ? frames - n : LaneCount;
     const Lanes p1 = phase1 + o.Ramp1;
     const uint32_t syncBits = o.Sync ? SyncFrames(o, p1, n == 0, count) : 0;
     const Lanes p2 = Osc2Phases(o, p1, syncBits, count, phase2);
@@ -139,9 +137,9 @@ KX_WIDE void WideOscillators(SynthVoice& v, int32_t* out, int frames) {
 
 // One frame of eight voices; the plain filter's three lines, lane by lane.
 [[gnu::always_inline]] KX_WIDE inline Lanes FilterStep(Lanes& b0, Lanes& b1, Lanes q, Lanes k, Lanes x) {
-  const Lanes t = Div256((b0 - b1) * q) + (x - b0);
-  b0 += Div256(k * t);
-  b1 += Div256((b0 - b1) * k);
+  const Lanes t = DivPow2<8>((b0 - b1) * q) + (x - b0);
+  b0 += DivPow2<8>(k * t);
+  b1 += DivPow2<8>((b0 - b1) * k);
   return b1;
 }
 
