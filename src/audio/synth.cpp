@@ -49,11 +49,7 @@ void QueueNote(SynthVoice* voiceTemplate, int32_t channel, float volume, float l
   Synth.NoteQueue->Add(entry);
 }
 
-float SynthRandomFloat() {
-  Synth.RandomState = Synth.RandomState * 134775813u + 1u;
-  const float r = static_cast<float>(Synth.RandomState * 2.3283064365386963e-10);
-  return r < 1.0f ? r : std::nextafter(1.0f, 0.0f);
-}
+float SynthRandomFloat() { return RandomFloatFrom(Synth.RandomState); }
 
 // ---------------------------------------------------------------------------
 // Derived rates

@@ -50,6 +50,8 @@
 //     float r = RandomFloat();             // [0, 1)
 //     int32_t k = RandomInt(10);           // [0, 10)
 //     float a = RandomAround(5, 1);        // [4, 6)
+//   A thread that must not touch the global state keeps a state of its own
+//   and calls RandomFloatFrom(state): the same recurrence and derivation.
 //
 // Noise
 //   Noise3(x, y, z) is simplex noise with values within about +-0.35;
@@ -163,6 +165,7 @@ void MatrixInvert(Matrix4& m);
 extern uint32_t RandomState;
 
 float RandomFloat();                         // [0, 1)
+float RandomFloatFrom(uint32_t& state);      // the same, on a generator state of the caller's own
 int32_t RandomInt(int32_t n);                // [0, n) for n > 0
 float RandomAround(float base, float spread);  // [base - spread, base + spread)
 

@@ -8,20 +8,22 @@
 
 uint32_t RandomState = 0;
 
-static uint32_t NextRandomState() {
-  RandomState = RandomState * 134775813u + 1u;  // wraps modulo 2^32
-  return RandomState;
+static uint32_t NextRandomState(uint32_t& state) {
+  state = state * 134775813u + 1u;  // wraps modulo 2^32
+  return state;
 }
 
-float RandomFloat() {
-  const float r = static_cast<float>(NextRandomState() * 2.3283064365386963e-10);
+float RandomFloatFrom(uint32_t& state) {
+  const float r = static_cast<float>(NextRandomState(state) * 2.3283064365386963e-10);
   // Seeds within 128 of 2^32 round up to 1.0f; keep the promised [0, 1) so
   // callers can scale the result into an index.
   return r < 1.0f ? r : std::nextafter(1.0f, 0.0f);
 }
 
+float RandomFloat() { return RandomFloatFrom(RandomState); }
+
 int32_t RandomInt(int32_t n) {
-  const uint64_t product = uint64_t(NextRandomState()) * static_cast<uint32_t>(n);
+  const uint64_t product = uint64_t(NextRandomState(RandomState)) * static_cast<uint32_t>(n);
   return static_cast<int32_t>(static_cast<uint32_t>(product >> 32));
 }
 
