@@ -51,34 +51,58 @@ void Quit(KCell*) { ScriptHooks.Quit(); }
 
 }  // namespace
 
-// Indexed by the function code stored in TExpFuncCall.Kind.
-const KBuiltin kBuiltins[kBuiltinCount] = {
-    {"sin", 1, 1, Sin, nullptr, nullptr, nullptr},
-    {"sqrt", 1, 1, Sqrt, nullptr, nullptr, nullptr},
-    {"cos", 1, 1, Cos, nullptr, nullptr, nullptr},
-    {"abs", 1, 1, Abs, nullptr, nullptr, nullptr},
-    {"randomUnit", 0, 1, nullptr, nullptr, nullptr, RandomUnit},
-    {"frac", 1, 1, FractionalPart, nullptr, nullptr, nullptr},
-    {"exp", 1, 1, Exp, nullptr, nullptr, nullptr},
-    {"tan", 1, 1, Tan, nullptr, nullptr, nullptr},
-    {"ceil", 1, 1, CeilFloat, nullptr, nullptr, nullptr},
-    {"floor", 1, 1, FloorFloat, nullptr, nullptr, nullptr},
-    {"arcCos", 1, 1, ArcCos, nullptr, nullptr, nullptr},
-    {"arcSin", 1, 1, ArcSin, nullptr, nullptr, nullptr},
-    {"round", 1, 1, Round, nullptr, nullptr, nullptr},
-    {"randomAround", 2, 1, nullptr, RandomAround, nullptr, nullptr},
-    {"arcTan2", 2, 1, nullptr, ArcTan2, nullptr, nullptr},
-    {"noise2", 2, 1, nullptr, Noise2, nullptr, nullptr},
-    {"noise3", 3, 1, nullptr, nullptr, Noise3, nullptr},
-    {"clamp", 3, 1, nullptr, nullptr, Clamp, nullptr},
-    {"power", 2, 1, nullptr, Power, nullptr, nullptr},
-    {"centerCursor", 0, 0, nullptr, nullptr, nullptr, CenterCursor},
-    {"reseedRandom", 1, 1, nullptr, nullptr, nullptr, ReseedRandom},
-    {"quit", 0, 0, nullptr, nullptr, nullptr, Quit},
-    {"joystickAxis", 2, 1, nullptr, nullptr, nullptr, JoystickAxis},
-    {"joystickButton", 2, 1, nullptr, nullptr, nullptr, JoystickButton},
-    {"joystickPov", 1, 1, nullptr, nullptr, nullptr, JoystickPov},
+constexpr KBuiltinSignature kBuiltinSignatures[kBuiltinCount] = {
+    {"sin", "f", 'f', true},          {"sqrt", "f", 'f', true},          {"cos", "f", 'f', true},
+    {"abs", "f", 'f', true},          {"randomUnit", "", 'f', false},    {"frac", "f", 'f', true},
+    {"exp", "f", 'f', true},          {"tan", "f", 'f', true},           {"ceil", "f", 'f', true},
+    {"floor", "f", 'f', true},        {"arcCos", "f", 'f', true},        {"arcSin", "f", 'f', true},
+    {"round", "f", 'f', true},        {"randomAround", "ff", 'f', false}, {"arcTan2", "ff", 'f', true},
+    {"noise2", "ff", 'f', true},      {"noise3", "fff", 'f', true},      {"clamp", "fff", 'f', true},
+    {"power", "ff", 'f', true},       {"centerCursor", "", 'v', false},  {"reseedRandom", "f", 'f', false},
+    {"quit", "", 'v', false},         {"joystickAxis", "ii", 'f', true}, {"joystickButton", "ii", 'i', true},
+    {"joystickPov", "i", 'f', true},
 };
+
+// Indexed like kBuiltinSignatures, whose names are in the comments.
+constexpr KBuiltin kBuiltins[kBuiltinCount] = {
+    {1, 1, Sin, nullptr, nullptr, nullptr},  // sin
+    {1, 1, Sqrt, nullptr, nullptr, nullptr},  // sqrt
+    {1, 1, Cos, nullptr, nullptr, nullptr},  // cos
+    {1, 1, Abs, nullptr, nullptr, nullptr},  // abs
+    {0, 1, nullptr, nullptr, nullptr, RandomUnit},  // randomUnit
+    {1, 1, FractionalPart, nullptr, nullptr, nullptr},  // frac
+    {1, 1, Exp, nullptr, nullptr, nullptr},  // exp
+    {1, 1, Tan, nullptr, nullptr, nullptr},  // tan
+    {1, 1, CeilFloat, nullptr, nullptr, nullptr},  // ceil
+    {1, 1, FloorFloat, nullptr, nullptr, nullptr},  // floor
+    {1, 1, ArcCos, nullptr, nullptr, nullptr},  // arcCos
+    {1, 1, ArcSin, nullptr, nullptr, nullptr},  // arcSin
+    {1, 1, Round, nullptr, nullptr, nullptr},  // round
+    {2, 1, nullptr, RandomAround, nullptr, nullptr},  // randomAround
+    {2, 1, nullptr, ArcTan2, nullptr, nullptr},  // arcTan2
+    {2, 1, nullptr, Noise2, nullptr, nullptr},  // noise2
+    {3, 1, nullptr, nullptr, Noise3, nullptr},  // noise3
+    {3, 1, nullptr, nullptr, Clamp, nullptr},  // clamp
+    {2, 1, nullptr, Power, nullptr, nullptr},  // power
+    {0, 0, nullptr, nullptr, nullptr, CenterCursor},  // centerCursor
+    {1, 1, nullptr, nullptr, nullptr, ReseedRandom},  // reseedRandom
+    {0, 0, nullptr, nullptr, nullptr, Quit},  // quit
+    {2, 1, nullptr, nullptr, nullptr, JoystickAxis},  // joystickAxis
+    {2, 1, nullptr, nullptr, nullptr, JoystickButton},  // joystickButton
+    {1, 1, nullptr, nullptr, nullptr, JoystickPov},  // joystickPov
+};
+
+// The interpreter's argument and result counts follow the signatures.
+constexpr bool CountsMatchSignatures() {
+  for (int i = 0; i < kBuiltinCount; i++) {
+    int args = 0;
+    while (kBuiltinSignatures[i].Args[args]) args++;
+    if (kBuiltins[i].Args != args || kBuiltins[i].Results != (kBuiltinSignatures[i].Result == 'v' ? 0 : 1))
+      return false;
+  }
+  return true;
+}
+static_assert(CountsMatchSignatures(), "a built-in's counts differ from its signature");
 
 // ---------------------------------------------------------------------------
 // Arrays

@@ -176,6 +176,19 @@ class TExpJump : public TExpBase {
   void Translate(KOp& op) const override;
 };
 
+// The built-in functions as scripts see them, indexed by the code in
+// TExpFuncCall.Kind: argument types one letter each (f float, i int), the
+// result type (f, i, or v for none) and whether a call has no effect beyond
+// its result. The compiler and the listings read this table too.
+struct KBuiltinSignature {
+  const char* Name;
+  const char* Args;
+  char Result;
+  bool Pure;
+};
+constexpr int kBuiltinCount = 25;
+extern const KBuiltinSignature kBuiltinSignatures[kBuiltinCount];
+
 class TExpFuncCall : public TExpBase {
   KX_CLASS(TExpFuncCall)
   uint8_t Kind = 0;  // built-in function code

@@ -146,8 +146,9 @@ inline bool CanDivide(int32_t a, int32_t b) { return b != 0 && !(a == INT32_MIN 
 
 // A built-in function. Float functions of one to three arguments are called
 // directly; the others (no arguments, integers, side effects) go through Run.
+// How the interpreter calls a built-in; kBuiltinSignatures gives its name
+// and types.
 struct KBuiltin {
-  const char* Name;
   int8_t Args;
   int8_t Results;
   float (*Float1)(float);
@@ -168,7 +169,6 @@ inline void CallBuiltin(const KBuiltin& f, KCell* at) {
   else
     f.Run(at);
 }
-constexpr int kBuiltinCount = 25;
 extern const KBuiltin kBuiltins[kBuiltinCount];
 
 // User function calls and returns on the global state. Each call pushes a

@@ -66,7 +66,7 @@ TEST_P(Builtins, MathFunctions) {
       {bfArcTan2, {1, -1}, ArcTan2(1, -1)}, {bfNoise2, {0.3f, 1.7f}, Noise2(0.3f, 1.7f)},
       {bfNoise3, {0.3f, 1.7f, 2.2f}, Noise3(0.3f, 1.7f, 2.2f)},
   };
-  for (const Case& c : cases) EXPECT_FLOAT_EQ(Call(c.Function, c.Args), c.Expected) << kBuiltins[c.Function].Name;
+  for (const Case& c : cases) EXPECT_FLOAT_EQ(Call(c.Function, c.Args), c.Expected) << kBuiltinSignatures[c.Function].Name;
   EXPECT_TRUE(std::isnan(Call(bfSqrt, {-1.0f})));
   EXPECT_TRUE(std::isnan(Call(bfArcSin, {2.0f})));
 }
@@ -134,9 +134,9 @@ TEST_P(Builtins, JoysticksWithoutAndWithADevice) {
   for (const Case& c : cases) {
     KCell r = CallInts(c.Function, c.Args);
     if (c.Function == bfJoystickButton)
-      EXPECT_EQ(r.I, c.Int) << kBuiltins[c.Function].Name << " " << *c.Args.begin() << "," << *(c.Args.end() - 1);
+      EXPECT_EQ(r.I, c.Int) << kBuiltinSignatures[c.Function].Name << " " << *c.Args.begin() << "," << *(c.Args.end() - 1);
     else
-      EXPECT_EQ(r.F, c.Float) << kBuiltins[c.Function].Name << " " << *c.Args.begin() << "," << *(c.Args.end() - 1);
+      EXPECT_EQ(r.F, c.Float) << kBuiltinSignatures[c.Function].Name << " " << *c.Args.begin() << "," << *(c.Args.end() - 1);
   }
 }
 

@@ -137,15 +137,8 @@ TKComponent* ParseComponentRef(const NameTable& names, std::string_view text, si
 // ---------------------------------------------------------------------------
 // Built-in functions of scripts, by code
 
-struct BuiltinInfo {
-  const char* Name;
-  const char* Args;  // one letter per argument: f float, i int
-  char Result;       // f float, i int, v none
-  bool Pure;         // no effect beyond its result
-};
-constexpr int BuiltinCount = 25;
-extern const BuiltinInfo kBuiltins[BuiltinCount];
-int BuiltinCode(std::string_view name);  // -1 when unknown
+// The code of a built-in function (kBuiltinSignatures), -1 when unknown.
+int BuiltinCode(std::string_view name);
 
 // ---------------------------------------------------------------------------
 // Opcode listings

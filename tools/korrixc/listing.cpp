@@ -128,7 +128,7 @@ std::string MnemonicLine(TKComponent* c, const Mnemonic& m, const RefNameFn& ref
     case Shape::Jump: add(JumpOperand(c, position, count)); break;
     case Shape::Builtin: {
       int code = KindOf(c);
-      add(code < BuiltinCount ? kBuiltins[code].Name : std::to_string(code));
+      add(code < kBuiltinCount ? kBuiltinSignatures[code].Name : std::to_string(code));
       break;
     }
     case Shape::Call:

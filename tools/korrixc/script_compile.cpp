@@ -18,21 +18,10 @@
 
 namespace kxc {
 
-const BuiltinInfo kBuiltins[BuiltinCount] = {
-    {"sin", "f", 'f', true},          {"sqrt", "f", 'f', true},          {"cos", "f", 'f', true},
-    {"abs", "f", 'f', true},          {"randomUnit", "", 'f', false},    {"frac", "f", 'f', true},
-    {"exp", "f", 'f', true},          {"tan", "f", 'f', true},           {"ceil", "f", 'f', true},
-    {"floor", "f", 'f', true},        {"arcCos", "f", 'f', true},        {"arcSin", "f", 'f', true},
-    {"round", "f", 'f', true},        {"randomAround", "ff", 'f', false}, {"arcTan2", "ff", 'f', true},
-    {"noise2", "ff", 'f', true},      {"noise3", "fff", 'f', true},      {"clamp", "fff", 'f', true},
-    {"power", "ff", 'f', true},       {"centerCursor", "", 'v', false},  {"reseedRandom", "f", 'f', false},
-    {"quit", "", 'v', false},         {"joystickAxis", "ii", 'f', true}, {"joystickButton", "ii", 'i', true},
-    {"joystickPov", "i", 'f', true},
-};
 
 int BuiltinCode(std::string_view name) {
-  for (int i = 0; i < BuiltinCount; i++)
-    if (name == kBuiltins[i].Name) return i;
+  for (int i = 0; i < kBuiltinCount; i++)
+    if (name == kBuiltinSignatures[i].Name) return i;
   return -1;
 }
 
@@ -333,7 +322,7 @@ Type ScriptCompiler::Impl::TypeOf(const Expr& e) {
     case Expr::FloatLit: return Type::Float;
     case Expr::Name: case Expr::Index: return Resolve(e).T;
     case Expr::Call: {
-      if (e.Path.size() == 1 && BuiltinCode(e.Path[0]) >= 0) return LetterType(kBuiltins[BuiltinCode(e.Path[0])].Result);
+      if (e.Path.size() == 1 && BuiltinCode(e.Path[0]) >= 0) return LetterType(kBuiltinSignatures[BuiltinCode(e.Path[0])].Result);
       return FindFunction(e)->Syntax->Returns;
     }
     case Expr::Negate: return TypeOf(*e.Args[0]);
@@ -349,7 +338,7 @@ Type ScriptCompiler::Impl::TypeOf(const Expr& e) {
 bool ScriptCompiler::Impl::Pure(const Expr& e) {
   if (e.Kind == Expr::Call) {
     int code = e.Path.size() == 1 ? BuiltinCode(e.Path[0]) : -1;
-    if (code < 0 || !kBuiltins[code].Pure) return false;
+    if (code < 0 || !kBuiltinSignatures[code].Pure) return false;
   }
   return std::all_of(e.Args.begin(), e.Args.end(), [this](const ExprP& a) { return Pure(*a); });
 }
@@ -388,8 +377,8 @@ Type ScriptCompiler::Impl::EmitCall(const Expr& e) {
   Type result;
   FunctionInfo* callee = nullptr;
   if (code >= 0) {
-    argTypes = kBuiltins[code].Args;
-    result = LetterType(kBuiltins[code].Result);
+    argTypes = kBuiltinSignatures[code].Args;
+    result = LetterType(kBuiltinSignatures[code].Result);
   } else {
     callee = FindFunction(e);
     for (const Param& p : callee->Syntax->Params) argTypes += p.ParamType == Type::Int ? 'i' : 'f';
