@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "korrixc/korrixc_local.h"
+#include "korrixc/script_local.h"
 #include "script/kscript.h"
 
 namespace kxc {
@@ -17,10 +18,9 @@ namespace {
 
 constexpr int kMaxNesting = 1000;
 
-const char* const kReservedNames[] = {
-    "null", "this", "if", "else", "while", "for", "do", "break", "continue", "return",
-    "float", "int", "void", "true", "false",
-};
+// Names scripts cannot refer to: the language's keywords, and the words for
+// no component and the code's own component.
+bool IsReservedName(std::string_view name) { return name == "null" || name == "this" || IsKeyword(name); }
 
 bool IsIdentifier(std::string_view s) {
   if (s.empty() || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_')) return false;
@@ -180,8 +180,7 @@ void Builder::SetName(TKComponent* c, pugi::xml_attribute a) {
   std::string_view name = a.value();
   size_t at = Offset(a.value());
   if (!IsIdentifier(name)) throw SourceError(at, "\"" + std::string(name) + "\" is not a valid name (letters, digits and _)");
-  for (const char* reserved : kReservedNames)
-    if (name == reserved) throw SourceError(at, "\"" + std::string(name) + "\" is a reserved word and cannot name a component");
+  if (IsReservedName(name)) throw SourceError(at, "\"" + std::string(name) + "\" is a reserved word and cannot name a component");
   auto [it, added] = names_.ByName.insert({std::string(name), {c, at}});
   if (!added)
     throw SourceError(at, "the name \"" + std::string(name) + "\" is already given at " + file_.Where(it->second.Offset));

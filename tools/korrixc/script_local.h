@@ -79,6 +79,7 @@ struct Script {
   std::vector<StmtP> Statements;
 };
 
+bool IsKeyword(std::string_view s);
 std::vector<Token> Tokenize(const std::string& text);  // throws CodeError
 Script ParseScript(const std::string& text);            // throws CodeError
 std::vector<Function> ParseLibrary(const std::string& text);

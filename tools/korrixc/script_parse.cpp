@@ -119,11 +119,15 @@ namespace {
 const char* const kKeywords[] = {"if", "else", "while", "for", "do", "break", "continue", "return",
                                  "float", "int", "void", "true", "false"};
 
-bool IsKeyword(const std::string& s) {
+}  // namespace
+
+bool IsKeyword(std::string_view s) {
   for (const char* k : kKeywords)
     if (s == k) return true;
   return false;
 }
+
+namespace {
 
 class Parser {
  public:
