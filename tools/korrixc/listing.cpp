@@ -277,8 +277,10 @@ void ListingReader::Read() {
   while (i < text.size()) {
     size_t end = text.find('\n', i);
     if (end == std::string::npos) end = text.size();
-    size_t comment = text.find(';', i);
-    size_t stop = comment < end ? comment : end;
+    // Only this line's comment: a search past it would make reading a long
+    // listing without comments quadratic.
+    const size_t comment = std::string_view(text).substr(i, end - i).find(';');
+    const size_t stop = comment == std::string_view::npos ? end : i + comment;
     std::vector<Word> words;
     for (size_t j = i; j < stop;) {
       while (j < stop && std::isspace(static_cast<unsigned char>(text[j]))) j++;
