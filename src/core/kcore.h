@@ -230,6 +230,9 @@ struct KPropDecl {
 
 // Width in bytes of a value of each kind as held in a component.
 int PropertyKindWidth(int kind);
+// Whether a value of the kind is made of number words only (no pointers),
+// so code may read and write it as numbers. False for unknown kinds.
+bool PropertyKindHoldsNumbers(int kind);
 
 // Compile-time check that a field's C++ type holds the declared kind.
 template <class F>

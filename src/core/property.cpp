@@ -8,17 +8,28 @@ namespace {
 struct KindInfo {
   const char* Name;
   int Width;  // bytes held in a component
+  // Made of number words only; the others hold pointers, which scripts,
+  // files, animators and shaders must never overwrite or read as numbers.
+  bool HoldsNumbers;
 };
 
 // Indexed by PropertyKind code.
 constexpr KindInfo kKinds[] = {
-    {"Float", 4},          {"Scalar", 4},  {"Rect", 16},
-    {"Color", 16},         {"String", sizeof(void*)},
-    {"ComponentRef", sizeof(void*)},       {"Integer", 4},
-    {"PropertyRef", sizeof(KPropertyRef)}, {"Vector3", 12},
-    {"ComponentList", sizeof(void*)},      {"Byte", 1},
-    {"InlineComponent", sizeof(void*)},    {"Boolean", 1},
-    {"Expression", sizeof(void*)},         {"Binary", sizeof(KBinary)},
+    {"Float", 4, true},
+    {"Scalar", 4, true},
+    {"Rect", 16, true},
+    {"Color", 16, true},
+    {"String", sizeof(void*), false},
+    {"ComponentRef", sizeof(void*), false},
+    {"Integer", 4, true},
+    {"PropertyRef", sizeof(KPropertyRef), false},
+    {"Vector3", 12, true},
+    {"ComponentList", sizeof(void*), false},
+    {"Byte", 1, true},
+    {"InlineComponent", sizeof(void*), false},
+    {"Boolean", 1, true},
+    {"Expression", sizeof(void*), false},
+    {"Binary", sizeof(KBinary), false},
 };
 static_assert(std::size(kKinds) == PropertyKindCount);
 
@@ -31,6 +42,8 @@ const char* PropertyKindName(int kind) {
 int PropertyKindWidth(int kind) {
   return kind >= 0 && kind < PropertyKindCount ? kKinds[kind].Width : 0;
 }
+
+bool PropertyKindHoldsNumbers(int kind) { return kind >= 0 && kind < PropertyKindCount && kKinds[kind].HoldsNumbers; }
 
 TKProperty* TKPropertyList::AddProperty(intptr_t offset, int kind) {
   TKProperty* p = new TKProperty();

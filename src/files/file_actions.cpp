@@ -25,14 +25,6 @@ struct KFileOperation {
 
 KFileOperation* running = nullptr;
 
-// Kinds whose storage is made of number words. The others hold pointers,
-// which no file may overwrite.
-constexpr bool kHoldsNumbers[PropertyKindCount] = {
-    true,  true,  true,  true,  false,  // float, scalar, rect, color, string
-    false, true,  false, true,  false,  // componentRef, integer, propertyRef, vector3, list
-    true,  false, true,  false, false,  // byte, inlineComponent, boolean, expression, binary
-};
-
 // The word a reference designates and how many of its bytes the property
 // really owns (a byte property owns one). Null for an empty reference; a
 // reference to a non-number gets width 0.
@@ -40,7 +32,7 @@ uint8_t* WordAt(const KPropertyRef& ref, int& width) {
   if (!ref.Component || !ref.Property) return nullptr;
   int32_t index = ref.Index > 0 ? ref.Index : 0;
   int kind = ref.Property->Kind;
-  width = kind < PropertyKindCount && kHoldsNumbers[kind] ? PropertyKindWidth(kind) - 4 * index : 0;
+  width = PropertyKindHoldsNumbers(kind) ? PropertyKindWidth(kind) - 4 * index : 0;
   width = width < 0 ? 0 : (width > 4 ? 4 : width);
   if (width == 0)
     WarnOnce(std::string("a file component uses ") + ref.Component->ClassName() + "." + ref.Property->Name +

@@ -79,10 +79,9 @@ void TAnimatorGroup::Tick(float dt) {
 // numeric property; anything else (bytes, pointers, strings) is not animated.
 static float* FloatWord(const KPropertyRef& ref) {
   if (!ref.Component || !ref.Property) return nullptr;
-  static constexpr bool kWordKinds[PropertyKindCount] = {
-      true, true, true, true, false, false, true, false, true, false, false, false, false, false, false};
+  // Bytes and booleans hold numbers too, but no 32-bit word.
   int kind = ref.Property->Kind;
-  if (kind >= PropertyKindCount || !kWordKinds[kind]) return nullptr;
+  if (!PropertyKindHoldsNumbers(kind) || PropertyKindWidth(kind) < 4) return nullptr;
   if (ref.Index > 0 && 4 * ref.Index >= PropertyKindWidth(kind)) return nullptr;
   return reinterpret_cast<float*>(ValueAddress(ref.Component, ref.Property, ref.Index));
 }

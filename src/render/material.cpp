@@ -211,10 +211,7 @@ void TUseMaterial::Execute() { SwitchMaterial(CurrentMaterial, Material); }
 // Shaders
 
 float ReadFloatRef(const KPropertyRef& ref) {
-  static constexpr bool kHoldsNumbers[PropertyKindCount] = {
-      true, true, true, true, false, false, true, false, true, false, true, false, true, false, false};
-  if (!ref.Component || !ref.Property || ref.Property->Kind >= PropertyKindCount) return 0;
-  if (!kHoldsNumbers[ref.Property->Kind]) return 0;
+  if (!ref.Component || !ref.Property || !PropertyKindHoldsNumbers(ref.Property->Kind)) return 0;
   const int32_t index = ref.Index > 0 ? ref.Index : 0;
   const int width = PropertyKindWidth(ref.Property->Kind) - 4 * index;
   float value = 0;

@@ -13,16 +13,6 @@ bool Fault(const char* problem) {
   return false;
 }
 
-namespace {
-
-// Kinds whose words hold numbers only; the others hold pointers, which code
-// must never overwrite or read as numbers.
-constexpr bool kNumberKind[PropertyKindCount] = {
-    true, true, true, true, false, false, true, false, true, false, true, false, true, false, false,
-};
-
-}  // namespace
-
 uint8_t* PropertyWord(const KPropertyRef& ref, uint32_t& width, const char*& problem) {
   if (!ref.Component || !ref.Property) {
     problem = "null property reference";
@@ -34,7 +24,7 @@ uint8_t* PropertyWord(const KPropertyRef& ref, uint32_t& width, const char*& pro
     problem = "property reference to a property its component does not have";
     return nullptr;
   }
-  if (p->Kind >= PropertyKindCount || !kNumberKind[p->Kind]) {
+  if (!PropertyKindHoldsNumbers(p->Kind)) {
     problem = "property reference to a property that holds no number";
     return nullptr;
   }
