@@ -121,6 +121,10 @@ class TSetAppState : public TCommand {
 
 // The loaded application; null while the project is being read.
 extern TKApplication* CurrentApplication;
+// Its frame values; without an application (tools, some tests) time stands
+// still.
+inline float AppTime() { return CurrentApplication ? CurrentApplication->Time : 0.0f; }
+inline float AppDeltaTime() { return CurrentApplication ? CurrentApplication->DeltaTime : 0.0f; }
 // Sound was switched off on the command line: no output, nothing queued.
 extern uint8_t SoundOff;
 

@@ -3,15 +3,13 @@
 #include "app/kapp.h"
 #include "audio/kaudio.h"
 
-static float ApplicationTime() { return CurrentApplication ? CurrentApplication->Time : 0.0f; }
-
 // A sound can go away with a removed model while its notes still sound.
 TSound::~TSound() { ForgetTemplate(&Template); }
 
 void TPlaySound::Execute() {
   if (SoundOff || !Sound) return;
   if (ReplayDelay > 0) {
-    const float now = ApplicationTime();
+    const float now = AppTime();
     if (LastPlayed > 0 && LastPlayed + ReplayDelay > now) return;
     LastPlayed = now;
   }

@@ -4,10 +4,8 @@
 #include "app/kapp.h"
 #include "game/kgame.h"
 
-// Frame values of the running application; without one (tools, some
-// tests) time stands still and there is no registry.
-inline float AppTime() { return CurrentApplication ? CurrentApplication->Time : 0.0f; }
-inline float AppDeltaTime() { return CurrentApplication ? CurrentApplication->DeltaTime : 0.0f; }
+// The running application's registries; none without one (tools, some
+// tests). Its frame values are AppTime() and AppDeltaTime() (kapp.h).
 inline TModels* AppModels() { return CurrentApplication ? CurrentApplication->Models : nullptr; }
 inline TCollisionChecks* AppCollisionChecks() {
   return CurrentApplication ? CurrentApplication->CollisionChecks : nullptr;

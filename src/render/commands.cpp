@@ -126,8 +126,6 @@ void TRenderNet::Execute() {
 // ---------------------------------------------------------------------------
 // Beams
 
-static float FrameStep() { return CurrentApplication ? CurrentApplication->DeltaTime : 0; }
-
 // Random numbers in this order: width, angle, speed, sign.
 void TRenderBeams::AddBeam() {
   TBeam* beam = new TBeam;
@@ -140,7 +138,7 @@ void TRenderBeams::AddBeam() {
 
 void TRenderBeams::Update() {
   while (Beams.Count < Count) AddBeam();
-  const float dt = FrameStep();
+  const float dt = AppDeltaTime();
   for (int32_t i = 0; i < Beams.Count; i++) {
     TBeam* beam = Beams.At<TBeam>(i);
     beam->Angle = beam->Angle + beam->AngularSpeed * dt;

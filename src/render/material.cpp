@@ -296,7 +296,7 @@ void TShader::Use() {
   const bool compiled = ProgramHandle == 0 || Changed;
   if (compiled) Compile();
   gl.UseProgram(ProgramHandle);
-  const float time = CurrentApplication ? CurrentApplication->Time : 0;
+  const float time = AppTime();
   if (UniformVariables->Count == 0 || (!compiled && LastUniformUpdate == time)) return;
   for (int32_t i = 0; i < UniformVariables->Count; i++) {
     auto* variable = ComponentAs<TShaderVariable>(UniformVariables->GetComponent(i));

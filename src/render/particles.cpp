@@ -86,7 +86,7 @@ void TRenderParticles::Update() {
   // On frames whose step was cut short, half of the updates are skipped.
   const TClock* clock = CurrentApplication ? CurrentApplication->Clock : nullptr;
   if (clock && clock->DeltaWasClamped && RandomFloat() < 0.5f) return;
-  const float dt = CurrentApplication ? CurrentApplication->DeltaTime : 0;
+  const float dt = AppDeltaTime();
   Advance(dt);
   LocalTime = LocalTime + dt;
   const float t = LocalTime - BeginTime;
