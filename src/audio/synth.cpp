@@ -63,12 +63,6 @@ static int64_t RoundWide(double x) {
   return std::llrint(x);
 }
 
-// Toward zero, in double; NaN and values outside int32 give INT32_MIN.
-static int32_t TruncWide(double x) {
-  if (!(x > -2147483649.0 && x < 2147483648.0)) return INT32_MIN;
-  return static_cast<int32_t>(x);
-}
-
 static float NoteFrequency(float semitonesFromA440) { return 440.0f * Power(2.0f, semitonesFromA440 / 12.0f); }
 
 static int32_t PhaseIncrement(float frequency) {
@@ -76,9 +70,9 @@ static int32_t PhaseIncrement(float frequency) {
 }
 
 void ComputeVoiceRates(SynthVoice& v) {
-  v.VolumeInt = TruncWide(double(v.Volume) * 64);
-  v.GainLeft = TruncWide(std::sqrt(1.0 - v.Pan) * 64);  // equal-power pan: 45 each at the centre
-  v.GainRight = TruncWide(std::sqrt(double(v.Pan)) * 64);
+  v.VolumeInt = TruncateDoubleToInt(double(v.Volume) * 64);
+  v.GainLeft = TruncateDoubleToInt(std::sqrt(1.0 - v.Pan) * 64);  // equal-power pan: 45 each at the centre
+  v.GainRight = TruncateDoubleToInt(std::sqrt(double(v.Pan)) * 64);
   const float base = v.NoteNr - 69 + v.NoteShift;
   v.Osc1Frequency = NoteFrequency(base + v.Osc1NoteShift);
   if (v.SampleSize > 0) {
@@ -90,7 +84,7 @@ void ComputeVoiceRates(SynthVoice& v) {
   if (v.Osc2Active) {
     v.Osc2Frequency = NoteFrequency(base + v.Osc2NoteShift);
     v.Osc2Increment = PhaseIncrement(v.Osc2Frequency);
-    v.Osc2Gain = TruncWide(double(v.Osc2Volume) * 64);
+    v.Osc2Gain = TruncateDoubleToInt(double(v.Osc2Volume) * 64);
   }
   if (v.FilterActive) {
     const double resonance = v.FilterResonance;
@@ -345,7 +339,7 @@ void StartQueuedNotes() {
 // The echo reads Trunc(EchoTime x 44100) frames behind the write position;
 // any time, negative or huge, lands inside the ring.
 static int32_t EchoReadPosition(const SynthChannel& channel) {
-  const int32_t behind = WrapMul(2, TruncWide(double(channel.EchoTime) * 44100));
+  const int32_t behind = WrapMul(2, TruncateDoubleToInt(double(channel.EchoTime) * 44100));
   const int64_t position = (int64_t(channel.EchoWritePos) - behind) % SynthEchoEntries;
   return static_cast<int32_t>(position < 0 ? position + SynthEchoEntries : position);
 }
@@ -368,10 +362,10 @@ static void AdvanceVoices(SynthChannel& channel) {
 }
 
 void ControlTick() {
-  Synth.MasterVolumeInt = TruncWide(double(Synth.MasterVolume) * 63);
+  Synth.MasterVolumeInt = TruncateDoubleToInt(double(Synth.MasterVolume) * 63);
   for (SynthChannel& channel : Synth.Channels) {
     if (!channel.Active || !channel.Voices) continue;
-    channel.VolumeInt = TruncWide(double(channel.Volume) * 63);
+    channel.VolumeInt = TruncateDoubleToInt(double(channel.Volume) * 63);
     if (channel.EchoActive) channel.EchoReadPos = EchoReadPosition(channel);
     // The global LFOs advance once per busy channel.
     for (SynthLfo& lfo : Synth.Lfos)

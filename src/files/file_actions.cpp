@@ -141,7 +141,7 @@ void MoveOut(KFileOperation& op, const uint8_t* word, int width) {
   const int size = encoding == 0 ? 1 : encoding == 1 ? 4 : 0;
   if (size == 0) return;
   if (op.ByteCount + size > kWriteBufferSize) FlushWriteBuffer(op);
-  if (encoding == 0) op.Bytes[op.ByteCount] = static_cast<uint8_t>(TruncateToInt32(std::bit_cast<float>(value)));
+  if (encoding == 0) op.Bytes[op.ByteCount] = static_cast<uint8_t>(TruncateToInt(std::bit_cast<float>(value)));
   else std::memcpy(op.Bytes + op.ByteCount, &value, 4);
   op.ByteCount += size;
 }

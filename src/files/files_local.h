@@ -8,10 +8,6 @@
 // False when neither holds a readable file of that name.
 bool ReadDataFile(const std::string& name, std::string& bytes);
 
-// `value` truncated toward zero; NaN and values outside the 32-bit range
-// give INT32_MIN, as the processor's own conversion does.
-int32_t TruncateToInt32(float value);
-
 // Builds a new data file under a temporary name in the data folder and
 // renames it over `name` on Commit. Whatever goes wrong before that (the
 // folder cannot be made, the disk is full) leaves the old file untouched;

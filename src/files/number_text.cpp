@@ -4,13 +4,8 @@
 #include "files/files_local.h"
 #include "files/kfiles.h"
 
-int32_t TruncateToInt32(float value) {
-  if (!(value >= -2147483648.0f && value < 2147483648.0f)) return INT32_MIN;
-  return static_cast<int32_t>(value);
-}
-
 int FloatToIntText(char* destination, float value) {
-  int32_t whole = TruncateToInt32(value);
+  int32_t whole = TruncateToInt(value);
   uint32_t magnitude = whole < 0 ? 0u - static_cast<uint32_t>(whole) : static_cast<uint32_t>(whole);
   char digits[10];
   int count = 0;
