@@ -97,16 +97,7 @@ void NumberTree(TKComponent* c, CloneState& s) {
   c->ObjectId = static_cast<int32_t>(s.copies.size());
   s.copies.push_back(nullptr);
   s.idFields.push_back(&c->ObjectId);
-  TKPropertyList* props = GetProperties(c);
-  for (int32_t i = 0; i < props->Count; i++) {
-    TKProperty* p = props->Get(i);
-    if (p->Kind == pkComponentList || p->Kind == pkExpression) {
-      TKComponentList* list = PropertyField<TKComponentList*>(c, p);
-      for (int32_t j = 0; j < list->Count; j++) NumberTree(list->GetComponent(j), s);
-    } else if (p->Kind == pkInlineComponent) {
-      if (TKComponent* held = PropertyField<TKComponent*>(c, p)) NumberTree(held, s);
-    }
-  }
+  ForEachChild(c, [&s](TKComponent* child) { NumberTree(child, s); });
 }
 
 TKComponent* CloneTree(TKComponent* source, CloneState& s);

@@ -233,6 +233,9 @@ int PropertyKindWidth(int kind);
 // Whether a value of the kind is made of number words only (no pointers),
 // so code may read and write it as numbers. False for unknown kinds.
 bool PropertyKindHoldsNumbers(int kind);
+// Whether values of the kind are child components (lists, code, an inline
+// component): a block stores them in the tree, in no value stream.
+bool PropertyKindHoldsComponents(int kind);
 
 // Compile-time check that a field's C++ type holds the declared kind.
 template <class F>
@@ -424,6 +427,21 @@ uint8_t* ValueAddress(TKComponent* component, const TKProperty* property, int32_
 // Typed access by declaration.
 template <class T> T& PropertyField(TKComponent* component, const TKProperty* property) {
   return *reinterpret_cast<T*>(property->Address(component));
+}
+
+// Calls visit(child) for every child of `c` in property order: the members
+// of its lists and code lists, and a non-null inline component.
+void ForEachChild(TKComponent* c, auto&& visit) {
+  TKPropertyList* props = GetProperties(c);
+  for (int32_t i = 0; i < props->Count; i++) {
+    TKProperty* p = props->Get(i);
+    if (p->Kind == pkComponentList || p->Kind == pkExpression) {
+      TKComponentList* list = PropertyField<TKComponentList*>(c, p);
+      for (int32_t j = 0; j < list->Count; j++) visit(list->GetComponent(j));
+    } else if (p->Kind == pkInlineComponent && PropertyField<TKComponent*>(c, p)) {
+      visit(PropertyField<TKComponent*>(c, p));
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------

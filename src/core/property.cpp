@@ -43,6 +43,10 @@ int PropertyKindWidth(int kind) {
   return kind >= 0 && kind < PropertyKindCount ? kKinds[kind].Width : 0;
 }
 
+bool PropertyKindHoldsComponents(int kind) {
+  return kind == pkComponentList || kind == pkInlineComponent || kind == pkExpression;
+}
+
 bool PropertyKindHoldsNumbers(int kind) { return kind >= 0 && kind < PropertyKindCount && kKinds[kind].HoldsNumbers; }
 
 TKProperty* TKPropertyList::AddProperty(intptr_t offset, int kind) {

@@ -67,10 +67,6 @@ namespace {
 constexpr int kMaxNesting = 1000;
 constexpr int kSizeTableBytes = 64;
 
-bool KindHasStream(int kind) {
-  return kind != pkComponentList && kind != pkInlineComponent && kind != pkExpression;
-}
-
 // A window of the block consumed from front to back.
 struct Cursor {
   int32_t Begin = 0, End = 0, Pos = 0;
@@ -168,7 +164,7 @@ void BinaryReader::BeginRead() {
   int32_t sizes[PropertyKindCount];
   std::memcpy(sizes, data_ + end, sizeof sizes);
   for (int k = PropertyKindCount - 1; k >= 0; k--) {
-    if (!KindHasStream(k)) continue;
+    if (PropertyKindHoldsComponents(k)) continue;
     if (sizes[k] < 0 || sizes[k] > end)
       Fail(end + 4 * k, "size table: the " + std::string(PropertyKindName(k)) + " stream size " +
                             std::to_string(sizes[k]) + " does not fit in the block");
@@ -209,7 +205,7 @@ void BinaryReader::ReadPresentValues(TKComponent* c, std::vector<TKProperty*>& n
     TKProperty* p = props->Get(i);
     if (p->NotStored || !ReadBit()) continue;
     if (options_.OnPresent) options_.OnPresent(c, p, options_.Context);
-    if (KindHasStream(p->Kind))
+    if (!PropertyKindHoldsComponents(p->Kind))
       ReadValue(c, p);
     else
       nested.push_back(p);
@@ -328,7 +324,7 @@ void BinaryReader::EndRead() {
 void BinaryReader::CheckAllConsumed() const {
   if (main_.Left() != 0) Fail(main_.Pos, std::to_string(main_.Left()) + " bytes of the component tree are left over");
   for (int k = 0; k < PropertyKindCount; k++)
-    if (KindHasStream(k) && kinds_[k].Left() != 0)
+    if (!PropertyKindHoldsComponents(k) && kinds_[k].Left() != 0)
       Fail(kinds_[k].Pos, std::to_string(kinds_[k].Left()) + " bytes of the " + PropertyKindName(k) + " stream are left over");
 }
 

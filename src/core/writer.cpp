@@ -9,10 +9,6 @@
 
 namespace {
 
-bool KindHasStream(int kind) {
-  return kind != pkComponentList && kind != pkInlineComponent && kind != pkExpression;
-}
-
 uint8_t UnitToByte(float v) {
   float clamped = v < 0 ? 0 : v > 1 ? 1 : v;
   return static_cast<uint8_t>(std::lround(clamped * 255.0f));
@@ -43,19 +39,6 @@ class BinaryWriter {
   std::string main_;
   std::string kinds_[PropertyKindCount];
 };
-
-void ForEachChild(TKComponent* c, auto&& visit) {
-  TKPropertyList* props = GetProperties(c);
-  for (int32_t i = 0; i < props->Count; i++) {
-    TKProperty* p = props->Get(i);
-    if (p->Kind == pkComponentList || p->Kind == pkExpression) {
-      TKComponentList* list = PropertyField<TKComponentList*>(c, p);
-      for (int32_t j = 0; j < list->Count; j++) visit(list->GetComponent(j));
-    } else if (p->Kind == pkInlineComponent && PropertyField<TKComponent*>(c, p)) {
-      visit(PropertyField<TKComponent*>(c, p));
-    }
-  }
-}
 
 void BinaryWriter::CollectTree(TKComponent* c) {
   tree_.push_back(c);
@@ -167,7 +150,7 @@ void BinaryWriter::WriteComponent(TKComponent* c) {
       bit = 0;
     }
     if (!present) continue;
-    if (KindHasStream(p->Kind))
+    if (!PropertyKindHoldsComponents(p->Kind))
       WriteValue(c, p);
     else
       nested.push_back(p);
@@ -192,7 +175,7 @@ std::string BinaryWriter::Write(TKComponent* root) {
   std::string block = main_;
   int32_t sizes[PropertyKindCount] = {};
   for (int k = 0; k < PropertyKindCount; k++) {
-    if (!KindHasStream(k)) continue;
+    if (PropertyKindHoldsComponents(k)) continue;
     sizes[k] = static_cast<int32_t>(kinds_[k].size());
     block += kinds_[k];
   }

@@ -27,8 +27,6 @@ bool IsIdentifier(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
 }
 
-bool IsListKind(int kind) { return kind == pkComponentList || kind == pkExpression || kind == pkInlineComponent; }
-
 // The character an entity at the start of `text` stands for, as UTF-8,
 // and the entity's length; empty when `text` does not start with one.
 std::string DecodeEntity(const std::string& text, size_t& length) {
@@ -203,7 +201,7 @@ void Builder::SetAttribute(TKComponent* c, pugi::xml_attribute a) {
   std::string owner = ElementName(c->ClassDecl());
   if (!p) throw SourceError(at, owner + " has no property \"" + std::string(name) + "\"");
   if (p->NotStored) throw SourceError(at, owner + "." + p->Name + " is a run-time value and is not stored in a project");
-  if (IsListKind(p->Kind))
+  if (PropertyKindHoldsComponents(p->Kind))
     throw SourceError(at, owner + "." + p->Name + " holds components: give it as a child element <" + p->Name + ">");
   MarkGiven(c, p, at);
   size_t valueAt = Offset(a.value()) ? Offset(a.value()) : at;
