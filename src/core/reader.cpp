@@ -288,12 +288,15 @@ void BinaryReader::RecordObjectId(TKComponent* c, int32_t at) {
   byId_[id] = c;
 }
 
+// "Class.Property" of a reference, for messages only: a good block never
+// needs it.
+static std::string RefOwner(const PendingRef& r) { return std::string(r.Component->ClassName()) + "." + r.Property->Name; }
+
 TKComponent* BinaryReader::ResolveId(const PendingRef& r, const KClassDecl* required) const {
-  std::string from = std::string(r.Component->ClassName()) + "." + r.Property->Name;
   TKComponent* target = static_cast<size_t>(r.Id) < byId_.size() && r.Id > 0 ? byId_[r.Id] : nullptr;
-  if (!target) Fail(r.At, from + " refers to object id " + std::to_string(r.Id) + ", which no component has");
+  if (!target) Fail(r.At, RefOwner(r) + " refers to object id " + std::to_string(r.Id) + ", which no component has");
   if (required && !ClassIsA(target->ClassDecl(), required))
-    Fail(r.At, from + " must refer to a " + required->Name + ", not to a " + target->ClassName());
+    Fail(r.At, RefOwner(r) + " must refer to a " + required->Name + ", not to a " + target->ClassName());
   return target;
 }
 
@@ -307,11 +310,10 @@ void BinaryReader::EndRead() {
     PropertyValue v{};
     v.Component = ResolveId(r, nullptr);
     v.Property = GetProperties(v.Component)->FindById(r.PropertyId);
-    std::string from = std::string(r.Component->ClassName()) + "." + r.Property->Name;
     if (!v.Property)
-      Fail(r.At, from + " names property id " + std::to_string(r.PropertyId) + ", which " + v.Component->ClassName() + " does not have");
+      Fail(r.At, RefOwner(r) + " names property id " + std::to_string(r.PropertyId) + ", which " + v.Component->ClassName() + " does not have");
     if (4 * r.Index >= PropertyKindWidth(v.Property->Kind) && r.Index > 0)
-      Fail(r.At, from + " names word " + std::to_string(r.Index) + " of " + v.Component->ClassName() + "." +
+      Fail(r.At, RefOwner(r) + " names word " + std::to_string(r.Index) + " of " + v.Component->ClassName() + "." +
                      v.Property->Name + ", which has no such word");
     v.Ints[2] = r.Index;
     SetProperty(r.Component, r.Property, v);
