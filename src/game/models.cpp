@@ -18,6 +18,14 @@ void TModel::Created() {
   InstanceRandom = RandomFloat();
 }
 
+static void DetachFromParent(TModel* model) {
+  TModel* parent = model->ParentModel;
+  if (!parent) return;
+  int32_t at = parent->ChildModels->IndexOf(model);
+  if (at >= 0) parent->ChildModels->RemoveAt(at);
+  model->ParentModel = nullptr;
+}
+
 // Normally a model is unlisted before it is destroyed; a live template that
 // goes with its owner (a model in a destroyed clone's Definitions) must not
 // leave dangling entries behind.
@@ -27,10 +35,7 @@ TModel::~TModel() {
     for (int32_t i = 0; i < ChildModels->Count; i++) ChildModels->At<TModel>(i)->ParentModel = nullptr;
     delete ChildModels;
   }
-  if (ParentModel) {
-    int32_t at = ParentModel->ChildModels->IndexOf(this);
-    if (at >= 0) ParentModel->ChildModels->RemoveAt(at);
-  }
+  DetachFromParent(this);
   if (CurrentModel == this) CurrentModel = nullptr;
 }
 
@@ -49,14 +54,6 @@ void TModel::Update() {
   OnUpdate->ExecuteAll();
   OnRender->UpdateAll();
   if (State) State->Update();
-}
-
-static void DetachFromParent(TModel* model) {
-  TModel* parent = model->ParentModel;
-  if (!parent) return;
-  int32_t at = parent->ChildModels->IndexOf(model);
-  if (at >= 0) parent->ChildModels->RemoveAt(at);
-  model->ParentModel = nullptr;
 }
 
 // --- TModels -----------------------------------------------------------------
