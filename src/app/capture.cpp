@@ -10,41 +10,54 @@
 
 namespace {
 
+// A frame as the driver gives it back: RGBA, bottom row first.
 struct KFrame {
   int32_t Width = 0;
   int32_t Height = 0;
-  std::vector<uint8_t> Rgb;
+  std::vector<uint8_t> Rgba;
 };
 
+// The latest frame read back. A screenshot is written from the last one
+// only, so frames are converted when written, not as they are read.
 KFrame lastFrame;
 int32_t recordedFrames = 0;
 
-// The viewport of the back buffer, top row first, without alpha (the clear
-// alpha is always 0, which would make every picture transparent).
+// The viewport of the back buffer; the buffer is reused from frame to frame.
 bool ReadViewport(const TKApplication* app, KFrame& frame) {
   int32_t w = app->ViewportWidth, h = app->ViewportHeight;
   if (w <= 0 || h <= 0 || w > 16384 || h > 16384) return false;
-  std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4);
-  gl.PixelStorei(GL_PACK_ALIGNMENT, 4);
-  gl.ReadPixels(app->ViewportX, app->ViewportY, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
   frame.Width = w;
   frame.Height = h;
-  frame.Rgb.resize(static_cast<size_t>(w) * h * 3);
+  frame.Rgba.resize(static_cast<size_t>(w) * h * 4);
+  gl.PixelStorei(GL_PACK_ALIGNMENT, 4);
+  gl.ReadPixels(app->ViewportX, app->ViewportY, w, h, GL_RGBA, GL_UNSIGNED_BYTE, frame.Rgba.data());
+  return true;
+}
+
+// Top row first, without alpha (the clear alpha is always 0, which would
+// make every picture transparent).
+std::vector<uint8_t> TopDownRgb(const KFrame& frame) {
+  const int32_t w = frame.Width, h = frame.Height;
+  std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
   for (int32_t y = 0; y < h; y++) {
-    const uint8_t* source = &rgba[static_cast<size_t>(h - 1 - y) * w * 4];
-    uint8_t* target = &frame.Rgb[static_cast<size_t>(y) * w * 3];
+    const uint8_t* source = &frame.Rgba[static_cast<size_t>(h - 1 - y) * w * 4];
+    uint8_t* target = &rgb[static_cast<size_t>(y) * w * 3];
     for (int32_t x = 0; x < w; x++) {
       target[3 * x] = source[4 * x];
       target[3 * x + 1] = source[4 * x + 1];
       target[3 * x + 2] = source[4 * x + 2];
     }
   }
-  return true;
+  return rgb;
+}
+
+bool WriteFrame(const std::string& path, const KFrame& frame, std::string& error) {
+  return WritePng(path, frame.Width, frame.Height, TopDownRgb(frame), error);
 }
 
 void WriteOrFail(const std::string& path, const KFrame& frame) {
   std::string error;
-  if (!WritePng(path, frame.Width, frame.Height, frame.Rgb, error)) FatalError("Cannot write " + path + ": " + error);
+  if (!WriteFrame(path, frame, error)) FatalError("Cannot write " + path + ": " + error);
 }
 
 void RecordFrame(const KFrame& frame) {
@@ -54,10 +67,8 @@ void RecordFrame(const KFrame& frame) {
 }
 
 void CaptureFrame(TKApplication* app) {
-  KFrame frame;
-  if (!ReadViewport(app, frame)) return;
-  if (!CommandLine.Record.empty()) RecordFrame(frame);
-  if (!CommandLine.Screenshot.empty()) lastFrame = std::move(frame);
+  if (!ReadViewport(app, lastFrame)) return;
+  if (!CommandLine.Record.empty()) RecordFrame(lastFrame);
 }
 
 }  // namespace
@@ -75,12 +86,12 @@ void StartFrameCapture() {
 bool FinishFrameCapture() {
   FrameCaptureHook = nullptr;
   if (CommandLine.Screenshot.empty()) return true;
-  if (lastFrame.Rgb.empty()) {
+  if (lastFrame.Rgba.empty()) {
     std::fprintf(stderr, "korrix: no frame was drawn, so there is no screenshot\n");
     return false;
   }
   std::string error;
-  if (!WritePng(CommandLine.Screenshot, lastFrame.Width, lastFrame.Height, lastFrame.Rgb, error)) {
+  if (!WriteFrame(CommandLine.Screenshot, lastFrame, error)) {
     std::fprintf(stderr, "korrix: cannot write %s: %s\n", CommandLine.Screenshot.c_str(), error.c_str());
     return false;
   }
