@@ -20,9 +20,7 @@ void ConnectScriptHost() {
   };
   ScriptHooks.JoystickCount = [] { return JoystickCount; };
   ScriptHooks.JoystickAxis = GetJoystickAxis;
-  ScriptHooks.JoystickButtons = [](int32_t joystick) {
-    return joystick >= 0 && joystick < JoystickCount ? Joysticks[joystick].Buttons : 0u;
-  };
+  ScriptHooks.JoystickButtons = GetJoystickButtons;
   ScriptHooks.JoystickPov = GetJoystickPov;
 }
 

@@ -147,9 +147,12 @@ float GetJoystickAxis(int32_t joystick, int32_t axis) {
   return Joysticks[joystick].AxisValue[axis];
 }
 
+uint32_t GetJoystickButtons(int32_t joystick) {
+  return joystick >= 0 && joystick < JoystickCount ? Joysticks[joystick].Buttons : 0u;
+}
+
 bool GetJoystickButton(int32_t joystick, int32_t button) {
-  if (joystick < 0 || joystick >= JoystickCount) return false;
-  return (Joysticks[joystick].Buttons >> (static_cast<uint32_t>(button) % 32)) & 1;
+  return (GetJoystickButtons(joystick) >> (static_cast<uint32_t>(button) % 32)) & 1;
 }
 
 float GetJoystickPov(int32_t joystick) {

@@ -188,6 +188,7 @@ float JoystickAxisValue(const JoystickState& joystick, int axis, uint32_t raw);
 // Point of view from hundredths of a degree (0xFFFF in the low half: centred).
 float JoystickPovValue(uint32_t hundredths);
 float GetJoystickAxis(int32_t joystick, int32_t axis);
+uint32_t GetJoystickButtons(int32_t joystick);  // bit n: button n; 0 for no such joystick
 bool GetJoystickButton(int32_t joystick, int32_t button);
 float GetJoystickPov(int32_t joystick);
 

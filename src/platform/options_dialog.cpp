@@ -232,8 +232,7 @@ std::vector<std::string> OptionsDialogEntries() {
 
 bool RunOptionsDialog(uint8_t& screenMode, uint8_t& fullscreen) {
   if (!StartVideo()) return false;
-  SDL_Rect desktop = {0, 0, 0, 0};
-  SDL_GetDisplayBounds(0, &desktop);
+  const SDL_Rect desktop = DesktopRect();
   SDL_Window* window = SDL_CreateWindow("Options", desktop.x + desktop.w / 2 - 104, desktop.y + desktop.h / 2 - 60,
                                         kDialogWidth, kDialogHeight, 0);
   SDL_Renderer* renderer = window ? SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE) : nullptr;

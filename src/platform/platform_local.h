@@ -10,6 +10,8 @@ extern SDL_GLContext RenderContext;
 
 // Starts SDL's video subsystem once; false when it cannot start.
 bool StartVideo();
+// The first display's bounds (zero when SDL cannot tell).
+SDL_Rect DesktopRect();
 // Message boxes are shown only with a display and outside headless runs.
 bool BoxesAllowed();
 

@@ -17,18 +17,18 @@ const KResolution ResolutionTable[ResolutionCount] = {
     {-1, -1}, {640, 480}, {800, 600}, {1024, 768}, {1280, 800}, {1280, 1024},
 };
 
+SDL_Rect DesktopRect() {
+  SDL_Rect desktop = {0, 0, 0, 0};
+  SDL_GetDisplayBounds(0, &desktop);
+  return desktop;
+}
+
 namespace {
 
 // Ends the run with `text`, after putting SDL's own reason on standard error.
 [[noreturn]] void WindowFailure(const char* text) {
   std::fprintf(stderr, "korrix: SDL: %s\n", SDL_GetError());
   FatalError(text);
-}
-
-SDL_Rect DesktopRect() {
-  SDL_Rect desktop = {0, 0, 0, 0};
-  SDL_GetDisplayBounds(0, &desktop);
-  return desktop;
 }
 
 // Bytes per pixel rather than significant bits: a 24-bit desktop stored in
