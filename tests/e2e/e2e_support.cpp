@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <cmath>
 #include <fstream>
 
 RunResult RunKorrix(const std::vector<std::string>& args, const fs::path& folder, const std::string& environment) {
@@ -32,4 +33,9 @@ bool ReadPicture(const fs::path& path, Picture& picture) {
   bool ok = png_image_finish_read(&image, nullptr, picture.Rgb.data(), 0, nullptr) != 0;
   png_image_free(&image);
   return ok;
+}
+
+Spot ScreenPoint(float x, float y) {
+  const float halfHeight = std::tan(22.5f * 3.14159265f / 180) * 10, halfWidth = halfHeight * 4 / 3;
+  return {static_cast<int>(400 + x / halfWidth * 400), static_cast<int>(300 - y / halfHeight * 300)};
 }

@@ -23,3 +23,10 @@ struct Picture {
 };
 // Reads a PNG file as RGB; false when it cannot be read.
 bool ReadPicture(const fs::path& path, Picture& picture);
+
+struct Spot {
+  int X, Y;
+};
+// Where the point (x, y, 0) lands in an 800 x 600 picture seen from the
+// default camera (at z = 10, 45 degrees of vertical view).
+Spot ScreenPoint(float x, float y);
