@@ -3,20 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/kplatform.h"
+#include "gl_support.h"
 #include "render/kgl.h"
 #include "render/krender.h"
 
 void EnsureBitmapWindow() {
   static bool open = false;
   if (open) return;
-  SetHeadless(true);
-  LoadOpenGL();
-  InitPlatform();
-  ScreenWidth = 64;
-  ScreenHeight = 48;
-  CreateMainWindow(ScreenWidth, ScreenHeight, false, "bitmap test");
-  InitRenderState();
+  OpenTestWindow(64, 48, "bitmap test");
   open = true;
 }
 
