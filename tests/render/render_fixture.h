@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/kapp.h"
+#include "bitmap/kbitmap.h"
 #include "gl_support.h"
 #include "render/kgl.h"
 
@@ -41,3 +43,6 @@ Pixel PixelAt(float x, float y);
 
 // The current model-view matrix.
 Matrix4 ModelView();
+
+// A 16 x 16 opaque bitmap of one colour (bytes), its texture made.
+std::unique_ptr<TKBitmap> SolidBitmap(uint8_t r, uint8_t g, uint8_t b);
