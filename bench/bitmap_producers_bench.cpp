@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "app/kapp.h"
+#include "bench_window.h"
 #include "bitmap/bitmap_local.h"
-#include "platform/kplatform.h"
 #include "render/kgl.h"
 #include "render/krender.h"
 #include "script/kscript.h"
@@ -34,28 +34,10 @@ namespace {
 constexpr uint8_t kSizeCode = 4;  // 256 pixels
 constexpr int32_t kSide = 256;
 
-void EnsureWindow() {
-  static bool open = [] {
-    RegisterAllClasses();
-    SetHeadless(true);
-    LoadOpenGL();
-    InitPlatform();
-    int32_t width = 64, height = 64;
-    CreateMainWindow(width, height, false, "bench");
-    InitRenderState();
-    return true;
-  }();
-  (void)open;
-}
-
 std::unique_ptr<TKBitmap> NewBitmap() {
   std::unique_ptr<TKBitmap> bitmap(CreateComponent<TKBitmap>());
   bitmap->Width = bitmap->Height = kSizeCode;
   return bitmap;
-}
-
-KPropertyRef Ref(TKComponent* c, const char* name, int32_t word = 0) {
-  return {c, GetProperties(c)->FindByName(name), word};
 }
 
 // Appends opcodes in postfix order.

@@ -14,28 +14,14 @@
 #include <vector>
 
 #include "app/kapp.h"
+#include "bench_window.h"
 #include "mesh/kmesh.h"
-#include "platform/kplatform.h"
 #include "render/kgl.h"
 #include "render/krender.h"
 #include "render/render_local.h"
 #include "script/kscript.h"
 
 namespace {
-
-void EnsureWindow() {
-  static bool open = [] {
-    RegisterAllClasses();
-    SetHeadless(true);
-    LoadOpenGL();
-    InitPlatform();
-    int32_t width = 64, height = 64;
-    CreateMainWindow(width, height, false, "bench");
-    InitRenderState();
-    return true;
-  }();
-  (void)open;
-}
 
 TKApplication* Application() {
   static TKApplication* app = [] {
@@ -50,10 +36,6 @@ TKApplication* Application() {
 
 // ---------------------------------------------------------------------------
 // Net
-
-KPropertyRef Ref(TKComponent* c, const char* name, int32_t word = 0) {
-  return {c, GetProperties(c)->FindByName(name), word};
-}
 
 class Ops {
  public:

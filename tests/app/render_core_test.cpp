@@ -21,20 +21,6 @@ std::vector<std::string> Names(const std::vector<std::string>& lines) {
   return names;
 }
 
-// Lines of `lines` starting with `prefix`.
-std::vector<std::string> Matching(const std::vector<std::string>& lines, const std::string& prefix) {
-  std::vector<std::string> found;
-  for (const std::string& line : lines)
-    if (line.rfind(prefix, 0) == 0) found.push_back(line);
-  return found;
-}
-
-struct Trace {
-  std::vector<std::string> Lines;
-  Trace() { StartGLTrace(&Lines); }
-  ~Trace() { StopGLTrace(); }
-};
-
 std::vector<std::string>* frameLog;
 
 // Pixels of the drawn frame are read before the buffers swap.
@@ -51,7 +37,7 @@ void* WithoutActiveTexture(const char* name) {
 
 TEST(RenderCore, InitialStateIsSetInOrder) {
   EnsureGLWindow();
-  Trace trace;
+  GLTrace trace;
   InitRenderState();
   std::vector<std::string> names = Names(trace.Lines);
   std::vector<std::string> expected = {
@@ -85,7 +71,7 @@ TEST(RenderCore, WithoutMultitexturingNoTextureUnitIsTouched) {
   EnsureGLWindow();
   GLLookup = WithoutActiveTexture;
   {
-    Trace trace;
+    GLTrace trace;
     InitRenderState();
     EXPECT_TRUE(Matching(trace.Lines, "glActiveTexture").empty());
     // After the 13 calls of the fixed state comes the default material's
@@ -180,7 +166,7 @@ TEST(RenderCore, NonZeroClearModeDrawsOverThePreviousFrame) {
 
 TEST(RenderCore, HelpersIssueTheirCalls) {
   EnsureGLWindow();
-  Trace trace;
+  GLTrace trace;
   ApplyRotation({0.25f, 0, -0.5f});
   ApplyRotation({0, 0, 0});
   SetPerspective(90, 2, 1, 10);

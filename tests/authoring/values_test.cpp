@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "authoring_test.h"
-#include "e2e_support.h"
+#include "process.h"
 #include "script/kscript.h"
 
 namespace {

@@ -1,22 +1,15 @@
 #include "bitmap_fixture.h"
 
 #include <algorithm>
-#include <cstring>
 
-#include "platform/kplatform.h"
+#include "gl_support.h"
 #include "render/kgl.h"
 #include "render/krender.h"
 
 void EnsureBitmapWindow() {
   static bool open = false;
   if (open) return;
-  SetHeadless(true);
-  LoadOpenGL();
-  InitPlatform();
-  ScreenWidth = 64;
-  ScreenHeight = 48;
-  CreateMainWindow(ScreenWidth, ScreenHeight, false, "bitmap test");
-  InitRenderState();
+  OpenTestWindow(64, 48, "bitmap test");
   open = true;
 }
 
@@ -61,41 +54,4 @@ TKBitmap* BitmapFromBytes(uint8_t width, uint8_t height, const std::vector<uint8
   bitmap->SetPendingPixels(rgba.data(), GL_RGBA, GL_UNSIGNED_BYTE);
   bitmap->UseTexture();
   return bitmap;
-}
-
-static KPropertyRef Ref(TKComponent* c, const char* property, int32_t word) {
-  TKProperty* p = GetProperties(c)->FindByName(property);
-  EXPECT_NE(p, nullptr) << property;
-  return KPropertyRef{c, p, word};
-}
-
-Code& Code::Set(TKComponent* c, const char* property, int32_t word) {
-  CreateComponent<TExpPropPtr>(list_)->Target = Ref(c, property, word);
-  return *this;
-}
-
-Code& Code::Get(TKComponent* c, const char* property, int32_t word) {
-  CreateComponent<TExpPropValue4>(list_)->Source = Ref(c, property, word);
-  return *this;
-}
-
-Code& Code::Number(float value) {
-  CreateComponent<TExpConstantFloat>(list_)->Constant = value;
-  return *this;
-}
-
-Code& Code::Op(char symbol) {
-  const char* symbols = "+-*/";
-  CreateComponent<TExpOpBinaryFloat>(list_)->Kind = static_cast<uint8_t>(std::strchr(symbols, symbol) - symbols);
-  return *this;
-}
-
-Code& Code::Store() {
-  CreateComponent<TExpAssign4>(list_);
-  return *this;
-}
-
-Code& Code::End() {
-  CreateComponent<TExpReturn>(list_);
-  return *this;
 }

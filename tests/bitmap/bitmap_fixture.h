@@ -10,6 +10,7 @@
 
 #include "bitmap/bitmap_local.h"
 #include "ktest.h"
+#include "postfix_code.h"
 #include "script/kscript.h"
 
 // Opens the window (64 x 48) once and sets the fixed render state.
@@ -56,22 +57,3 @@ TStackProbe* AddStackProbe(TKBitmap* bitmap, std::function<void(TContent*, TKArr
 // A bitmap of the given codes whose pixels are RGBA bytes from `rgba`
 // (bottom row first), ready to be pushed or referred to.
 TKBitmap* BitmapFromBytes(uint8_t width, uint8_t height, const std::vector<uint8_t>& rgba);
-
-// Writes code into a list, one opcode per call:
-//   Code(e->Expression).Set(e, "Pixel", 0).Get(e, "X").Store().End();
-class Code {
- public:
-  explicit Code(TKComponentList* list) : list_(list) {}
-  // Pushes the address of word `word` of a property (the target of Store).
-  Code& Set(TKComponent* c, const char* property, int32_t word = 0);
-  // Pushes word `word` of a float property.
-  Code& Get(TKComponent* c, const char* property, int32_t word = 0);
-  Code& Number(float value);
-  // One of + - * / on the two floats on top.
-  Code& Op(char symbol);
-  Code& Store();
-  Code& End();
-
- private:
-  TKComponentList* list_;
-};

@@ -135,9 +135,9 @@ TEST(BitmapExpression, GradientRunsFromTheLowerLeftCorner) {
   Bitmap bitmap(NewBitmap(0, 1));
   auto* e = AddProducer<TBitmapExpression>(bitmap.get());
   Code(e->Expression)
-      .Set(e, "Pixel", 0).Get(e, "X").Store()
-      .Set(e, "Pixel", 1).Get(e, "Y").Store()
-      .Set(e, "Pixel", 3).Number(1).Store()
+      .Address(e, "Pixel", 0).Value(e, "X").Assign()
+      .Address(e, "Pixel", 1).Value(e, "Y").Assign()
+      .Address(e, "Pixel", 3).Number(1).Assign()
       .End();
   bitmap->Update();
   PixelView pixels(bitmap.get());
@@ -155,7 +155,7 @@ TEST(BitmapExpression, WorksOnTheInputBitmap) {
   Bitmap bitmap(NewBitmap(2, 2));
   AddPush(bitmap.get(), BitmapFromBytes(0, 0, OnePixel(16, 16, 3, 5, {255, 0, 0, 255})));
   auto* e = AddProducer<TBitmapExpression>(bitmap.get());
-  Code(e->Expression).Set(e, "Pixel", 2).Get(e, "Pixel", 0).Number(0.5f).Op('*').Store().End();
+  Code(e->Expression).Address(e, "Pixel", 2).Value(e, "Pixel", 0).Number(0.5f).Op('*').Assign().End();
   bitmap->Update();
   PixelView pixels(bitmap.get());
   ASSERT_EQ(pixels.Width(), 16);

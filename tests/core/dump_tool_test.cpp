@@ -1,29 +1,16 @@
 // The authoring tool's dump, run as a program on blocks written here.
-#include <cstdio>
 #include <fstream>
 #include <memory>
 
+#include "process.h"
 #include "test_classes.h"
 
 namespace {
 
-struct ToolRun {
-  int status;
-  std::string output;
-};
-
-ToolRun RunDump(const std::string& block) {
-  std::string path = ::testing::TempDir() + "korrix_dump_test.dat";
-  std::ofstream(path, std::ios::binary) << block;
-  std::string command = std::string(KORRIX_BINARY_DIR) + "/korrixc dump " + path + " 2>&1";
-  ToolRun run{0, ""};
-  FILE* pipe = popen(command.c_str(), "r");
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
-  run.status = pclose(pipe);
-  std::remove(path.c_str());
-  return run;
+RunResult RunDump(const std::string& block) {
+  TempFolder folder;
+  std::ofstream(folder / "block.dat", std::ios::binary) << block;
+  return RunProgram(KORRIX_BINARY_DIR "/korrixc", {"dump", "block.dat"}, folder.Path());
 }
 
 }  // namespace
@@ -34,14 +21,14 @@ TEST(DumpTool, PrintsTheTreeAndRejectsADamagedBlock) {
   CreateComponent<TLogicalGroup>(PropertyField<TKComponentList*>(app.get(), content));
   std::string block = WriteProject(app.get());
 
-  ToolRun good = RunDump(block);
-  EXPECT_EQ(good.status, 0) << good.output;
-  EXPECT_NE(good.output.find("KApplication"), std::string::npos) << good.output;
-  EXPECT_NE(good.output.find("<Content>"), std::string::npos) << good.output;
-  EXPECT_NE(good.output.find("LogicalGroup"), std::string::npos) << good.output;
+  RunResult good = RunDump(block);
+  EXPECT_EQ(good.Status, 0) << good.Output;
+  EXPECT_NE(good.Output.find("KApplication"), std::string::npos) << good.Output;
+  EXPECT_NE(good.Output.find("<Content>"), std::string::npos) << good.Output;
+  EXPECT_NE(good.Output.find("LogicalGroup"), std::string::npos) << good.Output;
 
   block[0] = static_cast<char>(200);
-  ToolRun bad = RunDump(block);
-  EXPECT_NE(bad.status, 0);
-  EXPECT_NE(bad.output.find("unknown class id 200"), std::string::npos) << bad.output;
+  RunResult bad = RunDump(block);
+  EXPECT_NE(bad.Status, 0);
+  EXPECT_NE(bad.Output.find("unknown class id 200"), std::string::npos) << bad.Output;
 }

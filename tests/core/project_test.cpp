@@ -102,8 +102,12 @@ TEST_F(CoreTest, ListCountsUseOneOrThreeBytes) {
     for (int i = 0; i < n; i++) CreateComponent<TTestRefOnly>(root->List);
     std::string block = WriteProject(root.get());
     std::string countBytes = block.substr(4, n < 255 ? 1 : 3);
-    if (n == 254) EXPECT_EQ(countBytes, std::string("\xfe"));
-    if (n == 255) EXPECT_EQ(countBytes, std::string("\xff\xff\x00", 3));
+    if (n == 254) {
+      EXPECT_EQ(countBytes, std::string("\xfe"));
+    }
+    if (n == 255) {
+      EXPECT_EQ(countBytes, std::string("\xff\xff\x00", 3));
+    }
     EXPECT_EQ(static_cast<TTestAll*>(Read(block).get())->List->Count, n);
   }
 }

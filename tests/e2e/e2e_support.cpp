@@ -1,49 +1,9 @@
 #include "e2e_support.h"
 
 #include <png.h>
-#include <sys/wait.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <cmath>
 #include <fstream>
-#include <sstream>
-
-TempFolder::TempFolder() {
-  std::string pattern = (fs::temp_directory_path() / "korrix-e2e-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
-}
-
-namespace {
-
-std::string Quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-}  // namespace
-
-RunResult RunProgram(const std::string& program, const std::vector<std::string>& args, const fs::path& folder,
-                     const std::string& environment) {
-  std::string command = "cd " + Quoted(folder.string()) + " && " + environment + " " + Quoted(program);
-  for (const std::string& arg : args) command += " " + Quoted(arg);
-  command += " 2>&1";
-  RunResult result;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return result;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.Output.append(buffer, n);
-  int status = pclose(pipe);
-  if (WIFEXITED(status)) result.Status = WEXITSTATUS(status);
-  return result;
-}
 
 RunResult RunKorrix(const std::vector<std::string>& args, const fs::path& folder, const std::string& environment) {
   return RunProgram(KORRIX_EXECUTABLE, args, folder, environment);
@@ -75,9 +35,7 @@ bool ReadPicture(const fs::path& path, Picture& picture) {
   return ok;
 }
 
-std::string FileBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
+Spot ScreenPoint(float x, float y) {
+  const float halfHeight = std::tan(22.5f * 3.14159265f / 180) * 10, halfWidth = halfHeight * 4 / 3;
+  return {static_cast<int>(400 + x / halfWidth * 400), static_cast<int>(300 - y / halfHeight * 300)};
 }

@@ -2,35 +2,12 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/kapp.h"
+#include "process.h"
 
-namespace fs = std::filesystem;
-
-// A fresh folder under the system's temporary folder, removed at the end.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  const fs::path& Path() const { return path_; }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
-
-struct RunResult {
-  int Status = -1;     // exit status, or -1 when the program did not exit
-  std::string Output;  // standard output and standard error together
-};
-
-// Runs `program` with `args` in `folder` (environment changes go in
-// `environment`, e.g. "env -u DISPLAY").
-RunResult RunProgram(const std::string& program, const std::vector<std::string>& args, const fs::path& folder,
-                     const std::string& environment = "");
 RunResult RunKorrix(const std::vector<std::string>& args, const fs::path& folder, const std::string& environment = "");
 
 // A new application with a small window, ready to have lists filled.
@@ -46,4 +23,10 @@ struct Picture {
 };
 // Reads a PNG file as RGB; false when it cannot be read.
 bool ReadPicture(const fs::path& path, Picture& picture);
-std::string FileBytes(const fs::path& path);
+
+struct Spot {
+  int X, Y;
+};
+// Where the point (x, y, 0) lands in an 800 x 600 picture seen from the
+// default camera (at z = 10, 45 degrees of vertical view).
+Spot ScreenPoint(float x, float y);

@@ -1,24 +1,11 @@
 // The shapes example run headless: every generated shape shows where the
 // project puts it, in its colour.
-#include <cmath>
-
 #include "e2e_support.h"
 #include "ktest.h"
 
 namespace {
 
 const fs::path kBlock = KORRIX_BINARY_DIR "/examples/shapes.dat";
-
-struct Spot {
-  int X, Y;
-};
-
-// Where the point (x, y, 0) lands in an 800 x 600 picture seen from the
-// default camera (at z = 10, 45 degrees of vertical view).
-Spot ScreenPoint(float x, float y) {
-  const float halfHeight = std::tan(22.5f * 3.14159265f / 180) * 10, halfWidth = halfHeight * 4 / 3;
-  return {static_cast<int>(400 + x / halfWidth * 400), static_cast<int>(300 - y / halfHeight * 300)};
-}
 
 enum class Hue { Red, Green, Blue, Yellow, Cyan, Background, Other };
 

@@ -17,16 +17,10 @@
 #include "app/kapp.h"
 #include "files/kfiles.h"
 #include "ktest.h"
+#include "process.h"
 #include "script/kscript.h"
 
-namespace fs = std::filesystem;
-
 namespace {
-
-std::string FileBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 void PutFile(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
@@ -47,8 +41,7 @@ KPropertyRef Ref(TKComponent* c, const char* property, int32_t index = 0) {
 class FileActions : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/korrix-files-XXXXXX";
-    root = mkdtemp(pattern);
+    root = scratch.Path();
     data = root / "data" / "game";  // not there yet: made by the first write
     game = root / "shipped";
     fs::create_directories(game);
@@ -56,7 +49,6 @@ class FileActions : public ::testing::Test {
     file.reset(CreateComponent<TKFile>());
     file->FileName = "values";
   }
-  void TearDown() override { fs::remove_all(root); }
 
   // A variable holding `value`, kept for the test's lifetime.
   TDefineVariable* Variable(float value = 0) {
@@ -84,6 +76,7 @@ class FileActions : public ::testing::Test {
     return names;
   }
 
+  TempFolder scratch;
   fs::path root, data, game;
   std::unique_ptr<TKFile> file;
   std::vector<std::unique_ptr<TKComponent>> owned;

@@ -2,10 +2,10 @@
 #include <memory>
 #include <string>
 
-#include "code_builder.h"
 #include "ktest.h"
 #include "mesh/mesh_local.h"
 #include "mesh_util.h"
+#include "postfix_code.h"
 
 namespace {
 
@@ -160,7 +160,9 @@ TEST(ImplicitMesh, UnitSphereLiesOnTheSurfaceFacesOutAndIsClosed) {
   // can tip a few slivers of a hundredth of a cube face over; ignore those.
   for (int t = 0; t < m->IndexCount / 3; t++) {
     const Vector3 face = FaceVector(m, t);
-    if (Length(face) > 0.05f * cube * cube) ASSERT_GT(Dot(face, Centroid(m, t)), 0) << t;
+    if (Length(face) > 0.05f * cube * cube) {
+      ASSERT_GT(Dot(face, Centroid(m, t)), 0) << t;
+    }
   }
   for (const auto& [edge, uses] : EdgeUses(m)) ASSERT_EQ(uses, 2) << edge.first << "-" << edge.second;
 }

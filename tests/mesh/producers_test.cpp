@@ -2,10 +2,10 @@
 #include <string>
 #include <vector>
 
-#include "code_builder.h"
 #include "ktest.h"
 #include "mesh/mesh_local.h"
 #include "mesh_util.h"
+#include "postfix_code.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include <cmath>
 #include <memory>
 
-#include "../mesh/code_builder.h"
 #include "../mesh/mesh_util.h"
 #include "ktest.h"
 #include "mesh/kmesh.h"
+#include "postfix_code.h"
 #include "render/render_local.h"
 #include "render_fixture.h"
 

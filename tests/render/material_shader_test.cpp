@@ -46,20 +46,6 @@ Pixel DrawWith(TMaterial* material) {
   return centre;
 }
 
-std::unique_ptr<TKBitmap> SolidBitmap(uint8_t r, uint8_t g, uint8_t b) {
-  std::unique_ptr<TKBitmap> bitmap(CreateComponent<TKBitmap>());
-  bitmap->Width = bitmap->Height = 0;
-  std::vector<uint8_t> rgba(16 * 16 * 4, 255);
-  for (size_t i = 0; i < rgba.size(); i += 4) {
-    rgba[i] = r;
-    rgba[i + 1] = g;
-    rgba[i + 2] = b;
-  }
-  bitmap->SetPendingPixels(rgba.data(), GL_RGBA, GL_UNSIGNED_BYTE);
-  bitmap->UseTexture();
-  return bitmap;
-}
-
 const char* const kLevelShader = "uniform float level; void main() { gl_FragColor = vec4(level, 0.0, 0.0, 1.0); }";
 
 }  // namespace

@@ -14,22 +14,6 @@ using Bitmap = std::unique_ptr<TKBitmap>;
 
 Material NewMaterial() { return Material(CreateComponent<TMaterial>()); }
 
-// A 16 x 16 bitmap of one colour (bytes).
-Bitmap SolidBitmap(uint8_t r, uint8_t g, uint8_t b) {
-  Bitmap bitmap(CreateComponent<TKBitmap>());
-  bitmap->Width = bitmap->Height = 0;
-  std::vector<uint8_t> rgba(16 * 16 * 4);
-  for (size_t i = 0; i < rgba.size(); i += 4) {
-    rgba[i] = r;
-    rgba[i + 1] = g;
-    rgba[i + 2] = b;
-    rgba[i + 3] = 255;
-  }
-  bitmap->SetPendingPixels(rgba.data(), GL_RGBA, GL_UNSIGNED_BYTE);
-  bitmap->UseTexture();
-  return bitmap;
-}
-
 GLint Integer(GLenum name) {
   GLint value[4] = {};
   gl.GetIntegerv(name, value);

@@ -1,9 +1,9 @@
 #include <cmath>
 #include <memory>
 
-#include "../mesh/code_builder.h"
 #include "game/kgame.h"
 #include "ktest.h"
+#include "postfix_code.h"
 #include "render/render_local.h"
 #include "render_fixture.h"
 

@@ -1,6 +1,5 @@
 #include "render_fixture.h"
 
-#include "platform/kplatform.h"
 #include "render/krender.h"
 
 constexpr int kSize = 64;
@@ -8,13 +7,7 @@ constexpr int kSize = 64;
 void EnsureGLWindow() {
   static bool open = false;
   if (open) return;
-  SetHeadless(true);
-  LoadOpenGL();
-  InitPlatform();
-  ScreenWidth = kSize;
-  ScreenHeight = kSize;
-  CreateMainWindow(ScreenWidth, ScreenHeight, false, "render test");
-  InitRenderState();
+  OpenTestWindow(kSize, kSize, "render test");
   // Start-up leaves the default material current; tests of this program
   // expect none current, as before any frame.
   CurrentMaterial = nullptr;
@@ -30,13 +23,6 @@ TestApplication::TestApplication(float deltaTime) : app_(CreateComponent<TKAppli
 TestApplication::~TestApplication() {
   CurrentApplication = nullptr;
   delete app_;
-}
-
-std::vector<std::string> GLTrace::Matching(const std::string& prefix) const {
-  std::vector<std::string> found;
-  for (const std::string& line : Lines)
-    if (line.rfind(prefix, 0) == 0) found.push_back(line);
-  return found;
 }
 
 void BeginPicture() {
@@ -66,16 +52,22 @@ Pixel PixelAt(float x, float y) {
   return ReadPixel(static_cast<int>((x + 2) / 4 * kSize), static_cast<int>((y + 2) / 4 * kSize));
 }
 
-TProbeCommand* AddProbe(TKComponentList* list, std::function<void()> onExecute, std::function<void()> onUpdate) {
-  auto* probe = new TProbeCommand();
-  probe->OnExecute = std::move(onExecute);
-  probe->OnUpdate = std::move(onUpdate);
-  list->AddComponent(probe);
-  return probe;
-}
-
 Matrix4 ModelView() {
   Matrix4 m;
   gl.GetFloatv(GL_MODELVIEW_MATRIX, m.m);
   return m;
+}
+
+std::unique_ptr<TKBitmap> SolidBitmap(uint8_t r, uint8_t g, uint8_t b) {
+  std::unique_ptr<TKBitmap> bitmap(CreateComponent<TKBitmap>());
+  bitmap->Width = bitmap->Height = 0;
+  std::vector<uint8_t> rgba(16 * 16 * 4, 255);
+  for (size_t i = 0; i < rgba.size(); i += 4) {
+    rgba[i] = r;
+    rgba[i + 1] = g;
+    rgba[i + 2] = b;
+  }
+  bitmap->SetPendingPixels(rgba.data(), GL_RGBA, GL_UNSIGNED_BYTE);
+  bitmap->UseTexture();
+  return bitmap;
 }

@@ -1,15 +1,18 @@
 // Support for render-command tests: an offscreen window with the fixed
-// render state, an application whose clock the test sets, the OpenGL call
-// trace, and pixel reads.
+// render state, an application whose clock the test sets, and pixel reads;
+// the call trace and probe commands are those of every drawing test.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/kapp.h"
+#include "bitmap/kbitmap.h"
+#include "gl_support.h"
 #include "render/kgl.h"
 
 // Opens the shared 64 x 64 offscreen window on first use.
@@ -27,15 +30,6 @@ class TestApplication {
   TKApplication* app_;
 };
 
-// Records every OpenGL call made while it lives.
-struct GLTrace {
-  std::vector<std::string> Lines;
-  GLTrace() { StartGLTrace(&Lines); }
-  ~GLTrace() { StopGLTrace(); }
-  // The calls whose line starts with `prefix` ("glScalef", "glVertex3f(").
-  std::vector<std::string> Matching(const std::string& prefix) const;
-};
-
 // Sets up an orthographic view of x, y in -2..2 looking down -z, clears to
 // black and resets the colour and model-view matrix.
 void BeginPicture();
@@ -47,19 +41,8 @@ Pixel ReadPixel(int x, int y);
 // The pixel where the point (x, y) of the view of BeginPicture lands.
 Pixel PixelAt(float x, float y);
 
-// A command that calls a function when executed and another when updated;
-// not registered, so it lives only in lists a test builds.
-struct TProbeCommand : TCommand {
-  std::function<void()> OnExecute;
-  std::function<void()> OnUpdate;
-  void Execute() override {
-    if (OnExecute) OnExecute();
-  }
-  void Update() override {
-    if (OnUpdate) OnUpdate();
-  }
-};
-TProbeCommand* AddProbe(TKComponentList* list, std::function<void()> onExecute, std::function<void()> onUpdate = {});
-
 // The current model-view matrix.
 Matrix4 ModelView();
+
+// A 16 x 16 opaque bitmap of one colour (bytes), its texture made.
+std::unique_ptr<TKBitmap> SolidBitmap(uint8_t r, uint8_t g, uint8_t b);

@@ -6,10 +6,10 @@
 #include <map>
 #include <memory>
 
-#include "../mesh/code_builder.h"
 #include "bitmap/kbitmap.h"
 #include "ktest.h"
 #include "platform/kplatform.h"
+#include "postfix_code.h"
 #include "render/render_local.h"
 #include "render_fixture.h"
 

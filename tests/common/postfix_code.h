@@ -1,5 +1,5 @@
 // Writes small code lists by hand in postfix order, for components that
-// run an expression per vertex or per point.
+// run an expression per vertex, point or pixel.
 //
 //   Code(net->RenderVertexExpression)
 //       .Address(net, "Vertex", 2).Value(net, "Vertex", 0).Value(net, "Vertex", 1).Op('*').Assign()

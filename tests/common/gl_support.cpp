@@ -1,0 +1,33 @@
+#include "gl_support.h"
+
+#include "platform/kplatform.h"
+#include "render/kgl.h"
+#include "render/krender.h"
+
+void OpenTestWindow(int32_t width, int32_t height, const char* caption) {
+  SetHeadless(true);
+  LoadOpenGL();
+  InitPlatform();
+  ScreenWidth = width;
+  ScreenHeight = height;
+  CreateMainWindow(ScreenWidth, ScreenHeight, false, caption);
+  InitRenderState();
+}
+
+std::vector<std::string> Matching(const std::vector<std::string>& lines, const std::string& prefix) {
+  std::vector<std::string> found;
+  for (const std::string& line : lines)
+    if (line.rfind(prefix, 0) == 0) found.push_back(line);
+  return found;
+}
+
+GLTrace::GLTrace() { StartGLTrace(&Lines); }
+GLTrace::~GLTrace() { StopGLTrace(); }
+
+TProbeCommand* AddProbe(TKComponentList* list, std::function<void()> onExecute, std::function<void()> onUpdate) {
+  auto* probe = new TProbeCommand();
+  probe->OnExecute = std::move(onExecute);
+  probe->OnUpdate = std::move(onUpdate);
+  list->AddComponent(probe);
+  return probe;
+}
