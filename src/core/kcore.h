@@ -157,10 +157,14 @@ const char* PropertyKindName(int kind);
 class TKProperty;
 
 // In-memory form of a pkPropertyRef value: a word of another component.
+// A block may name a property its target's class does not have; the
+// reference then keeps its target with a null Property and designates
+// nothing, like an empty one.
 struct KPropertyRef {
   TKComponent* Component;
   TKProperty* Property;
   int32_t Index;
+  bool IsSet() const { return Component && Property; }
 };
 
 // In-memory form of a pkBinary value.

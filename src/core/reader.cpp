@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "core/kcore.h"
@@ -99,6 +100,7 @@ class BinaryReader {
   void RecordObjectId(TKComponent* c, int32_t at);
   void EndRead();
   TKComponent* ResolveId(const PendingRef& r, const KClassDecl* required) const;
+  void ResolvePropertyRef(const PendingRef& r) const;
   void CheckAllConsumed() const;
 
   const uint8_t* Take(Cursor& cur, int32_t n, const char* what);
@@ -116,7 +118,10 @@ class BinaryReader {
   uint8_t bitByte_ = 0;
   int depth_ = 0;
   std::vector<PendingRef> componentRefs_, propertyRefs_;
-  std::vector<TKComponent*> byId_{nullptr};
+  // Object ids are any positive int32, so they are looked up, never used
+  // as an index.
+  std::unordered_map<int32_t, TKComponent*> byId_;
+  int32_t largestId_ = 0;
   std::vector<TKComponent*> detached_;  // read components that no list owns yet
 };
 
@@ -277,27 +282,45 @@ void BinaryReader::ReadValue(TKComponent* c, TKProperty* p) {
   SetProperty(c, p, v);
 }
 
-// Every component takes at least one byte of the main stream, so no valid
-// id exceeds its length; this bounds the id table.
+// Only positive ids name a component; any other value means none.
 void BinaryReader::RecordObjectId(TKComponent* c, int32_t at) {
   int32_t id = c->ObjectId;
-  if (id == 0) return;
-  if (id < 0 || id > main_.End) Fail(at, std::string(c->ClassName()) + " has the object id " + std::to_string(id) + ", out of range");
-  if (static_cast<size_t>(id) >= byId_.size()) byId_.resize(id + 1, nullptr);
-  if (byId_[id]) Fail(at, "object id " + std::to_string(id) + " is used twice");
-  byId_[id] = c;
+  if (id <= 0) {
+    c->ObjectId = 0;
+    return;
+  }
+  if (!byId_.emplace(id, c).second) Fail(at, "object id " + std::to_string(id) + " is used twice");
+  if (id > largestId_) largestId_ = id;
 }
 
 // "Class.Property" of a reference, for messages only: a good block never
 // needs it.
 static std::string RefOwner(const PendingRef& r) { return std::string(r.Component->ClassName()) + "." + r.Property->Name; }
 
+// An id up to the largest in the block that no component carries refers to
+// nothing; one outside that range is damage.
 TKComponent* BinaryReader::ResolveId(const PendingRef& r, const KClassDecl* required) const {
-  TKComponent* target = static_cast<size_t>(r.Id) < byId_.size() && r.Id > 0 ? byId_[r.Id] : nullptr;
-  if (!target) Fail(r.At, RefOwner(r) + " refers to object id " + std::to_string(r.Id) + ", which no component has");
-  if (required && !ClassIsA(target->ClassDecl(), required))
+  if (r.Id < 0 || r.Id > largestId_)
+    Fail(r.At, RefOwner(r) + " refers to object id " + std::to_string(r.Id) + ", outside the object ids of the block (" +
+                   (largestId_ ? "1 to " + std::to_string(largestId_) : "it has none") + ")");
+  auto found = byId_.find(r.Id);
+  TKComponent* target = found == byId_.end() ? nullptr : found->second;
+  if (target && required && !ClassIsA(target->ClassDecl(), required))
     Fail(r.At, RefOwner(r) + " must refer to a " + required->Name + ", not to a " + target->ClassName());
   return target;
+}
+
+// A property id the target's class does not have leaves the declaration
+// null; users of the reference treat that as an empty reference.
+void BinaryReader::ResolvePropertyRef(const PendingRef& r) const {
+  PropertyValue v{};
+  v.Component = ResolveId(r, nullptr);
+  v.Property = v.Component ? GetProperties(v.Component)->FindById(r.PropertyId) : nullptr;
+  if (v.Property && r.Index > 0 && 4 * r.Index >= PropertyKindWidth(v.Property->Kind))
+    Fail(r.At, RefOwner(r) + " names word " + std::to_string(r.Index) + " of " + v.Component->ClassName() + "." +
+                   v.Property->Name + ", which has no such word");
+  v.Ints[2] = r.Index;
+  SetProperty(r.Component, r.Property, v);
 }
 
 void BinaryReader::EndRead() {
@@ -306,21 +329,9 @@ void BinaryReader::EndRead() {
     v.Component = ResolveId(r, r.Property->RefClass);
     SetProperty(r.Component, r.Property, v);
   }
-  for (const PendingRef& r : propertyRefs_) {
-    PropertyValue v{};
-    v.Component = ResolveId(r, nullptr);
-    v.Property = GetProperties(v.Component)->FindById(r.PropertyId);
-    if (!v.Property)
-      Fail(r.At, RefOwner(r) + " names property id " + std::to_string(r.PropertyId) + ", which " + v.Component->ClassName() + " does not have");
-    if (4 * r.Index >= PropertyKindWidth(v.Property->Kind) && r.Index > 0)
-      Fail(r.At, RefOwner(r) + " names word " + std::to_string(r.Index) + " of " + v.Component->ClassName() + "." +
-                     v.Property->Name + ", which has no such word");
-    v.Ints[2] = r.Index;
-    SetProperty(r.Component, r.Property, v);
-  }
+  for (const PendingRef& r : propertyRefs_) ResolvePropertyRef(r);
   if (!options_.KeepObjectIds)
-    for (TKComponent* c : byId_)
-      if (c) c->ObjectId = 0;
+    for (auto& entry : byId_) entry.second->ObjectId = 0;
 }
 
 void BinaryReader::CheckAllConsumed() const {

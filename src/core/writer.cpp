@@ -46,12 +46,21 @@ void BinaryWriter::CollectTree(TKComponent* c) {
   ForEachChild(c, [this](TKComponent* child) { CollectTree(child); });
 }
 
+// The component a reference value stores. A property reference without a
+// declaration designates nothing and is stored as an empty one: its target
+// alone would read back as a reference to the target's first property.
+TKComponent* StoredTarget(const PropertyValue& v, const TKProperty* p) {
+  return p->Kind == pkPropertyRef && !v.Property ? nullptr : v.Component;
+}
+
 void BinaryWriter::CollectTargets(TKComponent* c) {
   TKPropertyList* props = GetProperties(c);
   for (int32_t i = 0; i < props->Count; i++) {
     TKProperty* p = props->Get(i);
     if (p->NotStored || (p->Kind != pkComponentRef && p->Kind != pkPropertyRef)) continue;
-    TKComponent* target = PropertyField<TKComponent*>(c, p);
+    PropertyValue v{};
+    GetProperty(c, p, v);
+    TKComponent* target = StoredTarget(v, p);
     if (!target || !IsPresent(c, p)) continue;
     if (!inTree_.count(target))
       FatalError(std::string(c->ClassName()) + "." + p->Name + " refers to a component outside the project tree");
@@ -122,8 +131,8 @@ void BinaryWriter::WriteValue(TKComponent* c, const TKProperty* p) {
     case pkString: out.append(v.String, std::strlen(v.String) + 1); break;
     case pkComponentRef: Put(out, IdOf(v.Component)); break;
     case pkPropertyRef:
-      Put(out, IdOf(v.Component));
-      WriteCount(out, v.Component && v.Property ? v.Property->Id : 0);
+      Put(out, IdOf(StoredTarget(v, p)));
+      WriteCount(out, StoredTarget(v, p) ? v.Property->Id : 0);
       out.push_back(static_cast<char>(v.Ints[2]));
       break;
     case pkBinary:

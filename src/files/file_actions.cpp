@@ -49,7 +49,7 @@ uint32_t ReadWord(const KPropertyRef& ref) {
 
 std::string ResolvedName(const TKFile& file) {
   std::string name = file.FileName ? file.FileName : "";
-  if (file.FileNameFloatRef.Component) {
+  if (file.FileNameFloatRef.IsSet()) {
     char number[FloatToIntTextSize];
     FloatToIntText(number, std::bit_cast<float>(ReadWord(file.FileNameFloatRef)));
     name += number;

@@ -301,7 +301,7 @@ void TShader::Use() {
   for (int32_t i = 0; i < UniformVariables->Count; i++) {
     auto* variable = ComponentAs<TShaderVariable>(UniformVariables->GetComponent(i));
     if (!variable) continue;
-    const float value = variable->ValuePropRef.Component ? ReadFloatRef(variable->ValuePropRef) : variable->Value;
+    const float value = variable->ValuePropRef.IsSet() ? ReadFloatRef(variable->ValuePropRef) : variable->Value;
     gl.Uniform1f(variable->Location, value);
   }
   LastUniformUpdate = time;

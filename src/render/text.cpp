@@ -161,7 +161,7 @@ int32_t ScreenGlyphSize(float scale) {
 // FloatMultiply, truncated toward zero), at most 255 characters.
 std::string_view TRenderText::ComposeText(char (&buffer)[256]) const {
   const std::string_view text = Text ? Text : "";
-  if (!TextFloatRef.Component) return text;
+  if (!TextFloatRef.IsSet()) return text;
   char number[FloatToIntTextSize];
   const int digits = FloatToIntText(number, ReadFloatRef(TextFloatRef) * FloatMultiply);
   const size_t head = std::min(text.size(), kLongestText);

@@ -40,3 +40,25 @@ void ExpectDeclarations(int classId, const char* className, std::initializer_lis
   }
   delete c;
 }
+
+std::unique_ptr<TKComponent> ReadBlock(const std::string& block) {
+  return std::unique_ptr<TKComponent>(
+      ReadProject(reinterpret_cast<const uint8_t*>(block.data()), static_cast<int32_t>(block.size())));
+}
+
+// A reference is stored as its object id (4 bytes), the property id (one
+// byte below 255) and the word index (1 byte); the kind streams lie in kind
+// order between the tree and the size table.
+std::string WithUnknownPropertyIds(std::string block) {
+  constexpr int32_t kEntry = 6, kSizeTable = 64;
+  int32_t sizes[PropertyKindCount];
+  std::memcpy(sizes, block.data() + block.size() - kSizeTable, sizeof sizes);
+  size_t at = block.size() - kSizeTable;
+  for (int k = pkPropertyRef; k < PropertyKindCount; k++) at -= sizes[k];
+  EXPECT_EQ(sizes[pkPropertyRef] % kEntry, 0) << "a property id takes more than one byte";
+  for (int32_t n = 0; n < sizes[pkPropertyRef] / kEntry; n++, at += kEntry) {
+    EXPECT_LT(static_cast<uint8_t>(block[at + 4]), 255) << "a property id takes more than one byte";
+    block[at + 4] = static_cast<char>(250);
+  }
+  return block;
+}

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -38,3 +39,11 @@ struct ExpectedProp {
 // Compares the whole declaration sequence of a registered class (inherited
 // declarations included, ObjectId first) with `expected`.
 void ExpectDeclarations(int classId, const char* className, std::initializer_list<ExpectedProp> expected);
+
+// The tree of a project block, read as the runtime reads it.
+std::unique_ptr<TKComponent> ReadBlock(const std::string& block);
+
+// `block` with every property reference naming property id 250, which no
+// class has: what a block made for another version of a class may hold.
+// Every property id of `block` must take one byte (be below 255).
+std::string WithUnknownPropertyIds(std::string block);

@@ -182,7 +182,7 @@ TEST_F(CoreTest, MalformedBlocksEndInAFatalErrorNamingTheProblem) {
     b.Main({0, 0x00});
     return b.Finish();
   };
-  BlockBuilder unknownClass, shortList, openString, longBinary, leftover, badId, twiceId, bigId, wrongClass;
+  BlockBuilder unknownClass, shortList, openString, longBinary, leftover, twiceId, wrongClass;
   unknownClass.Main({200, 0});
   shortList.Main({0, 0x02, 3, 0, 0x00});
   openString.Main({86, 0x20, 0x00, 0x00});
@@ -194,8 +194,6 @@ TEST_F(CoreTest, MalformedBlocksEndInAFatalErrorNamingTheProblem) {
   BlockBuilder::Put(twiceId.kinds[pkInteger], int32_t{1});
   BlockBuilder::Put(twiceId.kinds[pkInteger], int32_t{2});
   BlockBuilder::Put(twiceId.kinds[pkInteger], int32_t{2});
-  bigId.Main({87, 0x01});
-  BlockBuilder::Put(bigId.kinds[pkInteger], int32_t{0x7fffffff});
   wrongClass.Main({0, 0x03, 1, 87, 0x02});  // a group with id 1; its child refers to the group
   BlockBuilder::Put(wrongClass.kinds[pkInteger], int32_t{1});
   BlockBuilder::Put(wrongClass.kinds[pkComponentRef], int32_t{1});
@@ -212,12 +210,10 @@ TEST_F(CoreTest, MalformedBlocksEndInAFatalErrorNamingTheProblem) {
       {"unterminated string", openString.Finish(), "string runs past the end"},
       {"binary past the end", longBinary.Finish(), "binary block of 100 bytes"},
       {"bytes left over", leftover.Finish(), "left over"},
-      {"missing object id", refTo(5), "object id 5, which no component has"},
+      {"reference in a block without object ids", refTo(5), "object id 5, outside the object ids of the block (it has none)"},
       {"first byte missing", truncated, "Damaged project block"},
       {"object id used twice", twiceId.Finish(), "used twice"},
-      {"object id out of range", bigId.Finish(), "out of range"},
       {"reference of the wrong class", wrongClass.Finish(), "must refer to a TTestAll, not to a TLogicalGroup"},
-      {"missing property id", refTo(1, 77), "property id 77"},
       {"word index past the value", refTo(1, 9, 3), "no such word"},
       {"nesting too deep", nested(5000), "nested deeper"},
   };
@@ -227,6 +223,113 @@ TEST_F(CoreTest, MalformedBlocksEndInAFatalErrorNamingTheProblem) {
   }
   // A reference's word index inside the value is fine.
   EXPECT_EQ(static_cast<TTestAll*>(Read(refTo(1, 9, 2)).get())->PRef.Index, 2);
+}
+
+namespace {
+
+// A group holding a TTestAll with object id `targetId` whose Ref and PRef
+// (word 1 of property `propertyId`) name `refId`, then a TTestRefOnly whose
+// Target names `refId`.
+std::string IdBlock(int32_t targetId, int32_t refId, int propertyId = 9) {
+  BlockBuilder b;
+  b.Main({0, 0x02, 2, 86, 0x41, 0x01, 0x00, 87, 0x02});
+  BlockBuilder::Put(b.kinds[pkInteger], targetId);
+  BlockBuilder::Put(b.kinds[pkComponentRef], refId);
+  BlockBuilder::Put(b.kinds[pkComponentRef], refId);
+  BlockBuilder::Put(b.kinds[pkPropertyRef], refId);
+  b.kinds[pkPropertyRef] += static_cast<char>(propertyId);
+  b.kinds[pkPropertyRef] += static_cast<char>(1);
+  return b.Finish();
+}
+
+}  // namespace
+
+// Object ids are any positive number, however short the block. An id up to
+// the largest that no component carries refers to nothing; one outside the
+// block's ids is damage.
+TEST_F(CoreTest, ReferencesResolveWithinTheObjectIdsOfTheBlock) {
+  enum Outcome { kTarget, kNull, kFatal };
+  struct Case {
+    const char* Name;
+    int32_t TargetId, RefId;
+    Outcome Expected;
+  };
+  const Case cases[] = {
+      {"id far beyond the block's length", 103, 103, kTarget},
+      {"largest id", INT32_MAX, INT32_MAX, kTarget},
+      {"id below the largest that no component has", 7, 4, kNull},
+      {"negative object id means none", -5, 0, kNull},
+      {"id above the largest", 7, 8, kFatal},
+      {"negative reference", 7, -1, kFatal},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string block = IdBlock(c.TargetId, c.RefId);
+    if (c.Expected == kFatal) {
+      EXPECT_FATAL(Read(block), "outside the object ids of the block (1 to 7)");
+      continue;
+    }
+    auto root = Read(block);
+    auto* group = static_cast<TLogicalGroup*>(root.get());
+    TTestAll* target = group->Children->At<TTestAll>(0);
+    TTestRefOnly* refOnly = group->Children->At<TTestRefOnly>(1);
+    TTestAll* expected = c.Expected == kTarget ? target : nullptr;
+    EXPECT_EQ(target->Ref, expected);
+    EXPECT_EQ(refOnly->Target, expected);
+    EXPECT_EQ(target->PRef.Component, expected);
+    EXPECT_EQ(target->PRef.Property, expected ? Prop(target, "Vec") : nullptr);
+    EXPECT_EQ(target->ObjectId, 0);
+  }
+}
+
+// The worked example of the format: a TSetAppState without object id whose
+// State refers to the TAppState with id 103 is the main-stream bytes 54 and
+// 2 and the int32 103 in the reference stream, in a block of a few dozen
+// bytes.
+TEST_F(CoreTest, AStateWithObjectId103InATinyBlock) {
+  std::unique_ptr<TKComponent> group(CreateComponent<TLogicalGroup>());
+  TKComponentList* children = static_cast<TLogicalGroup*>(group.get())->Children;
+  TKComponent* state = CreateComponent(FindClassInfoByName("TAppState")->ClassId, children);
+  TKComponent* select = CreateComponent(FindClassInfoByName("TSetAppState")->ClassId, children);
+  state->ObjectId = 103;
+  PropertyField<TKComponent*>(select, Prop(select, "State")) = state;
+  const std::string block = WriteProject(group.get());
+  ASSERT_LT(block.size(), 103u);
+
+  int32_t sizes[PropertyKindCount];
+  std::memcpy(sizes, block.data() + block.size() - 64, sizeof sizes);
+  int32_t mainLength = static_cast<int32_t>(block.size()) - 64;
+  for (int32_t size : sizes) mainLength -= size;
+  EXPECT_EQ(block.substr(mainLength - 2, 2), std::string("\x36\x02"));
+  ASSERT_EQ(sizes[pkComponentRef], 4);
+  int32_t stored;
+  std::memcpy(&stored, block.data() + mainLength + sizes[pkFloat] + sizes[pkScalar] + sizes[pkRect] + sizes[pkColor] +
+                           sizes[pkString], 4);
+  EXPECT_EQ(stored, 103);
+
+  auto back = Read(block);
+  TKComponentList* read = static_cast<TLogicalGroup*>(back.get())->Children;
+  TKComponent* readSelect = read->GetComponent(1);
+  EXPECT_EQ(PropertyField<TKComponent*>(readSelect, Prop(readSelect, "State")), read->GetComponent(0));
+  EXPECT_EQ(read->GetComponent(0)->ObjectId, 0);
+}
+
+// A property id the target's class does not have gives the target with a
+// null declaration; written again, the reference is stored as an empty one
+// rather than as one to the target's first property.
+TEST_F(CoreTest, PropertyRefsToAMissingPropertyHaveNoDeclaration) {
+  auto root = Read(IdBlock(1, 1, 77));
+  TTestAll* target = static_cast<TLogicalGroup*>(root.get())->Children->At<TTestAll>(0);
+  EXPECT_EQ(target->PRef.Component, target);
+  EXPECT_EQ(target->PRef.Property, nullptr);
+  EXPECT_EQ(target->PRef.Index, 1);
+  EXPECT_FALSE(target->PRef.IsSet());
+
+  auto again = Read(WriteProject(root.get()));
+  TTestAll* rewritten = static_cast<TLogicalGroup*>(again.get())->Children->At<TTestAll>(0);
+  EXPECT_EQ(rewritten->PRef.Component, nullptr);
+  EXPECT_EQ(rewritten->PRef.Property, nullptr);
+  EXPECT_EQ(rewritten->Ref, rewritten);
 }
 
 TEST_F(CoreTest, KeepingObjectIdsForTools) {

@@ -234,6 +234,28 @@ TEST_F(FileActions, NumberedNamesComeFromTheReferencedFloat) {
   EXPECT_EQ(v->Value, 4.5f);
 }
 
+// A block may name a property that the target's class does not have: such
+// a reference moves nothing and adds no number to the file name.
+TEST_F(FileActions, ReferencesLoadedWithoutADeclarationMoveNothing) {
+  std::unique_ptr<TLogicalGroup> group(CreateComponent<TLogicalGroup>());
+  auto* variable = CreateComponent<TDefineVariable>(group->Children);
+  variable->Value = 5;
+  auto* numbered = CreateComponent<TKFile>(group->Children);
+  numbered->FileName = "values";
+  numbered->FileNameFloatRef = Ref(variable, "Value");
+  Move(numbered->OnWrite, Ref(variable, "Value"));
+  Move(numbered->OnRead, Ref(variable, "Value"));
+  auto loaded = ReadBlock(WithUnknownPropertyIds(WriteProject(group.get())));
+  TKComponentList* items = static_cast<TLogicalGroup*>(loaded.get())->Children;
+
+  Run(1, items->At<TKFile>(1));
+  EXPECT_EQ(DataFolderEntries(), std::vector<std::string>{"values"});
+  EXPECT_EQ(FileBytes(data / "values"), "");
+  PutFile(data / "values", "\x2a");
+  Run(0, items->At<TKFile>(1));
+  EXPECT_EQ(items->At<TDefineVariable>(0)->Value, 5.0f);
+}
+
 TEST_F(FileActions, NamesThatAreNotPlainDoNothingAndSaySoOnce) {
   PutFile(game / "secret", "\x2a");
   PutFile(root / "outside", "\x2a");

@@ -113,6 +113,22 @@ TEST_F(AnimatorTest, TargetsOtherThanNumericWordsAreNotWritten) {
   EXPECT_EQ(spawn->SpawnMode, 0);
 }
 
+// A block may name a property that the target's class does not have: an
+// animator loaded with such a target runs its time but writes nothing.
+TEST_F(AnimatorTest, TargetLoadedWithoutADeclarationIsNotWritten) {
+  std::unique_ptr<TLogicalGroup> group(CreateComponent<TLogicalGroup>());
+  TModel* model = CreateComponent<TModel>(group->Children);
+  model->Position.y = 99;
+  Simple(group->Children)->Target.Component = model;
+  auto loaded = ReadBlock(WithUnknownPropertyIds(WriteProject(group.get())));
+  TKComponentList* items = static_cast<TLogicalGroup*>(loaded.get())->Children;
+  auto* animator = items->At<TAnimatorSimple>(1);
+  App->DeltaTime = 0.5f;
+  for (int i = 0; i < 9; i++) animator->Update();
+  EXPECT_EQ(items->At<TModel>(0)->Position.y, 99.0f);
+  EXPECT_TRUE(animator->Completed);
+}
+
 TEST_F(AnimatorTest, GroupWithDurationStopsItsChildrenAndRunsOnStop) {
   TAnimatorGroup* group = CreateComponent<TAnimatorGroup>(App->OnUpdate);
   group->Duration = 1;

@@ -94,6 +94,28 @@ TEST(Shader, AFloatUniformFollowsAPropertyOncePerTimeStep) {
   EXPECT_NEAR(DrawWith(shaded.Material.get()).R, 230, 1);
 }
 
+// A block may name a property that the target's class does not have: a
+// variable loaded with such a reference sends its own Value.
+TEST(Shader, AReferenceLoadedWithoutADeclarationSendsTheValue) {
+  EnsureGLWindow();
+  TestApplication app;
+  std::unique_ptr<TLogicalGroup> group(CreateComponent<TLogicalGroup>());
+  auto* holder = CreateComponent<TMaterial>(group->Children);
+  holder->TextureX = 0.25f;
+  auto* shader = CreateComponent<TShader>(group->Children);
+  shader->FragmentShaderSource = kLevelShader;
+  auto* level = CreateComponent<TShaderVariable>(shader->UniformVariables);
+  level->VariableName = "level";
+  level->Value = 0.9f;
+  level->ValuePropRef = {holder, GetProperties(holder)->FindByName("TextureX"), 0};
+  auto loaded = ReadBlock(WithUnknownPropertyIds(WriteProject(group.get())));
+  MaterialPtr material(CreateComponent<TMaterial>());
+  material->Shader = static_cast<TLogicalGroup*>(loaded.get())->Children->At<TShader>(1);
+  material->Light = 0;
+  app->Time = 1;
+  EXPECT_NEAR(DrawWith(material.get()).R, 230, 1);
+}
+
 // tex1 and tex2 read texture units 0 and 1: red and green make yellow.
 TEST(Shader, SamplersReadTheMaterialsTextureUnits) {
   EnsureGLWindow();

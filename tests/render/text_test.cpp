@@ -241,6 +241,21 @@ TEST(RenderText, TextFloatRefAppendsTheWholeNumber) {
   }
 }
 
+// A block may name a property that the target's class does not have: text
+// loaded with such a reference shows no number.
+TEST(RenderText, AReferenceLoadedWithoutADeclarationAddsNoNumber) {
+  TextScene scene;
+  std::unique_ptr<TLogicalGroup> group(CreateComponent<TLogicalGroup>());
+  auto* holder = CreateComponent<TMaterial>(group->Children);
+  holder->TextureX = 12;
+  auto* text = CreateComponent<TRenderText>(group->Children);
+  text->Text = "S";
+  text->TextFloatRef = FloatRef(holder, "TextureX");
+  auto loaded = ReadBlock(WithUnknownPropertyIds(WriteProject(group.get())));
+  auto* loadedText = static_cast<TLogicalGroup*>(loaded.get())->Children->At<TRenderText>(1);
+  EXPECT_EQ(DrawnBy(loadedText, scene.App->DefaultFont).Text, "S");
+}
+
 TEST(RenderText, TextWithItsNumberIsCutAt255Characters) {
   TextScene scene;
   std::unique_ptr<TMaterial> holder(CreateComponent<TMaterial>());

@@ -194,6 +194,38 @@ TEST_P(Malformed, StaleAddressesAreRefused) {
   EXPECT_EQ(v->Value, 9.0f);
 }
 
+// A block may name a property that the target's class does not have: code
+// loaded with such a reference stops as with an empty one, both where it
+// reads the property and where it stores to it.
+TEST_P(Malformed, ReferencesLoadedWithoutADeclarationStopTheRun) {
+  std::unique_ptr<TLogicalGroup> group(CreateComponent<TLogicalGroup>());
+  auto* variable = CreateComponent<TDefineVariable>(group->Children);
+  variable->Value = 3;
+  CodeBuilder(CreateComponent<TKExpression>(group->Children)->Expression).Yield([variable](CodeBuilder& c) {
+    c.Value4(Ref(variable, "Value"));
+  });
+  CodeBuilder(CreateComponent<TKExpression>(group->Children)->Expression)
+      .Ptr(Ref(variable, "Value"))
+      .F(9)
+      .Assign4()
+      .Return(false, false);
+  auto loaded = ReadBlock(WithUnknownPropertyIds(WriteProject(group.get())));
+  TKComponentList* items = static_cast<TLogicalGroup*>(loaded.get())->Children;
+  auto* loadedVariable = items->At<TDefineVariable>(0);
+  const struct {
+    int32_t Item, Position;
+  } runs[] = {{1, 1}, {2, 0}};
+  for (auto run : runs) {
+    SCOPED_TRACE(run.Item);
+    ExpressionResult.F = kUntouched;
+    std::string report = RunCapturing(items->At<TKExpression>(run.Item)->Expression);
+    EXPECT_NE(report.find("null property reference at opcode " + std::to_string(run.Position) + " "), std::string::npos)
+        << report;
+    EXPECT_EQ(ExpressionResult.F, kUntouched);
+    EXPECT_EQ(loadedVariable->Value, 3.0f);
+  }
+}
+
 TEST_P(Malformed, ReportedOncePerCodeList) {
   CodeBuilder first = NewCode(), second = NewCode();
   first.OpF(0);

@@ -89,7 +89,6 @@ class Builder {
   void MarkGiven(TKComponent* c, const TKProperty* p, size_t offset);
   void ResolveReferences();
   void CompileCode(KxcProject& project);
-  void CheckObjectIds(const std::string& block) const;
 
   const SourceFile& file_;
   std::vector<char> buffer_;
@@ -140,7 +139,6 @@ KxcProject Builder::Run() {
       root_.get(),
       [](TKComponent* c, const TKProperty* p, void* context) { return static_cast<Presence*>(context)->IsPresent(c, p); },
       &presence_);
-  CheckObjectIds(project.Block);
   for (auto& [name, named] : names_.ByName) project.Names[name] = named.Component;
   project.Root = std::move(root_);
   return project;
@@ -428,18 +426,6 @@ void Builder::CompileCode(KxcProject& project) {
     if (!isLibrary(unit)) compiler.Compile(unit);
   compiler.Finish();
   project.Listing = compiler.Listing();
-}
-
-// The reader accepts object ids up to the length of the component tree.
-void Builder::CheckObjectIds(const std::string& block) const {
-  int32_t sizes[PropertyKindCount];
-  std::memcpy(sizes, block.data() + block.size() - 64, sizeof sizes);
-  int64_t mainLength = static_cast<int64_t>(block.size()) - 64;
-  for (int32_t s : sizes) mainLength -= s;
-  for (auto& [id, named] : names_.ById)
-    if (id > mainLength)
-      throw SourceError(named.Offset, "the object id " + std::to_string(id) + " is too large for this project (at most " +
-                                          std::to_string(mainLength) + ")");
 }
 
 std::string FormatError(const SourceFile& file, const SourceError& e) {

@@ -36,6 +36,22 @@ std::string Escape(const std::string& text) {
   return out;
 }
 
+// A block may name a property that the target's class does not have; the
+// reference then has a target but no declaration. A source has no form for
+// that, so it is dumped as an empty reference, which behaves the same.
+void WarnOfUndeclaredRefs(TKComponent* c) {
+  TKPropertyList* props = GetProperties(c);
+  for (int32_t i = 0; i < props->Count; i++) {
+    TKProperty* p = props->Get(i);
+    if (p->Kind != pkPropertyRef) continue;
+    const KPropertyRef& ref = PropertyField<KPropertyRef>(c, p);
+    if (ref.Component && !ref.Property)
+      WarnOnce(ElementName(c->ClassDecl()) + "." + p->Name + " names a property that " + RefName(ref.Component) + " (" +
+               WithArticle(ElementName(ref.Component->ClassDecl())) + ") does not have; it is dumped as an empty reference");
+  }
+  ForEachChild(c, WarnOfUndeclaredRefs);
+}
+
 class Dumper {
  public:
   explicit Dumper(const ReadPresence& present) : present_(present) {}
@@ -133,6 +149,7 @@ std::string DumpProject(const uint8_t* data, int32_t size) {
   options.OnPresent = kxc::RecordPresent;
   options.Context = &present;
   std::unique_ptr<TKComponent> root(ReadProject(data, size, options));
+  kxc::WarnOfUndeclaredRefs(root.get());
   kxc::Dumper dumper(present);
   dumper.Component(root.get(), "");
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + dumper.Text();

@@ -147,7 +147,8 @@ using PresentFn = std::function<bool(TKComponent*, const TKProperty*)>;
 using RefNameFn = std::function<std::string(TKComponent*)>;
 
 // A component reference ("" or null when none) and a property reference
-// ("Name.Property.word") as the source writes them.
+// ("Name.Property.word") as the source writes them. A property reference
+// without a declaration designates nothing and is written as none.
 std::string FormatComponentRef(TKComponent* target, const RefNameFn& refName, const char* none);
 std::string FormatPropertyRef(const KPropertyRef& ref, const RefNameFn& refName, const char* none);
 

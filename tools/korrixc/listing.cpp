@@ -180,9 +180,9 @@ std::string FormatComponentRef(TKComponent* target, const RefNameFn& refName, co
 }
 
 std::string FormatPropertyRef(const KPropertyRef& ref, const RefNameFn& refName, const char* none) {
-  if (!ref.Component) return none;
-  std::string text = refName(ref.Component) + "." + (ref.Property ? ref.Property->Name : "?");
-  const char* word = ref.Property ? WordName(ref.Property->Kind, ref.Index) : nullptr;
+  if (!ref.IsSet()) return none;
+  std::string text = refName(ref.Component) + "." + ref.Property->Name;
+  const char* word = WordName(ref.Property->Kind, ref.Index);
   if (word) return text + "." + word;
   return ref.Index > 0 ? text + "." + std::to_string(ref.Index) : text;
 }
