@@ -101,7 +101,6 @@ TEST(Errors, NamesAndReferences) {
       {"<KApplication><OnLoaded><SpawnModel Model=\"@#7\"/></OnLoaded></KApplication>", "no component has the object id 7"},
       {"<KApplication><OnLoaded><Model ObjectId=\"3\"/><Model ObjectId=\"@3\"/></OnLoaded></KApplication>", "the object id 3 is already given"},
       {"<KApplication><OnLoaded><Model ObjectId=\"@0\"/></OnLoaded></KApplication>", "at least 1"},
-      {"<KApplication><OnLoaded><Model ObjectId=\"@5000\"/></OnLoaded></KApplication>", "too large for this project"},
       {"<KApplication><OnLoaded><Model Name=\"@while\"/></OnLoaded></KApplication>", "reserved word"},
       {"<KApplication><OnLoaded><Model Name=\"@a b\"/></OnLoaded></KApplication>", "not a valid name"},
   });

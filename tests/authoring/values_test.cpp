@@ -97,17 +97,18 @@ TEST(Values, APropertyIsStoredExactlyWhenTheSourceGivesIt) {
   EXPECT_GT(given.Block.size(), omitted.Block.size());
 }
 
+// An object id may be any positive number, larger than the block itself.
 TEST(Names, ReferencesResolveForwardAndByObjectId) {
   Loaded p = BuildAndLoad(R"(<Application>
     <OnLoaded>
       <SetAppState Name="Go" State="Later"/>
-      <SpawnModel Name="Spawn" Model="#4"/>
+      <SpawnModel Name="Spawn" Model="#5000"/>
       <FileMoveData Name="Move" Property="Ship.Position.z"/>
       <FileMoveData Name="MoveScale" Property="Ship.Scale.1"/>
       <FileMoveData Name="MoveNone" Property=""/>
     </OnLoaded>
     <States><AppState Name="Later"/></States>
-    <Content><Model Name="Ship" ObjectId="4"/></Content>
+    <Content><Model Name="Ship" ObjectId="5000"/></Content>
   </Application>)");
   ASSERT_TRUE(p.Root);
   EXPECT_EQ(PropertyField<TKComponent*>(p["Go"], GetProperties(p["Go"])->FindByName("State")), p["Later"]);

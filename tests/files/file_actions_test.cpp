@@ -239,7 +239,6 @@ TEST_F(FileActions, NumberedNamesComeFromTheReferencedFloat) {
 TEST_F(FileActions, ReferencesLoadedWithoutADeclarationMoveNothing) {
   std::unique_ptr<TLogicalGroup> group(CreateComponent<TLogicalGroup>());
   auto* variable = CreateComponent<TDefineVariable>(group->Children);
-  variable->Value = 5;
   auto* numbered = CreateComponent<TKFile>(group->Children);
   numbered->FileName = "values";
   numbered->FileNameFloatRef = Ref(variable, "Value");
@@ -247,6 +246,7 @@ TEST_F(FileActions, ReferencesLoadedWithoutADeclarationMoveNothing) {
   Move(numbered->OnRead, Ref(variable, "Value"));
   auto loaded = ReadBlock(WithUnknownPropertyIds(WriteProject(group.get())));
   TKComponentList* items = static_cast<TLogicalGroup*>(loaded.get())->Children;
+  items->At<TDefineVariable>(0)->Value = 5;
 
   Run(1, items->At<TKFile>(1));
   EXPECT_EQ(DataFolderEntries(), std::vector<std::string>{"values"});

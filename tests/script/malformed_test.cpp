@@ -200,7 +200,6 @@ TEST_P(Malformed, StaleAddressesAreRefused) {
 TEST_P(Malformed, ReferencesLoadedWithoutADeclarationStopTheRun) {
   std::unique_ptr<TLogicalGroup> group(CreateComponent<TLogicalGroup>());
   auto* variable = CreateComponent<TDefineVariable>(group->Children);
-  variable->Value = 3;
   CodeBuilder(CreateComponent<TKExpression>(group->Children)->Expression).Yield([variable](CodeBuilder& c) {
     c.Value4(Ref(variable, "Value"));
   });
@@ -212,6 +211,7 @@ TEST_P(Malformed, ReferencesLoadedWithoutADeclarationStopTheRun) {
   auto loaded = ReadBlock(WithUnknownPropertyIds(WriteProject(group.get())));
   TKComponentList* items = static_cast<TLogicalGroup*>(loaded.get())->Children;
   auto* loadedVariable = items->At<TDefineVariable>(0);
+  loadedVariable->Value = 3;
   const struct {
     int32_t Item, Position;
   } runs[] = {{1, 1}, {2, 0}};
