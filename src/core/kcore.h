@@ -34,7 +34,8 @@
 //      CreateComponent<T>(owner); never with a bare `new`.
 //
 // Property access goes through GetProperties(c) (the cached TKPropertyList of
-// the class), GetProperty/SetProperty with a PropertyValue, and ValueAddress.
+// the class), GetProperty/SetProperty with a PropertyValue, and ValueAddress;
+// whoever writes through ValueAddress calls ValueWritten() on the component.
 // Unrecoverable errors go through FatalError, whose handler can be replaced
 // (tests throw instead of exiting).
 #pragma once
@@ -362,6 +363,11 @@ class TKComponent : public TKObject {
   // Called once after construction has applied defaults (derived set-up).
   virtual void Created() {}
   virtual void Update() {}
+  // A word of one of its properties was written in place (by code, an
+  // animator, a file read) instead of through SetProperty, so Changed is
+  // not raised. Components that keep a digest of their properties (decoded
+  // code) drop it here.
+  virtual void ValueWritten() {}
   // What ExecuteAll does with this component: update it, or execute a command.
   virtual void Run() { Update(); }
 

@@ -172,6 +172,10 @@ void TFileMoveData::Execute() {
   int width = 0;
   uint8_t* word = WordAt(Property, width);
   if (!word) return;
-  if (running->ReadStream) MoveIn(*running, word, width);
-  else MoveOut(*running, word, width);
+  if (running->ReadStream) {
+    MoveIn(*running, word, width);
+    Property.Component->ValueWritten();
+  } else {
+    MoveOut(*running, word, width);
+  }
 }

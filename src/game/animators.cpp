@@ -91,11 +91,16 @@ void TAnimatorWithTargetBase::Start() {
   TargetAddress = FloatWord(Target);
 }
 
+static void WriteTarget(TAnimatorWithTargetBase& a, float value) {
+  *a.TargetAddress = value;
+  if (a.Target.Component) a.Target.Component->ValueWritten();
+}
+
 void TAnimatorSimple::Start() {
   TAnimatorWithTargetBase::Start();
   if (TargetAddress && FromKind == 0) {
     StartValue = FromValue;
-    *TargetAddress = FromValue;
+    WriteTarget(*this, FromValue);
   } else if (TargetAddress && FromKind == 1) {
     StartValue = *TargetAddress;
   }
@@ -134,7 +139,7 @@ void TAnimatorSimple::Animate() {
   float f = AnimTime / Duration;
   if (Smooth) f = f >= 0.5f ? 1 - SmoothStep(0, 1, 1 - f) : SmoothStep(0, 1, f);
   if (!Forward) f = 1 - f;
-  *TargetAddress = StartValue + (ToValue - StartValue) * f;
+  WriteTarget(*this, StartValue + (ToValue - StartValue) * f);
 }
 
 // --- Commands ------------------------------------------------------------------

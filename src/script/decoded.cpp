@@ -92,7 +92,8 @@ void ElideAddresses(std::vector<KOp>& ops, const std::vector<bool>& isTarget) {
   for (size_t j = 0; j < ops.size(); j++) {
     if (ops[j].Code != fcAssign4 && ops[j].Code != fcAssign1) continue;
     int32_t p = AddressFeeding(ops, j, isTarget);
-    if (p < 0) continue;
+    // A store into code goes through the address, which tells the opcode.
+    if (p < 0 || ops[p].Ptr2) continue;
     KOp& address = ops[p];
     address.Elided = true;
     int32_t depth = 0;
@@ -178,6 +179,12 @@ void ReleaseProgram(KProgram* program) {
 
 TExpBase::~TExpBase() {
   if (Program) ReleaseProgram(Program);
+}
+
+// The next run decodes the list again; the program stays alive for the
+// runner and the saved call positions that may still point at it.
+void TExpBase::ValueWritten() {
+  if (Program) Program->Dead = true;
 }
 
 namespace {
@@ -307,7 +314,7 @@ L_PushByte:
   KX_PUSH(KCell{.Bits = *static_cast<const uint8_t*>(ip->Ptr)});
   KX_NEXT();
 L_PushAddress:
-  KX_PUSH(NewAddress(static_cast<uint8_t*>(ip->Ptr), static_cast<uint32_t>(ip->Aux)));
+  KX_PUSH(NewAddress(static_cast<uint8_t*>(ip->Ptr), static_cast<uint32_t>(ip->Aux), static_cast<TExpBase*>(ip->Ptr2)));
   KX_NEXT();
 L_Store4: {
   uint32_t low = static_cast<uint32_t>(top.Bits);
@@ -325,6 +332,15 @@ L_Assign1: {
   if (!slot) goto handover;
   StoreAt(slot, top, ip->Code == fcAssign4 ? 4 : 1);
   KX_DROP(2);
+  if (slot->Code) [[unlikely]] {
+    // Code wrote an opcode: from here on any call may decode a list again
+    // while frames below still run its old program, so the rest of the
+    // run goes opcode by opcode, which also sees the new value at once.
+    slot->Code->ValueWritten();
+    ++ip;
+    if (ip->Code == fcPastEnd) goto L_PastEnd;
+    goto handover;
+  }
   KX_NEXT();
 }
   KX_FLOAT_OP(Add, +)

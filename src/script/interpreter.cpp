@@ -1,5 +1,6 @@
 // The interpreter state, the run of a code list, calls and returns, and the
 // report of a stopped run.
+#include <bitset>
 #include <cstdio>
 #include <string>
 
@@ -37,6 +38,16 @@ uint8_t* PropertyWord(const KPropertyRef& ref, uint32_t& width, const char*& pro
   return ValueAddress(ref.Component, p, ref.Index);
 }
 
+void SweepAddressSlots() {
+  std::bitset<kAddressSlots> named;
+  for (const KCell& c : Interp.Cells)
+    if ((c.Bits >> 32) == kAddressTag) named.set(c.Bits & (kAddressSlots - 1));
+  Interp.FreeSlotCount = 0;
+  for (uint32_t slot = 0; slot < kAddressSlots; slot++)
+    if (!named[slot]) Interp.FreeSlots[Interp.FreeSlotCount++] = static_cast<uint16_t>(slot);
+  Interp.AddressesIssued = 0;
+}
+
 // ---------------------------------------------------------------------------
 // Calls
 
@@ -56,6 +67,7 @@ bool CallFunction(TKLibrary* library, int32_t functionIndex) {
 
 void BeginRun(TKComponentList* code) {
   Interp.RunSerial++;
+  Interp.AddressesIssued = 0;
   Interp.StackDepth = 0;
   Interp.FrameIndex = 0;
   Interp.CallDepth = 0;

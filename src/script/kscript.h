@@ -18,8 +18,10 @@
 //
 // The first run of a list decodes it into a compact form that later runs
 // reuse (one dispatch per instruction, nothing allocated per run, fit for a
-// run per pixel). Setting an opcode's properties with SetProperty is noticed;
-// C++ code that adds, removes or reorders the opcodes of a list that has
+// run per pixel). Every write to an opcode's properties is seen by the next
+// run: SetProperty marks the list changed; code, animators and file reads,
+// which write the words in place, call ValueWritten() on the opcode. C++
+// code that adds, removes or reorders the opcodes of a list that has
 // already run, or writes their fields directly, must call MarkChanged() on
 // the list. The project reader and Clone build fresh lists, which need
 // nothing.
@@ -109,6 +111,7 @@ class TExpBase : public TKComponent {
   virtual void Execute() = 0;
   // Its decoded form (see RunCode's fast path).
   virtual void Translate(KOp& op) const = 0;
+  void ValueWritten() override;
   KProgram* Program = nullptr;  // decoded form of the list holding this opcode
 };
 

@@ -46,6 +46,7 @@ void Assign(uint32_t width) {
   KCell value = Pop();
   Pop();
   StoreAt(slot, value, width);
+  if (slot->Code) slot->Code->ValueWritten();
 }
 
 // The position after a jump by `destination` from `position`, if that lies
@@ -110,12 +111,13 @@ void TExpPropPtr::Execute() {
     Fault(problem);
     return;
   }
-  if (HasRoom(1)) Push(NewAddress(word, width));
+  if (HasRoom(1)) Push(NewAddress(word, width, ComponentAs<TExpBase>(Target.Component)));
 }
 void TExpPropPtr::Translate(KOp& op) const {
   uint32_t width;
   const char* problem;
   op.Ptr = PropertyWord(Target, width, problem);
+  op.Ptr2 = ComponentAs<TExpBase>(Target.Component);
   op.Aux = static_cast<int32_t>(width);
   if (op.Ptr) Effect(op, fcPushAddress, 0, 1);
 }

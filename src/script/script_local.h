@@ -25,7 +25,10 @@
 
 constexpr uint32_t kAddressTag = 0xADD0u;
 constexpr uint32_t kReturnTag = 0x2E70u;
-constexpr int kAddressSlots = 4096;  // a power of two
+// A power of two, about twice the cells of the stack: however many handles
+// the stack holds, a sweep frees about as many slots as it has cells.
+constexpr int kAddressSlots = 8192;
+static_assert((kAddressSlots & (kAddressSlots - 1)) == 0 && kAddressSlots > ExpressionStackSize + 1);
 
 inline KCell FloatCell(float f) { return KCell{.Bits = std::bit_cast<uint32_t>(f)}; }
 inline KCell IntCell(int32_t i) { return KCell{.Bits = static_cast<uint32_t>(i)}; }
@@ -38,7 +41,8 @@ inline KCell ReturnCell(int32_t depth) {
 // reach memory that has been freed since.
 struct KAddressSlot {
   uint8_t* Word;
-  uint32_t Width;  // 1 for byte and boolean properties, else 4
+  uint32_t Width;   // 1 for byte and boolean properties, else 4
+  TExpBase* Code;   // the opcode the word belongs to, if it is one
   uint64_t Serial;
 };
 
@@ -61,7 +65,14 @@ struct KInterpreter {
   const char* Fault;                    // why the run stopped, or null
   uint64_t Handovers;                   // decoded runs finished on the plain path
   uint64_t RunSerial;
-  uint32_t NextAddress;
+  // Slots are handed out in the order of FreeSlots. When all of them are
+  // used, a sweep of the stack collects the slots no cell names any more,
+  // so a handle stays good as long as a cell holds it, however many others
+  // the run hands out meanwhile. A new run starts over the same list: the
+  // serial makes every earlier handle stale.
+  uint32_t AddressesIssued;
+  uint32_t FreeSlotCount;
+  uint16_t FreeSlots[kAddressSlots];
   KAddressSlot Addresses[kAddressSlots];
 };
 
@@ -79,9 +90,15 @@ inline bool HasRoom(int32_t n) {
 inline void Push(KCell c) { Interp.Stack[Interp.StackDepth++] = c; }
 inline KCell Pop() { return Interp.Stack[--Interp.StackDepth]; }
 
-inline KCell NewAddress(uint8_t* word, uint32_t width) {
-  uint32_t slot = Interp.NextAddress++ & (kAddressSlots - 1);
-  Interp.Addresses[slot] = {word, width, Interp.RunSerial};
+// Refills FreeSlots with the slots that no stack cell names.
+void SweepAddressSlots();
+
+// Every cell that may hold a handle must be in Interp.Cells when this runs.
+inline KCell NewAddress(uint8_t* word, uint32_t width, TExpBase* code = nullptr) {
+  if (Interp.AddressesIssued == Interp.FreeSlotCount) [[unlikely]]
+    SweepAddressSlots();
+  uint32_t slot = Interp.FreeSlots[Interp.AddressesIssued++];
+  Interp.Addresses[slot] = {word, width, code, Interp.RunSerial};
   return KCell{.Bits = (uint64_t{kAddressTag} << 32) | slot};
 }
 
@@ -257,7 +274,7 @@ struct KOp {
   KCell Imm{};
   int32_t Aux = 0;          // jump target, local index, frame size, function, width...
   void* Ptr = nullptr;      // word, array or library
-  void* Ptr2 = nullptr;     // second word of a fused load
+  void* Ptr2 = nullptr;     // second word of a fused load; the opcode an address push points into
   bool Elided = false;      // an address push folded into its assignment
   uint8_t* PendingWord = nullptr;
   uint32_t PendingWidth = 0;
@@ -271,7 +288,7 @@ struct KProgram {
   TKComponentList* List = nullptr;
   int32_t Count = 0;
   int32_t Users = 0;       // opcodes pointing here
-  bool Dead = false;       // superseded, or one of its opcodes is gone
+  bool Dead = false;       // superseded, one of its opcodes is gone or was written
   bool Reported = false;   // a stopped run of this list has been reported
   std::vector<KOp> Ops;
   std::vector<int32_t> OpAt;  // list position -> instruction, -1 inside a fused one

@@ -198,6 +198,27 @@ TEST_F(FileActions, ShortDataLeavesPropertiesUnchanged) {
   }
 }
 
+// A value read into script code is used by the code's next run.
+TEST_F(FileActions, CodeReadsItsNewConstants) {
+  auto* code = CreateComponent<TKExpression>();
+  owned.emplace_back(code);
+  // One local; local 0 = constant; return it.
+  CreateComponent<TExpStackFrame>(code->Expression)->Size = 1;
+  auto* constant = CreateComponent<TExpConstantInt>(code->Expression);
+  CreateComponent<TExpAccessLocal>(code->Expression)->Kind = 1;
+  auto* back = CreateComponent<TExpReturn>(code->Expression);
+  back->HasFrame = back->HasReturnValue = 255;
+  constant->Constant = 7;
+  RunCode(code->Expression);
+  EXPECT_EQ(ExpressionResult.I, 7);
+  file->Encoding = 1;
+  PutFile(game / "values", Words({42}));
+  Move(file->OnRead, Ref(constant, "Constant"));
+  Run(0);
+  RunCode(code->Expression);
+  EXPECT_EQ(ExpressionResult.I, 42);
+}
+
 TEST_F(FileActions, UnknownEncodingWritesAnEmptyFile) {
   file->Encoding = 3;
   Move(file->OnWrite, Ref(Variable(5), "Value"));

@@ -1,6 +1,7 @@
 // Animators: the simple animator's passes, groups, restarts, targets, and
 // the mouse-following command.
 #include "game_fixture.h"
+#include "script/kscript.h"
 
 class AnimatorTest : public GameTest {
  protected:
@@ -127,6 +128,30 @@ TEST_F(AnimatorTest, TargetLoadedWithoutADeclarationIsNotWritten) {
   for (int i = 0; i < 9; i++) animator->Update();
   EXPECT_EQ(items->At<TModel>(0)->Position.y, 99.0f);
   EXPECT_TRUE(animator->Completed);
+}
+
+// An animated constant of script code is used by the code's next run.
+TEST_F(AnimatorTest, AnimatedCodeConstantsAreRunAsAnimated) {
+  // One local; local 0 = constant; return it.
+  TKExpression* code = CreateComponent<TKExpression>(App->OnUpdate);
+  CreateComponent<TExpStackFrame>(code->Expression)->Size = 1;
+  auto* constant = CreateComponent<TExpConstantFloat>(code->Expression);
+  CreateComponent<TExpAccessLocal>(code->Expression)->Kind = 1;
+  auto* back = CreateComponent<TExpReturn>(code->Expression);
+  back->HasFrame = back->HasReturnValue = 255;
+  constant->Constant = 99;
+  RunCode(code->Expression);
+  EXPECT_EQ(ExpressionResult.F, 99.0f);
+  TAnimatorSimple* a = Simple(App->OnUpdate);
+  a->Target = {constant, GetProperties(constant)->FindByName("Constant"), 0};
+  std::vector<float> results;
+  App->DeltaTime = 1;
+  for (int i = 0; i < 3; i++) {
+    a->Update();
+    RunCode(code->Expression);
+    results.push_back(ExpressionResult.F);
+  }
+  EXPECT_EQ(results, (std::vector<float>{0, 0, 5}));
 }
 
 TEST_F(AnimatorTest, GroupWithDurationStopsItsChildrenAndRunsOnStop) {
