@@ -31,6 +31,9 @@ TKApplication::~TKApplication() {
   delete DefaultFont;
   DefaultFont = nullptr;
   if (!ShutdownDone) Shutdown(this);
+  // The tree goes after this, in the base destructor, when this object is
+  // no longer an application: what goes with it must not reach it.
+  if (CurrentApplication == this) CurrentApplication = nullptr;
 }
 
 // The new state is already current while the old one's OnLeave runs.

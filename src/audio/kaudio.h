@@ -228,7 +228,9 @@ class TMusic : public TKComponent {
   int32_t Programs[SynthChannelCount] = {};
   float ChannelVolumes[SynthChannelCount] = {};
 
+  // Stops it, and it is no longer the application's current music.
   ~TMusic() override;
+  void Retire() override;
   // Plays the stream from its beginning.
   void Start();
   void Stop();

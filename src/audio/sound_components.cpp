@@ -51,7 +51,14 @@ static bool ReadByte(TKInputStream& reader, uint8_t& value) { return reader.Read
 // Stream times are in hundredths of a second.
 static float Hundredths(uint32_t n) { return static_cast<float>(n) * 0.01f; }
 
-TMusic::~TMusic() { Stop(); }
+// A music inside a removed model may be the current one: the frame must
+// not advance it once the model is gone.
+void TMusic::Retire() {
+  Stop();
+  if (CurrentApplication && CurrentApplication->CurrentMusic == this) CurrentApplication->CurrentMusic = nullptr;
+}
+
+TMusic::~TMusic() { TMusic::Retire(); }
 
 void TMusic::Start() {
   Stop();

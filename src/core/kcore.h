@@ -370,6 +370,11 @@ class TKComponent : public TKObject {
   virtual void ValueWritten() {}
   // What ExecuteAll does with this component: update it, or execute a command.
   virtual void Run() { Update(); }
+  // The tree this component belongs to has left the game, but its storage
+  // is kept because other components still refer into it (a removed model
+  // whose copies live on). Let go of whatever outside the tree still drives
+  // the component, as destruction would; the storage itself stays valid.
+  virtual void Retire() {}
 
   void MarkChanged();
   TKComponent* Clone();

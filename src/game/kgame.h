@@ -20,7 +20,10 @@
 // the lists and take their counts when they start. Removed clones are
 // destroyed at the flush; templates spawned by reference are only taken
 // off their list. A model is destroyed only once no category list, no
-// pending list and no child list refers to it.
+// pending list and no child list refers to it. A removed clone whose inner
+// templates have live copies (bullets of a destroyed turret) is kept, no
+// longer updated, drawn or collided, until the last of them is destroyed,
+// because their code and references point into it.
 //
 //   TModels* models = app->Models;
 //   TKArrayList* enemies = models->CategoryList(2);   // made on demand
@@ -104,11 +107,25 @@ class TModel : public TKComponent {
   uint8_t Unlisting = 0;
   uint8_t OwnedByRegistry = 0;
 
+  // A copy refers to whatever its template refers to outside itself, which
+  // may lie inside a clone the registry made: that clone must outlive the
+  // copy. Keeper names it. For a clone the registry made, it is the clone
+  // this one keeps alive, counted in the keeper's Dependants; for a model
+  // inside such a clone, it is the clone that holds it, so that copies of
+  // the model keep that clone. A removed clone that still has Dependants is
+  // Retired instead of destroyed: off every list, its tree retired, its
+  // storage kept until the last dependant is destroyed.
+  TModel* Keeper = nullptr;
+  int32_t Dependants = 0;
+  uint8_t Retired = 0;
+
   static constexpr float NoCacheTime = -1.0f;  // times are never negative
 
   ~TModel() override;
   void Created() override;
   void Update() override;
+  // Leaves the registry, its parent and its children, as destruction does.
+  void Retire() override;
 };
 
 class TModelState : public TStateBase {

@@ -26,17 +26,23 @@ static void DetachFromParent(TModel* model) {
   model->ParentModel = nullptr;
 }
 
-// Normally a model is unlisted before it is destroyed; a live template that
-// goes with its owner (a model in a destroyed clone's Definitions) must not
-// leave dangling entries behind.
-TModel::~TModel() {
+// Normally a model is unlisted before it goes; a live template that goes
+// with its owner (a model in a removed clone's Definitions) must not leave
+// entries behind, nor stay live once its owner is no longer updated.
+void TModel::Retire() {
   if (Registry) Registry->Forget(this);
+  Active = 0;
   if (ChildModels) {
     for (int32_t i = 0; i < ChildModels->Count; i++) ChildModels->At<TModel>(i)->ParentModel = nullptr;
-    delete ChildModels;
+    ChildModels->Clear();
   }
   DetachFromParent(this);
   if (CurrentModel == this) CurrentModel = nullptr;
+}
+
+TModel::~TModel() {
+  TModel::Retire();
+  delete ChildModels;
 }
 
 static void AddScaled(Vector3& v, const Vector3& rate, float dt) {
@@ -167,13 +173,35 @@ void TModels::DropUnlisting(int32_t c) {
   list->Count = kept;
 }
 
+// Everything in a retired clone stops taking part in the game.
+static void RetireTree(TKComponent* c) {
+  c->Retire();
+  ForEachChild(c, [](TKComponent* child) { RetireTree(child); });
+}
+
+// An unlisted clone is destroyed, unless copies made from inside it still
+// live. Destroying a copy lets go of its keeper, which goes too if it was
+// only kept for its copies, and so on outward.
+static void Discard(TModel* model) {
+  if (model->Dependants > 0) {
+    model->Retired = 1;
+    RetireTree(model);
+    return;
+  }
+  while (model) {
+    TModel* keeper = model->Keeper;
+    delete model;
+    model = keeper && --keeper->Dependants == 0 && keeper->Retired ? keeper : nullptr;
+  }
+}
+
 // Each pending model gives up one category-list entry: those under their
 // current Category all in one pass per list (a mass removal stays linear),
 // the few whose Category changed one by one.
 //
-// Destruction may take further pending models with it (live templates in
-// a clone's Definitions), which then leave the pending list through Forget;
-// so the list is consumed from its end, one model at a time.
+// Destroying or retiring a clone may take further pending models with it
+// (live templates in its Definitions), which then leave the pending list
+// through Forget; so the list is consumed from its end, one at a time.
 void TModels::FlushRemoved() {
   int32_t n = PendingRemoval->Count;
   if (n == 0) return;
@@ -193,7 +221,7 @@ void TModels::FlushRemoved() {
     model->Pending = 0;
     if (model->ListEntries > 0) continue;
     model->Registry = nullptr;
-    if (model->OwnedByRegistry) delete model;
+    if (model->OwnedByRegistry) Discard(model);
   }
 }
 
@@ -237,17 +265,37 @@ static void AttachToCurrent(TModel* m) {
   m->ParentModel = CurrentModel;
 }
 
-// Any SpawnMode other than 0 spawns the template itself.
+static void MarkKeeper(TKComponent* c, TModel* keeper) {
+  ForEachChild(c, [keeper](TKComponent* child) {
+    if (TModel* inner = ComponentAs<TModel>(child)) inner->Keeper = keeper;
+    MarkKeeper(child, keeper);
+  });
+}
+
+// The copy keeps alive the clone that its template's outside references
+// lead into (the template's Keeper); copies of the models inside the new
+// copy will keep the copy itself.
+static TModel* CopyTemplate(TModel* tmpl) {
+  TModel* m = static_cast<TModel*>(tmpl->Clone());
+  m->OwnedByRegistry = 1;
+  m->Keeper = tmpl->Keeper;
+  if (m->Keeper) m->Keeper->Dependants++;
+  MarkKeeper(m, m);
+  return m;
+}
+
+// Any SpawnMode other than 0 spawns the template itself, which may be a
+// retired clone brought back by one of its copies.
 void TSpawnModel::Execute() {
   TModels* models = AppModels();
   if (!Model || !models) return;
   bool byReference = SpawnMode != 0;
-  TModel* m = byReference ? Model : static_cast<TModel*>(Model->Clone());
+  TModel* m = byReference ? Model : CopyTemplate(Model);
   if (byReference) m->SpawnedByReference = 1;
-  else m->OwnedByRegistry = 1;
   PlaceSpawned(*this, m);
   if (!(byReference && m->Active)) {
     m->Active = 1;
+    m->Retired = 0;
     models->AddModel(m);
     if (AttachToSpawner && CurrentModel) AttachToCurrent(m);
   }

@@ -288,6 +288,25 @@ TEST_F(MusicTest, StartAfterStopBeginsAgainWithFreshChannels) {
   delete stop;
 }
 
+// The current music can go with a removed model, or with the application
+// that holds it; the frame must not reach it afterwards.
+TEST_F(MusicTest, DestroyedMusicIsNoLongerCurrent) {
+  Load(Stream().Delta(100).Note(0, 60, 1, 127));
+  TMusicControl* start = CreateComponent<TMusicControl>();
+  start->Music = music_;
+  start->Execute();
+  delete music_;
+  music_ = nullptr;
+  EXPECT_EQ(app_->CurrentMusic, nullptr);
+
+  start->Music = CreateComponent<TMusic>(app_->Content);
+  start->Execute();
+  delete app_;
+  app_ = nullptr;
+  EXPECT_EQ(CurrentApplication, nullptr);
+  delete start;
+}
+
 TEST_F(MusicTest, StartWithoutMusicDoesNothing) {
   TMusicControl* start = CreateComponent<TMusicControl>();
   start->Execute();

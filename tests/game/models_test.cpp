@@ -1,7 +1,10 @@
 // Models: construction, update, the registry's passes and deferred
 // removal, spawning, states, and the model pass of the renderer.
+#include <cstdlib>
 #include <cstring>
 
+#include "../script/code_builder.h"
+#include "audio/kaudio.h"
 #include "game_fixture.h"
 
 namespace {
@@ -12,6 +15,10 @@ int Count(const std::vector<ProbeCall>& log, int32_t label, char what) {
   int n = 0;
   for (const ProbeCall& call : log) n += call.Label == label && call.What == what;
   return n;
+}
+
+template <class T = TModel> T* Item(TKComponentList* list, int32_t index) {
+  return static_cast<T*>(list->GetComponent(index));
 }
 
 }  // namespace
@@ -283,6 +290,145 @@ TEST_F(ModelTest, LiveTemplateDestroyedWithItsOwner) {
     EXPECT_EQ(Category(0)->Count, 0);
     EXPECT_EQ(Category(1)->Count, 0);
     EXPECT_EQ(Models->PendingRemoval->Count, 0);
+  }
+}
+
+// --- Copies of templates inside clones -------------------------------------------
+
+// A template inside another's Definitions: a clone of the outer one holds a
+// copy of it, whose own copies refer into that clone (code, steering target,
+// animator target). Removing the clone first must leave their references
+// valid: it is kept, no longer updated, listed or destroyed, until they go.
+TEST_F(ModelTest, CopiesMadeInsideACloneKeepItAfterItIsRemoved) {
+  TModel* outer = Template(0);
+  Probe(outer->Definitions, 1);
+  Probe(outer->OnUpdate, 2);
+  TModel* inner = CreateComponent<TModel>(outer->Definitions);
+  inner->Category = 1;
+  Probe(inner->Definitions, 3);
+  CodeBuilder(CreateComponent<TKExpression>(inner->OnUpdate)->Expression)
+      .Ptr(Ref(inner, "Position", 0)).Value4(Ref(outer, "Position", 0)).Assign4()
+      .Ptr(Ref(outer, "CollisionOffset", 0)).Value4(Ref(outer, "CollisionOffset", 0)).F(1).OpF(0).Assign4()
+      .Return(false, false);
+  TSteeringController* steer = CreateComponent<TSteeringController>(inner->OnUpdate);
+  steer->MaxSpeed = 100;
+  CreateComponent<TSteeringBehaviour>(steer->Behaviours)->TargetModel = outer;  // seek
+  TAnimatorSimple* grow = CreateComponent<TAnimatorSimple>(inner->OnUpdate);
+  grow->AutoStart = 255;
+  grow->Duration = 10;
+  grow->ToValue = 10;
+  grow->Target = Ref(outer, "Scale", 2);
+
+  TModel* a = Spawn(outer, {5, 0, 0});
+  TModel* b = Spawn(Item(a->Definitions, 1), {0, -10, 0});
+  ASSERT_EQ(Item<TSteeringBehaviour>(Item<TSteeringController>(b->OnUpdate, 1)->Behaviours, 0)->TargetModel, a);
+  Frame();
+  Models->RemoveModel(a);
+  Frame();
+  ASSERT_EQ(Count(Log, 1, 'd'), 0) << "destroyed while a copy made inside it lives";
+  EXPECT_EQ(Category(0)->Count, 0);
+
+  Log.clear();
+  a->Position.x = 7;
+  const float offset = a->CollisionOffset.x, scale = a->Scale.z;
+  Frame();
+  Frame();
+  EXPECT_EQ(Count(Log, 2, 'x'), 0) << "no longer updated";
+  EXPECT_EQ(b->Position.x, 7.0f);
+  EXPECT_EQ(a->CollisionOffset.x, offset + 2);
+  EXPECT_GT(a->Scale.z, scale);
+  EXPECT_GT(b->Velocity.y, 0.0f) << "still steered towards it";
+
+  Models->RemoveModel(b);
+  Frame();
+  // The copy first (its probe), then the clone (the inner template's probe, its own).
+  EXPECT_EQ(Labels('d'), (std::vector<int32_t>{3, 3, 1, 2}));
+}
+
+// Each copy keeps the clone its template lies in, which keeps its own
+// keeper; whatever the order of removal, each goes with its last
+// dependant, innermost first, and shutdown frees them all.
+TEST_F(ModelTest, NestedKeepersGoInsideOut) {
+  for (bool shutdown : {false, true}) {
+    SCOPED_TRACE(shutdown);
+    TModel* outer = Template(0);
+    Probe(outer->Definitions, 1);
+    TModel* middle = CreateComponent<TModel>(outer->Definitions);
+    Probe(middle->Definitions, 2);
+    Probe(CreateComponent<TModel>(middle->Definitions)->Definitions, 3);
+    TModel* a = Spawn(outer);
+    TModel* b = Spawn(Item(a->Definitions, 1));
+    TModel* c = Spawn(Item(b->Definitions, 1));
+    Log.clear();
+    Models->RemoveModel(a);
+    Models->RemoveModel(b);
+    Frame();
+    EXPECT_EQ(Labels('d'), std::vector<int32_t>{}) << "both kept for the innermost copy";
+    if (shutdown) {
+      App->Terminating = 1;
+      AppHooks.DestroyGameState(App);
+      AppHooks.CreateGameState(App);
+      Models = App->Models;
+      App->Terminating = 0;
+    } else {
+      Models->RemoveModel(c);
+      Frame();
+    }
+    EXPECT_EQ(Labels('d'), (std::vector<int32_t>{3, 3, 2, 3, 2, 1}));
+  }
+}
+
+// A copy of a whole clone refers to what that clone refers to outside
+// itself, never into it: it keeps the clone's keeper, not the clone, so
+// models that copy themselves do not pile up their ancestors.
+TEST_F(ModelTest, ACopyOfACloneKeepsWhatTheCloneKept) {
+  TModel* outer = Template(0);
+  Probe(outer->Definitions, 1);
+  TModel* inner = CreateComponent<TModel>(outer->Definitions);
+  Probe(inner->Definitions, 2);
+  TModel* a = Spawn(outer);
+  TModel* b = Spawn(Item(a->Definitions, 1));
+  TModel* again = Spawn(b);
+  Log.clear();
+  Models->RemoveModel(b);
+  Models->RemoveModel(a);
+  Frame();
+  EXPECT_EQ(Labels('d'), std::vector<int32_t>{2}) << "b goes at once, a stays for the copy of b";
+  Models->RemoveModel(again);
+  Frame();
+  EXPECT_EQ(Labels('d'), (std::vector<int32_t>{2, 2, 2, 1}));
+}
+
+// A music inside a removed clone stops and is no longer the current music,
+// and a template inside it that was live by reference leaves the registry,
+// whether the clone is destroyed or kept for a copy made inside it.
+TEST_F(ModelTest, RemovedCloneStopsItsMusicAndLiveTemplates) {
+  for (bool withCopy : {false, true}) {
+    SCOPED_TRACE(withCopy);
+    TModel* outer = Template(0);
+    TMusic* music = CreateComponent<TMusic>(outer->Definitions);
+    uint8_t* stream = static_cast<uint8_t*>(std::malloc(1));
+    stream[0] = 100;  // the first event a second away
+    music->MusicData = {1, stream};
+    TModel* inner = CreateComponent<TModel>(outer->Definitions);
+    inner->Category = 1;
+    CreateComponent<TMusicControl>(outer->OnSpawned)->Music = music;
+    TModel* a = Spawn(outer);
+    TMusic* playing = Item<TMusic>(a->Definitions, 0);
+    ASSERT_EQ(App->CurrentMusic, playing);
+    ASSERT_TRUE(playing->Playing);
+    TModel* liveInner = Spawn(Item(a->Definitions, 1), {}, 1);
+    TModel* copy = withCopy ? Spawn(liveInner) : nullptr;
+    Models->RemoveModel(a);
+    Frame();
+    EXPECT_EQ(App->CurrentMusic, nullptr);
+    EXPECT_EQ(Category(1)->Count, withCopy ? 1 : 0);
+    if (!withCopy) continue;
+    EXPECT_FALSE(playing->Playing);
+    EXPECT_FALSE(liveInner->Active);
+    EXPECT_EQ(Category(1)->At<TModel>(0), copy);
+    Models->RemoveModel(copy);
+    Frame();
   }
 }
 
