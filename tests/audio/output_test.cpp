@@ -1,5 +1,6 @@
 // Sound output: conversion to 16 bits, the offline WAV writer, the audio
 // device and the silent fallback, and a project rendered end to end.
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -145,6 +146,30 @@ TEST_F(OutputTest, TheDeviceRendersVoicesToTheirEnd) {
   EXPECT_TRUE(ended) << "the device's callback rendered the note to its end";
   StopSoundOutput();
   delete sound;
+}
+
+// A note started on the main thread waits for the device's next period
+// before it is rendered: periods must be short (here at most 15 ms), or
+// notes queued in frames a few milliseconds apart start together.
+TEST(AudioDevice, AsksForShortPeriods) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  static std::atomic<int> calls{0}, largest{0};
+  calls = 0;
+  largest = 0;
+  std::string error;
+  ASSERT_TRUE(OpenAudioDevice(
+      [](int16_t* pcm, int frames) {
+        std::memset(pcm, 0, sizeof(int16_t) * 2 * static_cast<size_t>(frames));
+        if (frames > largest) largest = frames;
+        calls++;
+      },
+      error))
+      << error;
+  for (int i = 0; i < 400 && calls < 4; i++) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  CloseAudioDevice();
+  ASSERT_GE(calls, 4);
+  EXPECT_GT(largest, 0);
+  EXPECT_LE(largest, SynthSampleRate * 15 / 1000);
 }
 
 TEST_F(OutputTest, WithoutADeviceTheProgramRunsSilentlyAndVoicesStillEnd) {
