@@ -150,7 +150,8 @@ extern KAppHooks AppHooks;
 // Running
 
 // Start-up, the Content update, OnLoaded and the main loop. False when the
-// Options dialog was cancelled (no window was opened).
+// Options dialog was cancelled (no window was opened); a dialog that cannot
+// be shown starts the game with its stored settings.
 bool RunApplication(TKApplication* app);
 // Command-line switches, Options dialog, window, render state, viewport,
 // frame rate and sound output; false when the Options dialog was cancelled.

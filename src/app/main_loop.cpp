@@ -99,7 +99,9 @@ bool StartUp(TKApplication* app) {
   ConnectScriptHost();
   StartFrameClock();
   ApplyCommandLineSwitches(app);
-  if (app->ShowOptionsDialog && !IsHeadless() && !RunOptionsDialog(app->ScreenMode, app->Fullscreen)) return false;
+  if (app->ShowOptionsDialog && !IsHeadless() &&
+      RunOptionsDialog(app->ScreenMode, app->Fullscreen) == KOptionsResult::Cancelled)
+    return false;
   ChooseWindowSize(app);
   CreateMainWindow(ScreenWidth, ScreenHeight, app->Fullscreen, app->Caption);
   SetCursorVisible(app->MouseVisible);

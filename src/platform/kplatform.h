@@ -95,8 +95,11 @@ void SetCursorVisible(bool visible);
 int32_t GetDisplayFrequency();
 
 // Runs the Options dialog before the window opens. It writes the choices to
-// `screenMode` and `fullscreen` as they are made; true for OK.
-bool RunOptionsDialog(uint8_t& screenMode, uint8_t& fullscreen);
+// `screenMode` and `fullscreen` as they are made. A dialog that cannot be
+// shown says so on standard error and leaves both as they were, so the game
+// can start with its stored settings.
+enum class KOptionsResult { Accepted, Cancelled, Unavailable };
+KOptionsResult RunOptionsDialog(uint8_t& screenMode, uint8_t& fullscreen);
 // The dialog's resolution entries in order ("Use Desktop resolution", then
 // WIDTHxHEIGHT).
 std::vector<std::string> OptionsDialogEntries();
