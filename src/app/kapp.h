@@ -140,7 +140,8 @@ struct KAppHooks {
   void (*StartQueuedNotes)();                    // last step of the update, unless sound is off
   void (*RenderModels)(TKApplication* app);      // render pass: every live model
   void (*StartSoundOutput)(const char* wavPath); // null: the audio device; else an offline WAV file
-  void (*AdvanceOfflineAudio)(double seconds);   // offline WAV: render one frame's worth
+  void (*StartSilentSoundOutput)();              // neither: the synthesiser runs, its samples dropped
+  void (*AdvanceOfflineAudio)(double seconds);   // WAV or silent: render one frame's worth
   void (*StopSoundOutput)();
 };
 extern KAppHooks AppHooks;
@@ -149,7 +150,8 @@ extern KAppHooks AppHooks;
 // Running
 
 // Start-up, the Content update, OnLoaded and the main loop. False when the
-// Options dialog was cancelled (no window was opened).
+// Options dialog was cancelled (no window was opened); a dialog that cannot
+// be shown starts the game with its stored settings.
 bool RunApplication(TKApplication* app);
 // Command-line switches, Options dialog, window, render state, viewport,
 // frame rate and sound output; false when the Options dialog was cancelled.
@@ -160,6 +162,11 @@ void ApplyCommandLineSwitches(TKApplication* app);
 void ChooseFrameRate(TKApplication* app);
 // Counts frames from the start again (a fixed-step clock back at 0).
 void StartFrameClock();
+// Sound output for the run, unless switched off: the WAV file of the
+// command line, else the audio device, or, headless, silent output whose
+// synthesiser still advances with the clock. StopSound ends it.
+void StartSound();
+void StopSound();
 // One frame; false when the project asked to quit or the frame limit is met.
 bool FrameTick(TKApplication* app);
 void UpdateStep(TKApplication* app);

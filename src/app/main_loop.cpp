@@ -37,24 +37,16 @@ void ChooseWindowSize(TKApplication* app) {
   ScreenHeight = ResolutionTable[mode].Height;
 }
 
-// A headless run without a WAV file has no sound device to start.
-void StartSound() {
-  SoundOff = SwitchPresent('s');
-  if (SoundOff || !AppHooks.StartSoundOutput) return;
-  if (IsHeadless() && CommandLine.Wav.empty()) return;
-  AppHooks.StartSoundOutput(CommandLine.Wav.empty() ? nullptr : CommandLine.Wav.c_str());
-  soundStarted = true;
-}
-
 // The manual clock of a fixed-step run: frame n is at n steps.
 void AdvanceManualClock() {
   if (CommandLine.FixedStep > 0)
     SetManualClock(true, static_cast<float>(static_cast<double>(framesRun) * CommandLine.FixedStep));
 }
 
-// An offline WAV file gets one frame's worth of sound per frame.
+// Without a device the synthesiser gets one frame's worth of sound per
+// frame, into the WAV file or dropped.
 void AdvanceOfflineAudio(TKApplication* app) {
-  if (!soundStarted || CommandLine.Wav.empty() || !AppHooks.AdvanceOfflineAudio) return;
+  if (!soundStarted || !AppHooks.AdvanceOfflineAudio) return;
   const double seconds = CommandLine.FixedStep > 0 ? CommandLine.FixedStep : app->Clock->Time - lastAudioTime;
   lastAudioTime = app->Clock->Time;
   AppHooks.AdvanceOfflineAudio(seconds);
@@ -89,12 +81,27 @@ void StartFrameClock() {
   AdvanceManualClock();
 }
 
+// A headless run without a WAV file has no sound device, but its
+// synthesiser still runs, so it is in the state it would be with sound.
+void StartSound() {
+  SoundOff = SwitchPresent('s');
+  if (SoundOff || !AppHooks.StartSoundOutput) return;
+  if (!CommandLine.Wav.empty()) AppHooks.StartSoundOutput(CommandLine.Wav.c_str());
+  else if (!IsHeadless()) AppHooks.StartSoundOutput(nullptr);
+  else if (AppHooks.StartSilentSoundOutput) AppHooks.StartSilentSoundOutput();
+  else return;
+  soundStarted = true;
+  lastAudioTime = 0;
+}
+
 bool StartUp(TKApplication* app) {
   InitPlatform();
   ConnectScriptHost();
   StartFrameClock();
   ApplyCommandLineSwitches(app);
-  if (app->ShowOptionsDialog && !IsHeadless() && !RunOptionsDialog(app->ScreenMode, app->Fullscreen)) return false;
+  if (app->ShowOptionsDialog && !IsHeadless() &&
+      RunOptionsDialog(app->ScreenMode, app->Fullscreen) == KOptionsResult::Cancelled)
+    return false;
   ChooseWindowSize(app);
   CreateMainWindow(ScreenWidth, ScreenHeight, app->Fullscreen, app->Caption);
   SetCursorVisible(app->MouseVisible);
@@ -183,9 +190,13 @@ void UpdateViewport(TKApplication* app) {
   gl.Viewport(app->ViewportX, app->ViewportY, app->ViewportWidth, app->ViewportHeight);
 }
 
-void Shutdown(TKApplication* app) {
-  CloseMainWindow();
+void StopSound() {
   if (!SoundOff && soundStarted && AppHooks.StopSoundOutput) AppHooks.StopSoundOutput();
   soundStarted = false;
+}
+
+void Shutdown(TKApplication* app) {
+  CloseMainWindow();
+  StopSound();
   app->ShutdownDone = 1;
 }

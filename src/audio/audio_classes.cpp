@@ -138,8 +138,9 @@ void RegisterAudioClasses() {
   for (const KClassDecl* decl : classes) RegisterClass(decl);
   InitSynth();
   AppHooks.UpdateMusic = UpdateCurrentMusic;
-  AppHooks.StartQueuedNotes = StartFrameNotes;
+  AppHooks.StartQueuedNotes = StartQueuedNotes;
   AppHooks.StartSoundOutput = StartSoundOutput;
+  AppHooks.StartSilentSoundOutput = StartSilentSoundOutput;
   AppHooks.AdvanceOfflineAudio = AdvanceOfflineAudio;
   AppHooks.StopSoundOutput = StopSoundOutput;
 }

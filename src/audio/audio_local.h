@@ -60,10 +60,6 @@ inline int16_t MixToPcm16(int32_t s) {
   return static_cast<int16_t>(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
 }
 
-// The frame's note start. When sound runs without a device, the synthesiser
-// first catches up with the frame's step, so voices still end on time.
-void StartFrameNotes();
-
 // Renders `frames` frames into interleaved 16-bit `pcm` in pieces of at most
 // SynthMaxRenderFrames, each under SynthLock.
 void RenderPcm(int16_t* pcm, int frames);

@@ -23,14 +23,19 @@
 // How the frame reaches audio: RegisterAudioClasses (the module's start-up
 // step) initialises the synthesiser and fills AppHooks (app/kapp.h):
 //   UpdateMusic         advances the application's CurrentMusic;
-//   StartQueuedNotes    starts the frame's notes (without a device it first
-//                       renders, and drops, the frame's worth of samples);
+//   StartQueuedNotes    starts the frame's notes;
 //   StartSoundOutput    null: the audio device, whose callback renders under
-//                       SynthLock; a path: a 22,050 Hz 16-bit stereo WAV file;
-//   AdvanceOfflineAudio renders that many seconds into the WAV file on the
-//                       calling thread, carrying the fraction of a frame;
+//                       SynthLock (silent output when none opens); a path: a
+//                       22,050 Hz 16-bit stereo WAV file;
+//   StartSilentSoundOutput  no device and no file: rendered samples are
+//                       dropped;
+//   AdvanceOfflineAudio renders that many seconds on the calling thread,
+//                       carrying the fraction of a frame, into the WAV file
+//                       or, silent, nowhere (the device keeps its own time);
 //   StopSoundOutput     closes the device or finishes the file.
-// The same calls and the same frame steps give the same WAV bytes.
+// The same calls and the same frame steps give the same WAV bytes, and the
+// same synthesiser state with a WAV file or silent: voices end, and the
+// pool frees up, as they would with sound.
 #pragma once
 
 #include <cstdint>
@@ -173,10 +178,12 @@ void RenderSynth(int32_t* buffer, int frames);
 void ComputeVoiceRates(SynthVoice& voice);
 
 // Sound output. A null path opens the audio device (without one the program
-// runs silently, still ending voices on time); a path renders offline into a
-// 16-bit stereo WAV file, advanced by AdvanceOfflineAudio on the calling
-// thread. StopSoundOutput closes either.
+// runs silently); a path renders offline into a 16-bit stereo WAV file. The
+// file and the silent output are advanced by AdvanceOfflineAudio on the
+// calling thread, so voices end on time without a device too.
+// StopSoundOutput closes any of them.
 void StartSoundOutput(const char* wavPath);
+void StartSilentSoundOutput();
 void AdvanceOfflineAudio(double seconds);
 void StopSoundOutput();
 

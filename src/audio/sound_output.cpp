@@ -1,12 +1,11 @@
-// Sound output: the audio device, the silent fallback when there is none,
-// and offline rendering into a WAV file.
+// Sound output: the audio device, offline rendering into a WAV file, and
+// the silent output of a run without either.
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "app/kapp.h"
 #include "audio/audio_local.h"
 #include "platform/kplatform.h"
 
@@ -138,22 +137,22 @@ void StartSoundOutput(const char* wavPath) {
     return;
   }
   WarnOnce("no audio device could be opened (" + error + "); running without sound");
+  StartSilentSoundOutput();
+}
+
+void StartSilentSoundOutput() {
+  StopSoundOutput();
+  Output.DueFrames = 0;
   Output.Mode = OutputMode::Silent;
 }
 
-// The silent fallback advances in StartFrameNotes instead, so a loop that
-// calls this every frame never advances it twice.
+// The device's callback keeps its own time.
 void AdvanceOfflineAudio(double seconds) {
-  if (Output.Mode == OutputMode::Wav) RenderOwed(seconds);
+  if (Output.Mode == OutputMode::Wav || Output.Mode == OutputMode::Silent) RenderOwed(seconds);
 }
 
 void StopSoundOutput() {
   if (Output.Mode == OutputMode::Device) CloseAudioDevice();
   if (Output.Mode == OutputMode::Wav) CloseWav();
   Output.Mode = OutputMode::Stopped;
-}
-
-void StartFrameNotes() {
-  if (Output.Mode == OutputMode::Silent && CurrentApplication) RenderOwed(CurrentApplication->DeltaTime);
-  StartQueuedNotes();
 }

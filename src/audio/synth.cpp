@@ -69,16 +69,23 @@ static int32_t PhaseIncrement(float frequency) {
   return Low32(RoundWide(double(frequency) / SynthSampleRate * 2.0 * 2147483647.0));
 }
 
+// SampleRateValue cancels out: a sample plays Osc1Frequency of its values a
+// second. A value for which it does not (0, the default, or infinity or
+// NaN) follows the same rule instead of stopping the player.
+static uint32_t SampleStep(const SynthVoice& v) {
+  const double rate = v.SampleRateValue;
+  double outputRate = SynthSampleRate / rate * rate;
+  if (!(std::isfinite(outputRate) && outputRate > 0)) outputRate = SynthSampleRate;
+  return static_cast<uint32_t>(RoundWide(v.Osc1Frequency / outputRate * 4096));
+}
+
 void ComputeVoiceRates(SynthVoice& v) {
   v.VolumeInt = TruncateDoubleToInt(double(v.Volume) * 64);
   v.GainLeft = TruncateDoubleToInt(std::sqrt(1.0 - v.Pan) * 64);  // equal-power pan: 45 each at the centre
   v.GainRight = TruncateDoubleToInt(std::sqrt(double(v.Pan)) * 64);
   const float base = v.NoteNr - 69 + v.NoteShift;
   v.Osc1Frequency = NoteFrequency(base + v.Osc1NoteShift);
-  if (v.SampleSize > 0) {
-    const double rate = v.SampleRateValue;
-    v.SampleStep = static_cast<uint32_t>(RoundWide(v.Osc1Frequency / (SynthSampleRate / rate * rate) * 4096));
-  }
+  if (v.SampleSize > 0) v.SampleStep = SampleStep(v);
   v.Osc1Increment = PhaseIncrement(v.Osc1Frequency);
   if (v.Osc1Waveform == 0) v.PulseThreshold = Low32(RoundWide(2147483647.0 * v.PulseWidth));
   if (v.Osc2Active) {

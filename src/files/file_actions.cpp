@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "files/files_local.h"
 #include "files/kfiles.h"
@@ -70,11 +71,13 @@ std::string Printable(const std::string& name) {
   return text;
 }
 
-bool CheckName(const std::string& name) {
-  if (IsPlainFileName(name)) return true;
+// The data file path of the file's resolved name; false, after saying so
+// once, for a refused name.
+bool UsablePath(const std::string& name, std::string& path) {
+  if (DataFilePath(name, path)) return true;
   WarnOnce("the data file name \"" + Printable(name) +
-           "\" is not a plain file name (1 to 255 bytes, no '/', no control characters, not . or ..); "
-           "the file action does nothing");
+           "\" cannot be used (a path inside the data folder of 1 to 255 bytes: no leading separator or drive, "
+           "no empty, . or .. parts, no control characters); nothing is read or written");
   return false;
 }
 
@@ -83,37 +86,35 @@ void FlushWriteBuffer(KFileOperation& op) {
   op.ByteCount = 0;
 }
 
+// A refused name reads as a missing file.
 void ReadPass(KFileOperation& op) {
   const TKFile& file = *op.File;
-  std::string bytes;
+  std::string bytes, path;
   const bool embedded = file.FileEmbedded.Size >= 1;
-  if (!embedded) {
-    std::string name = ResolvedName(file);
-    if (!CheckName(name)) return;
-    if (!ReadDataFile(name, bytes) || bytes.size() > INT32_MAX) bytes.clear();
-  }
+  if (!embedded && UsablePath(ResolvedName(file), path))
+    if (!ReadDataFile(path, bytes) || bytes.size() > INT32_MAX) bytes.clear();
   TKInputStream stream(embedded ? file.FileEmbedded.Data : reinterpret_cast<const uint8_t*>(bytes.data()),
                        embedded ? file.FileEmbedded.Size : static_cast<int32_t>(bytes.size()));
   op.ReadStream = &stream;
   file.OnRead->ExecuteAll();
 }
 
-// An embedded file is only ever read: its write list still runs, but
-// nothing reaches the disk.
+// An embedded file is only ever read, and a refused name is never written:
+// their write lists still run, but nothing reaches the disk.
 void WritePass(KFileOperation& op) {
   TKFile& file = *op.File;
-  if (file.FileEmbedded.Size >= 1) {
-    file.OnWrite->ExecuteAll();
-    return;
+  std::optional<KReplacingWriter> writer;
+  if (file.FileEmbedded.Size < 1) {
+    const std::string name = ResolvedName(file);
+    std::string path;
+    if (UsablePath(name, path)) {
+      std::memcpy(file.WrittenName, name.c_str(), name.size() + 1);
+      op.Writer = &writer.emplace(path);
+    }
   }
-  std::string name = ResolvedName(file);
-  if (!CheckName(name)) return;
-  std::memcpy(file.WrittenName, name.c_str(), name.size() + 1);
-  KReplacingWriter writer(name);
-  op.Writer = &writer;
   file.OnWrite->ExecuteAll();
   FlushWriteBuffer(op);
-  writer.Commit();
+  if (writer) writer->Commit();
 }
 
 // A value that cannot be read (the data ran out, or the encoding is

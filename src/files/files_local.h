@@ -4,17 +4,17 @@
 #include <cstdint>
 #include <string>
 
-// Reads data file `name` from the data folder, else the game folder.
-// False when neither holds a readable file of that name.
-bool ReadDataFile(const std::string& name, std::string& bytes);
+// Reads the data file at `path` (a DataFilePath) from the data folder, else
+// the game folder. False when neither holds a readable file there.
+bool ReadDataFile(const std::string& path, std::string& bytes);
 
-// Builds a new data file under a temporary name in the data folder and
-// renames it over `name` on Commit. Whatever goes wrong before that (the
+// Builds a new data file under a temporary name beside its place in the data
+// folder and renames it over `path` (a DataFilePath) on Commit. Whatever goes wrong before that (the
 // folder cannot be made, the disk is full) leaves the old file untouched;
 // an uncommitted writer removes its temporary file.
 class KReplacingWriter {
  public:
-  explicit KReplacingWriter(const std::string& name);
+  explicit KReplacingWriter(const std::string& path);
   KReplacingWriter(const KReplacingWriter&) = delete;
   KReplacingWriter& operator=(const KReplacingWriter&) = delete;
   ~KReplacingWriter();

@@ -3,12 +3,15 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 #include "files/files_local.h"
 #include "files/kfiles.h"
@@ -59,17 +62,34 @@ const KFileFolders& FileFolders() {
   return *currentFolders;
 }
 
-bool IsPlainFileName(const std::string& name) {
-  if (name.empty() || name.size() > 255 || name == "." || name == "..") return false;
-  for (unsigned char c : name)
-    if (c == '/' || c < 0x20 || c == 0x7f) return false;
+// Windows projects name drives "C:"; a name starting like that meant a place
+// outside the game's folder.
+static bool StartsWithDrive(const std::string& name) {
+  return name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]));
+}
+
+bool DataFilePath(const std::string& name, std::string& path) {
+  if (name.empty() || name.size() > 255 || StartsWithDrive(name)) return false;
+  std::string result = name;
+  std::replace(result.begin(), result.end(), '\\', '/');
+  for (unsigned char c : result)
+    if (c < 0x20 || c == 0x7f) return false;
+  std::string_view rest = result;
+  for (;;) {
+    const size_t slash = rest.find('/');
+    const std::string_view part = rest.substr(0, slash);
+    if (part.empty() || part == "." || part == "..") return false;
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  path = std::move(result);
   return true;
 }
 
-bool ReadDataFile(const std::string& name, std::string& bytes) {
+bool ReadDataFile(const std::string& path, std::string& bytes) {
   const KFileFolders& folders = FileFolders();
   for (const std::string* folder : {&folders.DataFolder, &folders.GameFolder})
-    if (!folder->empty() && ReadWholeFile((fs::path(*folder) / name).string(), bytes)) return true;
+    if (!folder->empty() && ReadWholeFile((fs::path(*folder) / path).string(), bytes)) return true;
   bytes.clear();
   return false;
 }
@@ -77,8 +97,8 @@ bool ReadDataFile(const std::string& name, std::string& bytes) {
 // ---------------------------------------------------------------------------
 // KReplacingWriter
 
-KReplacingWriter::KReplacingWriter(const std::string& name)
-    : target_((fs::path(FileFolders().DataFolder) / name).string()) {}
+KReplacingWriter::KReplacingWriter(const std::string& path)
+    : target_((fs::path(FileFolders().DataFolder) / path).string()) {}
 
 KReplacingWriter::~KReplacingWriter() {
   if (fd_ >= 0) close(fd_);

@@ -23,16 +23,22 @@
 //
 // WHERE FILES ARE
 //
-// A project only ever names a plain file name: no '/', not "." or "..", no
-// control characters, 1 to 255 bytes. An action whose resolved name is
-// anything else does nothing and says so once on standard error.
+// A project names a data file by a path relative to the data folder:
+// "hiscore", or "saves/slot1" with folders inside it, where '\' separates
+// folders as '/' does (projects made on Windows write it so). A name that is
+// empty, longer than 255 bytes, absolute (a leading separator or a drive
+// such as "C:"), has an empty, "." or ".." part, or holds control
+// characters is refused: the action then says so once on standard error
+// and runs its list as for a file that cannot be opened (nothing is read or
+// written), so the game goes on.
 //
-// Writes go to the data folder, which is created on first write. A write
-// action builds the new file beside the old one under a temporary name and
-// renames it into place at the end, so a failed or interrupted write leaves
-// the previous file whole. Reads look in the data folder first, then in the
-// game folder (beside the project file, or the executable), so files shipped
-// with a game are found; a file found in neither reads as empty.
+// Writes go to the data folder; it and the folders a name asks for are
+// created on first write. A write action builds the new file beside the old
+// one under a temporary name and renames it into place at the end, so a
+// failed or interrupted write leaves the previous file whole. Reads look in
+// the data folder first, then in the game folder (beside the project file,
+// or the executable), so files shipped with a game are found; a file found
+// in neither reads as empty.
 //
 // The application sets the folders at start-up from its command line:
 //
@@ -93,8 +99,9 @@ KFileFolders FileFoldersFor(const std::string& dataDir, const std::string& proje
 void SetFileFolders(const KFileFolders& folders);
 const KFileFolders& FileFolders();
 
-// True when `name` may be used as a data file name (see WHERE FILES ARE).
-bool IsPlainFileName(const std::string& name);
+// The path below the data folder that data file `name` stands for, with
+// '/' as the only separator; false for a refused name (see WHERE FILES ARE).
+bool DataFilePath(const std::string& name, std::string& path);
 
 // ---------------------------------------------------------------------------
 // Numbers as text

@@ -47,8 +47,9 @@ struct KImplicitSurface {
   bool Truncated = false;                         // VertexLimit was reached
 };
 
-// Follows the surface from near the origin. RandomState is zero during the
-// start search and restored afterwards, so every run gives the same result.
+// Follows the surface from near the origin. RandomState is zero at the start
+// of the run and restored at its end, so every run gives the same result,
+// even of a function that draws random numbers.
 void PolygonizeSurface(const KImplicitRun& run, KImplicitSurface& out);
 // The same walk with the grid-point caches kept as lists in fixed buckets
 // hashed on the low five bits of each coordinate, searched newest first.

@@ -270,12 +270,19 @@ template <class Tables> class KPolygonizer {
   KPolygonizer(const KImplicitRun& run, KImplicitSurface& out, Tables& tables)
       : run_(run), out_(out), bounds_(std::min(run.Bounds, kMaxBounds)), tables_(tables) {}
 
+  // The random generator starts from 0 and serves the whole run, so a
+  // function that draws from it gives the same surface every time, and the
+  // game's own sequence goes on afterwards as if the run had not happened.
   void Run() {
     const uint32_t savedRandom = RandomState;
     RandomState = 0;
-    const bool started = FindStart();
+    Walk();
     RandomState = savedRandom;
-    if (!started) return;
+  }
+
+ private:
+  void Walk() {
+    if (!FindStart()) return;
     Cube first{0, 0, 0, {}};
     for (int n = 0; n < 8; n++) first.Corners[n] = GetCorner(n >> 2 & 1, n >> 1 & 1, n & 1);
     stack_.push_back(first);
@@ -289,7 +296,6 @@ template <class Tables> class KPolygonizer {
     }
   }
 
- private:
   float Evaluate(const Vector3& p) {
     out_.Evaluations++;
     return EvaluateAt(run_.Root, p);

@@ -23,7 +23,9 @@ bool OpenAudioDevice(AudioFillFn fill, std::string& error) {
   want.freq = 22050;
   want.format = AUDIO_S16SYS;
   want.channels = 2;
-  want.samples = 1024;  // about 46 ms, close to the 50 ms the mixer is built for
+  // About 12 ms a period: notes started in frames a few milliseconds apart
+  // are heard apart, and a note waits at most one period to be rendered.
+  want.samples = AudioDevicePeriodFrames;
   want.callback = DeviceCallback;
   Fill = fill;
   // No changes allowed: SDL converts if the hardware wants another format.

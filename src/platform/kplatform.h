@@ -95,8 +95,11 @@ void SetCursorVisible(bool visible);
 int32_t GetDisplayFrequency();
 
 // Runs the Options dialog before the window opens. It writes the choices to
-// `screenMode` and `fullscreen` as they are made; true for OK.
-bool RunOptionsDialog(uint8_t& screenMode, uint8_t& fullscreen);
+// `screenMode` and `fullscreen` as they are made. A dialog that cannot be
+// shown says so on standard error and leaves both as they were, so the game
+// can start with its stored settings.
+enum class KOptionsResult { Accepted, Cancelled, Unavailable };
+KOptionsResult RunOptionsDialog(uint8_t& screenMode, uint8_t& fullscreen);
 // The dialog's resolution entries in order ("Use Desktop resolution", then
 // WIDTHxHEIGHT).
 std::vector<std::string> OptionsDialogEntries();
@@ -196,9 +199,11 @@ float GetJoystickPov(int32_t joystick);
 // Audio device (audio_device.cpp)
 //
 // The default output device at 22,050 Hz, signed 16-bit stereo. `fill` runs
-// on the device's own thread and must write `frames` interleaved frames.
-// OpenAudioDevice returns false, with SDL's reason in `error`, when no device
-// can be opened; CloseAudioDevice stops the callbacks before it returns.
+// on the device's own thread and must write `frames` interleaved frames,
+// AudioDevicePeriodFrames (about 12 ms) a call. OpenAudioDevice returns
+// false, with SDL's reason in `error`, when no device can be opened;
+// CloseAudioDevice stops the callbacks before it returns.
+constexpr int AudioDevicePeriodFrames = 256;
 using AudioFillFn = void (*)(int16_t* samples, int frames);
 bool OpenAudioDevice(AudioFillFn fill, std::string& error);
 void CloseAudioDevice();

@@ -217,6 +217,12 @@ void HandleDialogEvent(DialogState& state, const SDL_Event& event, int entryCoun
     Key(state, event.key.keysym.sym, entryCount);
 }
 
+KOptionsResult DialogUnavailable() {
+  std::fprintf(stderr, "korrix: cannot show the Options dialog (%s); starting with the stored settings\n",
+               SDL_GetError());
+  return KOptionsResult::Unavailable;
+}
+
 }  // namespace
 
 SDL_Rect OptionsControlRect(int controlId) { return PixelRect(FindControl(controlId)); }
@@ -230,16 +236,15 @@ std::vector<std::string> OptionsDialogEntries() {
   return entries;
 }
 
-bool RunOptionsDialog(uint8_t& screenMode, uint8_t& fullscreen) {
-  if (!StartVideo()) return false;
+KOptionsResult RunOptionsDialog(uint8_t& screenMode, uint8_t& fullscreen) {
+  if (!StartVideo()) return DialogUnavailable();
   const SDL_Rect desktop = DesktopRect();
   SDL_Window* window = SDL_CreateWindow("Options", desktop.x + desktop.w / 2 - 104, desktop.y + desktop.h / 2 - 60,
                                         kDialogWidth, kDialogHeight, 0);
   SDL_Renderer* renderer = window ? SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE) : nullptr;
   if (!renderer) {
     if (window) SDL_DestroyWindow(window);
-    std::fprintf(stderr, "korrix: cannot show the Options dialog: %s\n", SDL_GetError());
-    return false;
+    return DialogUnavailable();
   }
   std::vector<std::string> entries = OptionsDialogEntries();
   DialogState state{screenMode, fullscreen};
@@ -251,5 +256,5 @@ bool RunOptionsDialog(uint8_t& screenMode, uint8_t& fullscreen) {
   }
   SDL_DestroyRenderer(renderer);
   SDL_DestroyWindow(window);
-  return state.Result == kOk;
+  return state.Result == kOk ? KOptionsResult::Accepted : KOptionsResult::Cancelled;
 }

@@ -115,7 +115,8 @@ TEST(Clock, StepIsLimitedAndNeverNegative) {
     float Delta;
     bool Clamped;
   } steps[] = {
-      {0.05f, 0.05f, false}, {0.30f, 0.1f, true}, {0.31f, 0.31f - 0.30f, false},
+      {0.1f, 0.1f, false},  // the limit itself, as a float, is not over it
+      {0.15f, 0.05f, false}, {0.30f, 0.1f, true}, {0.31f, 0.31f - 0.30f, false},
       {0.20f, 0.0f, false},  {NAN, 0.0f, false},
       {1.0f, 0.0f, false},  // the step from a NaN time is NaN too
   };

@@ -1,5 +1,6 @@
 // Sound output: conversion to 16 bits, the offline WAV writer, the audio
 // device and the silent fallback, and a project rendered end to end.
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -7,10 +8,13 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <unistd.h>
 
+#include "gl_support.h"
+#include "platform/kplatform.h"
 #include "synth_fixture.h"
 #include "wav_samples.h"
 
@@ -144,11 +148,32 @@ TEST_F(OutputTest, TheDeviceRendersVoicesToTheirEnd) {
   delete sound;
 }
 
+// A note started on the main thread waits for the device's next period
+// before it is rendered: periods must be short (here at most 15 ms), or
+// notes queued in frames a few milliseconds apart start together.
+TEST(AudioDevice, AsksForShortPeriods) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  static std::atomic<int> calls{0}, largest{0};
+  calls = 0;
+  largest = 0;
+  std::string error;
+  ASSERT_TRUE(OpenAudioDevice(
+      [](int16_t* pcm, int frames) {
+        std::memset(pcm, 0, sizeof(int16_t) * 2 * static_cast<size_t>(frames));
+        if (frames > largest) largest = frames;
+        calls++;
+      },
+      error))
+      << error;
+  for (int i = 0; i < 400 && calls < 4; i++) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  CloseAudioDevice();
+  ASSERT_GE(calls, 4);
+  EXPECT_GT(largest, 0);
+  EXPECT_LE(largest, SynthSampleRate * 15 / 1000);
+}
+
 TEST_F(OutputTest, WithoutADeviceTheProgramRunsSilentlyAndVoicesStillEnd) {
   setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
-  TKApplication* app = CreateComponent<TKApplication>();
-  CurrentApplication = app;
-  app->DeltaTime = 0.025f;
   TSound* sound = CreateComponent<TSound>();
   testing::internal::CaptureStderr();
   StartSoundOutput(nullptr);
@@ -159,14 +184,78 @@ TEST_F(OutputTest, WithoutADeviceTheProgramRunsSilentlyAndVoicesStillEnd) {
   AppHooks.StartQueuedNotes();
   SynthVoice* v = Synth.Channels[0].Voices;
   ASSERT_NE(v, nullptr) << "notes still start";
-  AppHooks.StartQueuedNotes();
+  AppHooks.AdvanceOfflineAudio(0.025);
   EXPECT_TRUE(v->Active);
-  for (int frame = 0; frame < 8; frame++) AppHooks.StartQueuedNotes();
-  EXPECT_FALSE(v->Active) << "a 0.05 s note is over after 0.25 s of frames";
+  for (int frame = 0; frame < 8; frame++) AppHooks.AdvanceOfflineAudio(0.025);
+  EXPECT_FALSE(v->Active) << "a 0.05 s note is over after 0.225 s of frames";
   StopSoundOutput();
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   delete sound;
+}
+
+namespace {
+
+// What of the synthesiser a run leaves behind.
+struct SynthSnapshot {
+  std::vector<std::tuple<bool, float, float>> Voices;  // active, note, time
+  int32_t BlockPos;
+  uint32_t RandomState;
+  bool operator==(const SynthSnapshot&) const = default;
+};
+
+SynthSnapshot TakeSnapshot() {
+  SynthSnapshot s{{}, Synth.BlockPos, Synth.RandomState};
+  for (const SynthVoice& v : Synth.Voices) s.Voices.emplace_back(v.Active != 0, v.NoteNr, v.Time);
+  return s;
+}
+
+// A headless fixed-step run of the frame loop in this process, with
+// `wavPath` as its --wav option (none when empty). Every frame plays a
+// 0.05 s noise note, so voices keep ending and the generator keeps moving.
+SynthSnapshot RunHeadless(const std::string& wavPath) {
+  static bool windowOpen = false;
+  if (!windowOpen) OpenTestWindow(64, 48, "audio");
+  windowOpen = true;
+  ResetSynth();
+  const KCommandLine savedLine = CommandLine;
+  CommandLine = KCommandLine{};
+  CommandLine.Headless = true;
+  CommandLine.FixedStep = 1 / 60.0;
+  CommandLine.Wav = wavPath;
+  TKApplication* app = CreateComponent<TKApplication>();
+  app->ShutdownDone = 1;
+  CurrentApplication = app;
+  TSound* sound = CreateComponent<TSound>(app->Content);
+  sound->Template.Length = 0.05f;
+  sound->Template.Osc1Waveform = 2;
+  TPlaySound* play = CreateComponent<TPlaySound>(app->OnUpdate);
+  play->Sound = sound;
+  play->NoteNr = 69;
+  StartFrameClock();
+  StartSound();
+  for (int frame = 0; frame < 90; frame++) FrameTick(app);
+  StopSound();
+  const SynthSnapshot snapshot = TakeSnapshot();
+  CurrentApplication = nullptr;
   delete app;
+  CommandLine = savedLine;
+  SetManualClock(false);
+  if (!wavPath.empty()) std::remove(wavPath.c_str());
+  return snapshot;
+}
+
+}  // namespace
+
+// Without --wav a headless run has no sound device; its synthesiser still
+// runs with the clock, so it ends in the state the same run with sound
+// leaves, and its voice pool never fills up.
+TEST_F(OutputTest, AHeadlessRunAdvancesTheSynthesiserAsARunWithSoundDoes) {
+  const SynthSnapshot withSound = RunHeadless(TempPath("headless.wav"));
+  const SynthSnapshot silent = RunHeadless("");
+  int active = 0;
+  for (const auto& voice : silent.Voices) active += std::get<0>(voice);
+  EXPECT_LT(active, 8) << "notes end: a 0.05 s note a frame keeps a few voices busy";
+  EXPECT_TRUE(silent == withSound);
 }
 
 // ---------------------------------------------------------------------------

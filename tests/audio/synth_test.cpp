@@ -1,6 +1,7 @@
 // The synthesiser's integer sample path, checked against hand-computed
 // samples on small voices, and its control-rate behaviour.
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -102,8 +103,13 @@ TEST(SynthRates, DerivedFromTheParameters) {
        [](const SynthVoice& v) -> int64_t { return v.SampleStep; }, 82},
       {"sample rate value cancels out", [](SynthVoice& v) { v.SampleSize = 4; v.SampleRateValue = 8000; },
        [](const SynthVoice& v) -> int64_t { return v.SampleStep; }, 82},
-      {"sample rate value 0 stops the player", [](SynthVoice& v) { v.SampleSize = 4; v.SampleRateValue = 0; },
-       [](const SynthVoice& v) -> int64_t { return v.SampleStep; }, 0},
+      {"sample rate value 0 (the default) plays by the same rule", [](SynthVoice& v) { v.SampleSize = 4; v.SampleRateValue = 0; },
+       [](const SynthVoice& v) -> int64_t { return v.SampleStep; }, 82},
+      {"an infinite sample rate value plays by the same rule",
+       [](SynthVoice& v) { v.SampleSize = 4; v.SampleRateValue = INFINITY; },
+       [](const SynthVoice& v) -> int64_t { return v.SampleStep; }, 82},
+      {"a NaN sample rate value plays by the same rule", [](SynthVoice& v) { v.SampleSize = 4; v.SampleRateValue = NAN; },
+       [](const SynthVoice& v) -> int64_t { return v.SampleStep; }, 82},
   };
   for (const Case& c : cases) {
     SynthVoice v{};

@@ -16,6 +16,7 @@
 
 #include "app/kapp.h"
 #include "files/kfiles.h"
+#include "gl_support.h"
 #include "ktest.h"
 #include "process.h"
 #include "script/kscript.h"
@@ -277,11 +278,15 @@ TEST_F(FileActions, ReferencesLoadedWithoutADeclarationMoveNothing) {
   EXPECT_EQ(items->At<TDefineVariable>(0)->Value, 5.0f);
 }
 
-TEST_F(FileActions, NamesThatAreNotPlainDoNothingAndSaySoOnce) {
+// A refused name reads no data and writes nothing, but the lists still run
+// as they do for a file that cannot be opened, so the game logic in them
+// goes on.
+TEST_F(FileActions, RefusedNamesTouchNoFileButTheListsRun) {
   PutFile(game / "secret", "\x2a");
   PutFile(root / "outside", "\x2a");
-  const std::string names[] = {"../shipped/secret", "../../outside", "sub/name", "/etc/passwd", ".", "..",
-                               "", "tab\tname", "del\x7f", std::string(256, 'n')};
+  const std::string names[] = {"../shipped/secret", "../../outside", "saves/../../outside", "/etc/passwd",
+                               "\\outside", "C:\\saves\\slot", ".", "..", "", "saves//slot", "saves/",
+                               "tab\tname", "del\x7f", std::string(256, 'n')};
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     file->FileName = NewString(name);
@@ -289,36 +294,96 @@ TEST_F(FileActions, NamesThatAreNotPlainDoNothingAndSaySoOnce) {
     TDefineVariable* v = Variable(7);
     file->OnRead->DestroyAll();
     file->OnWrite->DestroyAll();
+    int reads = 0, writes = 0;
     Move(file->OnRead, Ref(v, "Value"));
+    AddProbe(file->OnRead, [&] { reads++; });
     Move(file->OnWrite, Ref(v, "Value"));
+    AddProbe(file->OnWrite, [&] { writes++; });
     testing::internal::CaptureStderr();
     Run(0);
     Run(1);
     Run(0);
     std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(v->Value, 7.0f);
+    EXPECT_EQ(reads, 2);
+    EXPECT_EQ(writes, 1);
     EXPECT_STREQ(file->WrittenName, "");
-    size_t first = said.find("not a plain file name");
+    size_t first = said.find("cannot be used");
     EXPECT_NE(first, std::string::npos) << said;
-    EXPECT_EQ(said.find("not a plain file name", first + 1), std::string::npos) << said;
+    EXPECT_EQ(said.find("cannot be used", first + 1), std::string::npos) << said;
     EXPECT_EQ(said.find('\t'), std::string::npos) << "control characters are escaped";
   }
   EXPECT_FALSE(fs::exists(root / "data")) << "nothing was written anywhere";
   EXPECT_EQ(FileBytes(root / "outside"), "\x2a");
 }
 
-TEST_F(FileActions, PlainNames) {
+TEST_F(FileActions, NamesBecomePathsInsideTheDataFolder) {
   struct Case {
     std::string name;
-    bool plain;
+    std::string path;  // empty: refused
   };
   const Case cases[] = {
-      {"score", true},        {"score-2", true},       {"..x", true},          {"a.b.c", true},
-      {"caf\xc3\xa9", true},  {std::string(255, 'n'), true},                   {std::string(256, 'n'), false},
-      {"", false},            {".", false},            {"..", false},          {"a/b", false},
-      {"/", false},           {"line\n", false},       {"\x1f", false},        {"\x7f", false},
+      {"score", "score"},
+      {"..x", "..x"},
+      {"a.b.c", "a.b.c"},
+      {"caf\xc3\xa9", "caf\xc3\xa9"},
+      {"saves/slot1", "saves/slot1"},
+      {"saves\\slot1", "saves/slot1"},
+      {"a/b\\c/d", "a/b/c/d"},
+      {"ab:c/d", "ab:c/d"},
+      {std::string(255, 'n'), std::string(255, 'n')},
+      {std::string(256, 'n'), ""},
+      {"", ""},
+      {".", ""},
+      {"..", ""},
+      {"/", ""},
+      {"/etc/passwd", ""},
+      {"\\etc", ""},
+      {"c:x", ""},
+      {"C:\\x", ""},
+      {"a//b", ""},
+      {"a\\/b", ""},
+      {"a/", ""},
+      {"a/./b", ""},
+      {"a/../b", ""},
+      {"..\\x", ""},
+      {"line\n", ""},
+      {"a/\x1f", ""},
+      {"\x7f", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(IsPlainFileName(c.name), c.plain) << '"' << c.name << '"';
+  for (const Case& c : cases) {
+    std::string path;
+    const bool usable = DataFilePath(c.name, path);
+    EXPECT_EQ(usable, !c.path.empty()) << '"' << c.name << '"';
+    if (usable) {
+      EXPECT_EQ(path, c.path) << '"' << c.name << '"';
+    }
+  }
+}
+
+// Games keep saves in folders of their own; projects made on Windows write
+// the separator as '\'.
+TEST_F(FileActions, NamesWithFoldersAreWrittenAndReadInsideTheDataFolder) {
+  TDefineVariable* v = Variable(5);
+  Move(file->OnRead, Ref(v, "Value"));
+  Move(file->OnWrite, Ref(v, "Value"));
+  file->FileName = "saves/slot1";
+  Run(1);
+  EXPECT_EQ(FileBytes(data / "saves" / "slot1"), "\x05") << "the folders are made on the first write";
+  EXPECT_STREQ(file->WrittenName, "saves/slot1");
+
+  file->FileName = "saves\\deep\\slot2";
+  v->Value = 6;
+  Run(1);
+  EXPECT_EQ(FileBytes(data / "saves" / "deep" / "slot2"), "\x06");
+  file->FileName = "saves/slot1";
+  Run(0);
+  EXPECT_EQ(v->Value, 5.0f);
+
+  PutFile(game / "levels" / "one", "\x21");
+  file->FileName = "levels\\one";
+  Run(0);
+  EXPECT_EQ(v->Value, 33.0f) << "a file shipped in a folder of the game is found";
 }
 
 TEST_F(FileActions, ComposedNamesAreCheckedWhole) {
@@ -330,7 +395,7 @@ TEST_F(FileActions, ComposedNamesAreCheckedWhole) {
   number->Value = 10;
   testing::internal::CaptureStderr();
   Run(1);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("not a plain file name"), std::string::npos);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot be used"), std::string::npos);
   EXPECT_EQ(DataFolderEntries().size(), 1u);
 }
 

@@ -200,6 +200,34 @@ TEST(ImplicitMesh, ExpressionFunctionMatchesThePrimitive) {
   EXPECT_TRUE(SameMesh(primitive.Build(), scripted.Build()));
 }
 
+// A sphere made rough by randomUnit: the walk draws from the generator at
+// every corner, yet every run gives the same mesh whatever the game's
+// generator holds, and the game's sequence goes on undisturbed.
+TEST(ImplicitMesh, ARandomFunctionGivesTheSameMeshAndLeavesTheGameSequence) {
+  struct Rough : ImplicitMesh {
+    Rough() {
+      auto* f = AddFunction<TImplicitExpression>(Producer->Functions);
+      Code code(f->Expression);
+      code.Yield()
+          .Value(f, "X").Value(f, "X").Op('*')
+          .Value(f, "Y").Value(f, "Y").Op('*').Op('+')
+          .Value(f, "Z").Value(f, "Z").Op('*').Op('+')
+          .Number(1).Op('-');
+      CreateComponent<TExpFuncCall>(f->Expression)->Kind = 4;  // randomUnit
+      code.Number(0.05f).Op('*').Op('+').Result();
+    }
+  };
+  Rough first, second;
+  RandomState = 12345;
+  const TMesh* a = first.Build();
+  EXPECT_EQ(RandomState, 12345u);
+  RandomState = 777;
+  const TMesh* b = second.Build();
+  EXPECT_EQ(RandomState, 777u);
+  ASSERT_GT(a->VertexCount, 1000);
+  EXPECT_TRUE(SameMesh(a, b));
+}
+
 TEST(ImplicitMesh, BoundsCutTheSurfaceOpen) {
   ImplicitMesh im;
   im.Primitive(im.Producer->Functions);

@@ -100,14 +100,15 @@ TEST(OptionsDialog, ChoicesStickEvenWhenCancelled) {
     std::vector<SDL_Rect> Clicks;
     bool Close;
     uint8_t ScreenMode, Fullscreen;
-    bool Result;
+    KOptionsResult Result;
     uint8_t ExpectedMode, ExpectedFullscreen;
   } cases[] = {
       {{OptionsControlRect(100), OptionsEntryRect(4), OptionsControlRect(101), OptionsControlRect(2)},
-       false, 2, 0, false, 4, 1},
-      {{OptionsControlRect(101), OptionsControlRect(1)}, false, 0, 5, true, 0, 0},
-      {{OptionsControlRect(100), OptionsEntryRect(5), OptionsControlRect(1)}, false, 2, 255, true, 5, 255},
-      {{OptionsControlRect(101)}, true, 3, 1, false, 3, 0},
+       false, 2, 0, KOptionsResult::Cancelled, 4, 1},
+      {{OptionsControlRect(101), OptionsControlRect(1)}, false, 0, 5, KOptionsResult::Accepted, 0, 0},
+      {{OptionsControlRect(100), OptionsEntryRect(5), OptionsControlRect(1)},
+       false, 2, 255, KOptionsResult::Accepted, 5, 255},
+      {{OptionsControlRect(101)}, true, 3, 1, KOptionsResult::Cancelled, 3, 0},
   };
   for (const Case& c : cases) {
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
@@ -119,4 +120,22 @@ TEST(OptionsDialog, ChoicesStickEvenWhenCancelled) {
     EXPECT_EQ(fullscreen, c.ExpectedFullscreen);
   }
   SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+}
+
+// A dialog that cannot be shown (here: no video at all, in a child process
+// so this one keeps its own) keeps the stored settings and does not count
+// as cancelled, so the game starts with them.
+TEST(OptionsDialog, OneThatCannotBeShownKeepsTheStoredSettings) {
+  EXPECT_EXIT(
+      {
+        for (int i = 0; i < 16 && SDL_WasInit(SDL_INIT_VIDEO); i++) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
+        uint8_t mode = 3;
+        uint8_t fullscreen = 1;
+        const bool kept = !SDL_WasInit(SDL_INIT_VIDEO) &&
+                          RunOptionsDialog(mode, fullscreen) == KOptionsResult::Unavailable && mode == 3 &&
+                          fullscreen == 1;
+        std::exit(kept ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "cannot show the Options dialog.*starting with the stored settings");
 }
