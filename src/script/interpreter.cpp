@@ -43,6 +43,7 @@ uint8_t* PropertyWord(const KPropertyRef& ref, uint32_t& width, const char*& pro
 bool CallFunction(TKLibrary* library, int32_t functionIndex) {
   if (!library || !library->Source) return Fault("null library reference");
   if (functionIndex < 0 || functionIndex >= library->Source->Count) return Fault("call outside its code list");
+  if (StopRequested()) return Fault(kInterrupted);
   if (!HasRoom(1)) return false;
   if (Interp.CallDepth + 1 >= ExpressionStackSize) return Fault("calls nested too deeply");
   Push(ReturnCell(Interp.CallDepth + 1));
@@ -86,6 +87,7 @@ void RunPlain() {
 namespace {
 
 void ReportStop() {
+  if (!StopReportWanted()) return;
   const KCodePos& at = Interp.Code;
   TKComponent* item = static_cast<TKComponent*>(at.List->Items[at.Position]);
   std::string text = std::string("code stopped: ") + Interp.Fault + " at opcode " + std::to_string(at.Position) +
