@@ -76,7 +76,7 @@ int FinishStoppedRun(int status) {
   const int signal = stopSignal;
   if (signal == 0) return status;
   if (signal == SIGALRM) {
-    std::fprintf(stderr, "korrix: the time limit of %g seconds has passed; stopped\n", CommandLine.TimeLimit);
+    std::fprintf(stderr, "korrix: stopped at the time limit (--time-limit %g)\n", CommandLine.TimeLimit);
     return kTimeLimitStatus;
   }
   std::fprintf(stderr, "korrix: stopped by %s\n", SignalName(signal));

@@ -29,8 +29,8 @@ float EvaluateAt(TImplicitFunction* f, const Vector3& p);
 bool ImplicitTreeUsable(TKComponent* root, std::string& problem);
 
 // One polygoniser run. The root must have been prepared.
-// Cubes one polygonisation enters at most (a 128-cube-wide block).
-constexpr int64_t MaxImplicitCubes = int64_t{1} << 21;
+// Cubes one polygonisation enters at most (a 64-cube-wide block).
+constexpr int64_t MaxImplicitCubes = int64_t{1} << 18;
 
 struct KImplicitRun {
   TImplicitFunction* Root = nullptr;

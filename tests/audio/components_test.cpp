@@ -202,6 +202,23 @@ TEST_F(MusicTest, OnPlayNoteSeesEachNoteAndRunsWithSoundOff) {
   EXPECT_FLOAT_EQ(music_->NoteLength, 0.65f);
 }
 
+// Music whose OnPlayNote starts it again finds its first note due again at
+// once: each frame plays a bounded number of events and then returns.
+TEST_F(MusicTest, MusicRestartingItselfIsCutOffEachFrame) {
+  TMusicControl* restart = CreateComponent<TMusicControl>(music_->OnPlayNote);
+  restart->Music = music_;
+  Load(Stream().Delta(0).Note(0, 60, 0, 100));
+  music_->Start();
+  testing::internal::CaptureStderr();
+  for (int frame = 1; frame <= 3; frame++) {
+    music_->Advance(0.02f);
+    EXPECT_EQ(Synth.NoteQueue->Count, frame * MaxMusicEventsPerFrame) << "frame " << frame;
+  }
+  const std::string warnings = testing::internal::GetCapturedStderr();
+  EXPECT_NE(warnings.find("events in one frame"), std::string::npos) << warnings;
+  EXPECT_TRUE(music_->Playing);
+}
+
 TEST_F(MusicTest, StreamsCutShortStopTheMusic) {
   struct Case {
     const char* What;
