@@ -80,7 +80,7 @@ int FinishStoppedRun(int status) {
     return kTimeLimitStatus;
   }
   std::fprintf(stderr, "korrix: stopped by %s\n", SignalName(signal));
-  std::fflush(stderr);
+  std::fflush(nullptr);  // the signal's default action flushes nothing
   // Ending by the same signal tells the shell (or whatever started us) why.
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;

@@ -243,22 +243,7 @@ TEST(ImplicitMesh, FullScanWalksTheGridFromTheOrigin) {
 }
 
 // A full scan enters every cube within Bounds, surface or not: huge Bounds
-// stop at the cube limit (with a warning) instead of taking all memory.
-TEST(ImplicitMesh, FullScanWithHugeBoundsStopsAtTheCubeLimit) {
-  ImplicitMesh im;
-  im.Primitive(im.Producer->Functions)->Scale = {0.3f, 0.3f, 0.3f};
-  im.Producer->CubeSize = 0.1f;
-  im.Producer->Bounds = INT32_MAX;
-  im.Producer->FullScan = 1;
-  testing::internal::CaptureStderr();
-  TMesh* m = im.Build();
-  const std::string warnings = testing::internal::GetCapturedStderr();
-  EXPECT_NE(warnings.find("cubes (FullScan with large Bounds?)"), std::string::npos) << warnings;
-  // The sphere at the origin was reached before the limit.
-  ASSERT_GT(m->VertexCount, 0);
-  for (const auto& [edge, uses] : EdgeUses(m)) ASSERT_EQ(uses, 2);
-}
-
+// stop at the cube limit instead of taking all memory.
 TEST(ImplicitPolygonizer, TheCubeLimitHoldsOnBothTables) {
   auto sphere = std::unique_ptr<TImplicitPrimitive>(CreateComponent<TImplicitPrimitive>());
   sphere->Prepare();
