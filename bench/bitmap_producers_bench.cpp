@@ -11,6 +11,14 @@
 // too). Its reference sums the same wrapped box in C++ over a plain block,
 // without reading back or uploading.
 //
+// BM_BitmapBlurWide: the same blur with radius 255 (the box wraps the
+// image twice). Its reference is the radius-4 blur, so the ratio shows that
+// the cost does not grow with the radius.
+//
+// BM_BitmapExpressionStopping: an expression whose one opcode stops its run
+// on every pixel. Its reference is one opcode that runs to its end, so the
+// ratio is what reporting the stop costs.
+//
 // BM_BitmapCells: a TBitmapCells with 30 random points, style 3 (edge
 // distance) and borders. Its reference finds only the nearest point of
 // every pixel in C++, the least any cell pattern needs.
@@ -123,19 +131,23 @@ void BM_BitmapExpression_reference(benchmark::State& state) {
 // ---------------------------------------------------------------------------
 // Blur
 
-void BM_BitmapBlur(benchmark::State& state) {
+void RunBlur(benchmark::State& state, int32_t radius) {
   EnsureWindow();
   auto source = NewBitmap();
   AddFormula(CreateComponent<TBitmapExpression>(source->Producers));
   source->Update();
   auto blurred = NewBitmap();
   CreateComponent<TBitmapLoad>(blurred->Producers)->Bitmap = source.get();
-  CreateComponent<TBitmapBlur>(blurred->Producers)->Radius = 4;
+  CreateComponent<TBitmapBlur>(blurred->Producers)->Radius = radius;
   for (auto _ : state) {
     blurred->MakeTexture();
     gl.Finish();
   }
 }
+
+void BM_BitmapBlur(benchmark::State& state) { RunBlur(state, 4); }
+void BM_BitmapBlurWide(benchmark::State& state) { RunBlur(state, 255); }
+void BM_BitmapBlurWide_reference(benchmark::State& state) { RunBlur(state, 4); }
 
 void BM_BitmapBlur_reference(benchmark::State& state) {
   EnsureWindow();
@@ -159,6 +171,24 @@ void BM_BitmapBlur_reference(benchmark::State& state) {
     benchmark::DoNotOptimize(out.data());
   }
 }
+
+// ---------------------------------------------------------------------------
+// Code that stops on every pixel
+
+// One opcode: a float operation with nothing to work on stops the run, a
+// constant runs to the end.
+template <class Op> void RunOneOpcode(benchmark::State& state) {
+  EnsureWindow();
+  auto bitmap = NewBitmap();
+  CreateComponent<Op>(CreateComponent<TBitmapExpression>(bitmap->Producers)->Expression);
+  for (auto _ : state) {
+    bitmap->MakeTexture();
+    gl.Finish();
+  }
+}
+
+void BM_BitmapExpressionStopping(benchmark::State& state) { RunOneOpcode<TExpOpBinaryFloat>(state); }
+void BM_BitmapExpressionStopping_reference(benchmark::State& state) { RunOneOpcode<TExpConstantFloat>(state); }
 
 // ---------------------------------------------------------------------------
 // Cells
@@ -207,6 +237,10 @@ BENCHMARK(BM_BitmapExpression)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BitmapExpression_reference)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BitmapBlur)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BitmapBlur_reference)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BitmapBlurWide)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BitmapBlurWide_reference)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BitmapExpressionStopping)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BitmapExpressionStopping_reference)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BitmapCells)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BitmapCells_reference)->Unit(benchmark::kMillisecond);
 

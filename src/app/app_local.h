@@ -17,3 +17,14 @@ bool FinishFrameCapture();
 // false with `error` when the file cannot be written.
 bool WritePng(const std::string& path, int32_t width, int32_t height, const std::vector<uint8_t>& rgb,
               std::string& error);
+
+// Exit status of a run stopped by --time-limit.
+constexpr int kTimeLimitStatus = 124;
+// SIGINT and SIGTERM (and, with a time limit above 0 seconds, the limit's
+// alarm) interrupt the scripts and end the frame loop; a second one ends the
+// program at once. Installed when the run starts (over SDL's own handlers):
+// reading the project is bounded and needs no interrupting.
+void InstallStopHandlers(double timeLimit);
+// After the shutdown of a run: says why it stopped and ends by the same
+// signal, or returns the time limit's status; `status` when nothing stopped it.
+int FinishStoppedRun(int status);

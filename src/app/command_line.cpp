@@ -59,6 +59,7 @@ const ValueOption kValueOptions[] = {
     {"--wav", [](KCommandLine& l, const std::string& v) { return SetText(l.Wav, v); }},
     {"--input", [](KCommandLine& l, const std::string& v) { return SetText(l.Input, v); }},
     {"--data-dir", [](KCommandLine& l, const std::string& v) { return SetText(l.DataDir, v); }},
+    {"--time-limit", [](KCommandLine& l, const std::string& v) { return ParsePositive(v.c_str(), l.TimeLimit); }},
 };
 
 struct FlagOption {
@@ -148,6 +149,7 @@ std::string UsageText() {
              "  --wav FILE          write the sound to a WAV file instead of the sound device\n"
              "  --input FILE        replay the input script FILE (format below)\n"
              "  --data-dir DIR      keep the project's data files in DIR\n"
+             "  --time-limit S      stop after S seconds of real time (status 124)\n"
              "\n") +
          InputScriptHelp();
 }

@@ -192,6 +192,7 @@ struct KCommandLine {
   std::string Input;      // input script to replay
   std::string DataDir;
   std::string Project;
+  double TimeLimit = 0;   // seconds of real time before the run is stopped; 0: none
 };
 
 // Reads argv[1..]; false with `error` for an unknown option, a missing or

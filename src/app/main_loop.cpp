@@ -22,6 +22,7 @@ void ConnectScriptHost() {
   ScriptHooks.JoystickAxis = GetJoystickAxis;
   ScriptHooks.JoystickButtons = GetJoystickButtons;
   ScriptHooks.JoystickPov = GetJoystickPov;
+  ScriptHooks.InterruptWanted = WindowClosedWhileBusy;
 }
 
 void ChooseWindowSize(TKApplication* app) {
@@ -134,7 +135,9 @@ bool FrameTick(TKApplication* app) {
   CountFrame(app);
   if (Paced(app)) SleepMilliseconds(TruncateDoubleToInt((app->FrameDeadline - ElapsedSeconds()) * 1000.0f));
   if (CommandLine.Frames > 0 && framesRun >= CommandLine.Frames) return false;
-  return !app->Terminating;
+  // Interrupted code (a signal, the time limit, a window closed while code
+  // was stuck) ends the run.
+  return !app->Terminating && !InterruptRequested();
 }
 
 void UpdateStep(TKApplication* app) {

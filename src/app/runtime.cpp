@@ -47,8 +47,8 @@ void ReportNoDisplay() {
 
 bool LoadInputScript(const std::string& path) {
   std::string text, error;
-  if (!ReadWholeFile(path, text)) {
-    std::fprintf(stderr, "korrix: cannot read the input script %s\n", path.c_str());
+  if (!ReadWholeFile(path, text, &error)) {
+    std::fprintf(stderr, "korrix: cannot read the input script %s: %s\n", path.c_str(), error.c_str());
     return false;
   }
   std::vector<KInputEvent> events;
@@ -86,7 +86,7 @@ bool FindAppendedProject(KProjectSource& source) {
     std::memcpy(&length, tail.data(), 4);
     std::memcpy(&marker, tail.data() + 4, 4);
   }
-  if (marker != AppendedBlockMarker) length = -1;
+  if (marker != AppendedBlockMarker || length > MaxFileBytes) length = -1;
   bool read = length >= 0 && ReadTail(file, int64_t{length} + 8, tail);
   std::fclose(file);
   int64_t offset = 0;
@@ -104,7 +104,9 @@ KProjectSource FindProject(const uint8_t* embedded, size_t embeddedSize) {
   KProjectSource source;
   if (!CommandLine.Project.empty()) {
     source.Path = CommandLine.Project;
-    if (!ReadWholeFile(source.Path, source.Bytes)) FatalError("Cannot read the project file " + source.Path);
+    std::string problem;
+    if (!ReadWholeFile(source.Path, source.Bytes, &problem))
+      FatalError("Cannot read the project file " + source.Path + ": " + problem);
     return source;
   }
   if (embedded && embeddedSize > kPlaceholderSize) {
@@ -124,7 +126,8 @@ KProjectSource FindProject(const uint8_t* embedded, size_t embeddedSize) {
 }
 
 TKApplication* LoadProject(const KProjectSource& source) {
-  if (source.Bytes.size() > INT32_MAX) FatalError("The project block is too large");
+  if (static_cast<int64_t>(source.Bytes.size()) > MaxFileBytes)
+    FatalError("The project block is larger than " + std::to_string(MaxFileBytes >> 20) + " MiB");
   TKComponent* root =
       ReadProject(reinterpret_cast<const uint8_t*>(source.Bytes.data()), static_cast<int32_t>(source.Bytes.size()));
   TKApplication* app = ComponentAs<TKApplication>(root);
@@ -156,11 +159,12 @@ int KorrixMain(int argc, const char* const* argv, const uint8_t* embedded, size_
   CurrentApplication = LoadProject(source);
   if (noDisplay) ReportNoDisplay();
   StartFrameCapture();
-  if (!RunApplication(CurrentApplication)) return 0;
+  InstallStopHandlers(CommandLine.TimeLimit);
+  if (!RunApplication(CurrentApplication)) return FinishStoppedRun(0);
   bool captured = FinishFrameCapture();
   delete CurrentApplication;
   CurrentApplication = nullptr;
   // The OpenGL library stays mapped until the process ends: what its driver
   // keeps for the process can then still be told apart from our own memory.
-  return captured ? 0 : 1;
+  return FinishStoppedRun(captured ? 0 : 1);
 }

@@ -217,6 +217,9 @@ class TAudioMixer : public TKComponent {
   KX_CLASS(TAudioMixer)
 };
 
+// Events one music plays in one frame at most; the rest wait for the next.
+constexpr int32_t MaxMusicEventsPerFrame = 4096;
+
 class TMusic : public TKComponent {
   KX_CLASS(TMusic)
   KBinary MusicData;
@@ -241,7 +244,8 @@ class TMusic : public TKComponent {
   // Plays the stream from its beginning.
   void Start();
   void Stop();
-  // Processes every event due within the next `seconds`.
+  // Processes the events due within the next `seconds`, at most
+  // MaxMusicEventsPerFrame of them.
   void Advance(float seconds);
   // Advances by the application's frame step while playing.
   void Update() override;

@@ -91,7 +91,14 @@ void TMusic::ReadDelta() {
 
 void TMusic::Advance(float seconds) {
   Time += seconds;
-  while (Playing && Time >= NextEventTime) {
+  for (int32_t events = 0; Playing && Time >= NextEventTime; events++) {
+    // Music whose OnPlayNote restarts it finds its first event due again at
+    // once; without a cap it would never leave this frame.
+    if (events == MaxMusicEventsPerFrame) {
+      WarnOnce("a music played more than " + std::to_string(MaxMusicEventsPerFrame) +
+               " events in one frame (does its OnPlayNote restart it?); the rest wait for the next frame");
+      return;
+    }
     ProcessEvent();
     if (Playing) ReadDelta();
   }

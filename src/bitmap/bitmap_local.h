@@ -52,6 +52,17 @@ class TBitmapFromFile : public TContentProducer {
   void Produce(TContent* content, TKArrayList* stack) override;
 };
 
+// Exact sums of 8-bit channel values over a box of any size.
+using BoxSum = unsigned __int128;
+
+// The blur of the tiled image `pixels` (RGBA, w x h) by a box of
+// (2 rx + 1) x (2 ry + 1) pixels (none for a negative half-width), each sum
+// divided by `divisor`, into `rgb` (three floats a pixel). BoxBlur's cost
+// does not grow with the box; BoxBlurPlain sums every sample and is the
+// reference it must match bit for bit.
+void BoxBlur(const KPixels& pixels, int32_t w, int32_t h, int32_t rx, int32_t ry, float divisor, float* rgb);
+void BoxBlurPlain(const KPixels& pixels, int32_t w, int32_t h, int32_t rx, int32_t ry, float divisor, float* rgb);
+
 class TBitmapBlur : public TContentProducer {
   KX_CLASS(TBitmapBlur)
   int32_t Radius;

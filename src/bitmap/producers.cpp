@@ -203,6 +203,7 @@ void TBitmapExpression::Produce(TContent* content, TKArrayList* stack) {
   const int32_t w = bitmap->PixelWidth(), h = bitmap->PixelHeight();
   const float stepX = 1.0f / static_cast<float>(w), stepY = 1.0f / static_cast<float>(h);
   float* pixel = pixels.data();
+  KSingleStopReport oneReport;
   Y = 0;
   for (int32_t row = 0; row < h; row++) {
     X = 0;
@@ -271,7 +272,7 @@ int64_t FloorDiv(int64_t a, int64_t b) { return a / b - (a % b != 0 && (a < 0) !
 
 // Offsets -r..r along a side of n pixels. A box wider than the side wraps
 // around it more than once; its offsets are then folded onto 0..n-1, each
-// weighted by how often the box covers it, so the cost stays bounded.
+// weighted by how often the box covers it.
 std::vector<Tap> BoxTaps(int32_t r, int32_t n) {
   std::vector<Tap> taps;
   if (r < 0) return taps;
@@ -286,37 +287,78 @@ std::vector<Tap> BoxTaps(int32_t r, int32_t n) {
   return taps;
 }
 
-// The box along one side: offsets of its samples and how often each counts.
-struct BoxSide {
-  std::vector<int32_t> Offset;
-  std::vector<float> Weight;
-};
+// Coordinate i on a side of n pixels that wraps around (the image tiles).
+int32_t Wrap(int64_t i, int32_t n) { return static_cast<int32_t>(((i % n) + n) % n); }
 
-BoxSide MakeBoxSide(int32_t r, int32_t n) {
-  BoxSide side;
-  for (const Tap& tap : BoxTaps(r, n)) {
-    side.Offset.push_back(tap.Offset);
-    side.Weight.push_back(static_cast<float>(tap.Weight));
-  }
-  return side;
+// Bitmaps hold 8 bits a channel, so the sums are kept exact in integers,
+// which also makes them independent of the order of summing.
+uint8_t ChannelByte(float value) { return static_cast<uint8_t>(std::lround(std::clamp(value, 0.0f, 1.0f) * 255)); }
+
+float BlurredValue(BoxSum sum, float divisor) {
+  return static_cast<float>(static_cast<double>(sum) / 255.0) / divisor;
 }
 
-// The pixel indices the box reads around position p of a side of n pixels
-// (times `stride`). Offsets lie within -n..n, so one wrap suffices.
-void BoxPositions(const BoxSide& side, int32_t p, int32_t n, size_t stride, std::vector<size_t>& out) {
-  for (size_t k = 0; k < side.Offset.size(); k++) {
-    int32_t at = p + side.Offset[k];
-    at += at < 0 ? n : 0;
-    at -= at >= n ? n : 0;
-    out[k] = static_cast<size_t>(at) * stride;
+// Sums of the box around every position of a ring of values: out[p] is the
+// sum of in[(p + i) mod n] for i = -r..r. A box wider than the ring takes it
+// whole (2r + 1) div n times, plus (2r + 1) mod n values once more.
+void RingBoxSums(const std::vector<BoxSum>& in, int64_t r, std::vector<BoxSum>& out) {
+  const int64_t n = static_cast<int64_t>(in.size());
+  std::vector<BoxSum> prefix(in.size() + 1, 0);
+  for (int64_t k = 0; k < n; k++) prefix[k + 1] = prefix[k] + in[k];
+  out.assign(in.size(), 0);
+  const int64_t width = 2 * r + 1;
+  if (width <= 0) return;
+  const BoxSum whole = static_cast<BoxSum>(width / n) * prefix[n];
+  const int64_t part = width % n;
+  for (int64_t p = 0; p < n; p++) {
+    const int64_t from = Wrap(p - r, static_cast<int32_t>(n)), to = from + part;
+    const BoxSum rest = to <= n ? prefix[to] - prefix[from] : prefix[n] - prefix[from] + prefix[to - n];
+    out[p] = whole + rest;
   }
 }
 
 }  // namespace
 
-// A box filter over the tiled image, summed in the order of the offsets
-// (across outside, down inside); the output has no alpha, so it comes out
-// opaque.
+void BoxBlurPlain(const KPixels& pixels, int32_t w, int32_t h, int32_t rx, int32_t ry, float divisor, float* rgb) {
+  const std::vector<Tap> across = BoxTaps(rx, w), down = BoxTaps(ry, h);
+  for (int32_t y = 0; y < h; y++) {
+    for (int32_t x = 0; x < w; x++, rgb += 3) {
+      for (int c = 0; c < 3; c++) {
+        BoxSum sum = 0;
+        for (const Tap& i : across)
+          for (const Tap& j : down) {
+            const size_t at = static_cast<size_t>(Wrap(y + j.Offset, h)) * w + Wrap(x + i.Offset, w);
+            sum += static_cast<BoxSum>(i.Weight) * j.Weight * ChannelByte(pixels[at * 4 + c]);
+          }
+        rgb[c] = BlurredValue(sum, divisor);
+      }
+    }
+  }
+}
+
+// Separable: box sums along every row, then along every column of those;
+// the cost does not depend on the radius.
+void BoxBlur(const KPixels& pixels, int32_t w, int32_t h, int32_t rx, int32_t ry, float divisor, float* rgb) {
+  const size_t count = static_cast<size_t>(w) * h;
+  std::vector<BoxSum> rows(count), line, sums;
+  for (int c = 0; c < 3; c++) {
+    line.resize(w);
+    for (int32_t y = 0; y < h; y++) {
+      for (int32_t x = 0; x < w; x++) line[x] = ChannelByte(pixels[(static_cast<size_t>(y) * w + x) * 4 + c]);
+      RingBoxSums(line, rx, sums);
+      std::copy(sums.begin(), sums.end(), rows.begin() + static_cast<ptrdiff_t>(y) * w);
+    }
+    line.resize(h);
+    for (int32_t x = 0; x < w; x++) {
+      for (int32_t y = 0; y < h; y++) line[y] = rows[static_cast<size_t>(y) * w + x];
+      RingBoxSums(line, ry, sums);
+      for (int32_t y = 0; y < h; y++) rgb[(static_cast<size_t>(y) * w + x) * 3 + c] = BlurredValue(sums[y], divisor);
+    }
+  }
+}
+
+// A box filter over the tiled image; the output has no alpha, so it comes
+// out opaque.
 void TBitmapBlur::Produce(TContent* content, TKArrayList* stack) {
   TKBitmap* source = TargetBitmap(content, stack) ? PopBitmap(stack) : nullptr;
   if (!source) return;
@@ -325,26 +367,9 @@ void TBitmapBlur::Produce(TContent* content, TKArrayList* stack) {
   delete source;
   const int32_t w = bitmap->PixelWidth(), h = bitmap->PixelHeight();
   const int fx = Kind == 1 ? 0 : 1, fy = Kind == 2 ? 0 : 1;
-  const BoxSide across = MakeBoxSide(Radius * fx, w), down = MakeBoxSide(Radius * fy, h);
   const float divisor = Power(static_cast<float>(2 * int64_t{Radius} + 1), static_cast<float>(fx + fy) / Amount);
   std::vector<float> out(PixelCount(bitmap) * 3);
-  std::vector<size_t> rows(down.Offset.size()), columns(across.Offset.size());
-  float* rgb = out.data();
-  for (int32_t y = 0; y < h; y++) {
-    BoxPositions(down, y, h, w, rows);
-    for (int32_t x = 0; x < w; x++, rgb += 3) {
-      BoxPositions(across, x, w, 1, columns);
-      float sum[3] = {0, 0, 0};
-      for (size_t i = 0; i < columns.size(); i++) {
-        for (size_t j = 0; j < rows.size(); j++) {
-          const float weight = across.Weight[i] * down.Weight[j];
-          const float* p = &pixels[(rows[j] + columns[i]) * 4];
-          for (int c = 0; c < 3; c++) sum[c] += weight * p[c];
-        }
-      }
-      for (int c = 0; c < 3; c++) rgb[c] = sum[c] / divisor;
-    }
-  }
+  BoxBlur(pixels, w, h, Radius * fx, Radius * fy, divisor, out.data());
   UploadAndPush(bitmap, out.data(), GL_RGB, GL_FLOAT, stack);
 }
 
@@ -421,9 +446,6 @@ void TwoDiagonal(int32_t i, int32_t w, int32_t h, int32_t& count, CellPoint& p) 
 }
 void (*const kPlacements[])(int32_t i, int32_t w, int32_t h, int32_t& count, CellPoint& p) = {
     RandomPlace, FourStaggered, TwoDiagonal};
-
-// Coordinate i on a side of n pixels that wraps around (the image tiles).
-int32_t Wrap(int64_t i, int32_t n) { return static_cast<int32_t>(((i % n) + n) % n); }
 
 // Distance along a side of n pixels that wraps around.
 int32_t WrappedDistance(int32_t a, int32_t b, int32_t n) {

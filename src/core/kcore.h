@@ -517,8 +517,18 @@ class TKInputStream : public TKObject {
   int32_t Remaining() const { return Size - Position; }
 };
 
-// Reads a whole file; false when it cannot be read.
-bool ReadWholeFile(const std::string& path, std::string& bytes);
+// Largest file the program reads whole (project blocks and sources, the
+// files they name, data files, input scripts): 256 MiB.
+constexpr int64_t MaxFileBytes = int64_t{256} << 20;
+
+// Reads a whole file; false when it cannot be read, with the reason in
+// `problem` when given. Only regular files of at most MaxFileBytes are read:
+// a device or a pipe could go on for ever.
+bool ReadWholeFile(const std::string& path, std::string& bytes, std::string* problem = nullptr);
+
+// Deepest component tree a block may hold, the root counting as level 1.
+// The reader refuses deeper trees and korrixc does not build them.
+constexpr int MaxComponentNesting = 1000;
 
 // Marker that follows a project block appended to an executable.
 constexpr uint32_t AppendedBlockMarker = 0x01020304;

@@ -4,6 +4,11 @@
 // A block is untrusted: every count, size, id and reference is checked
 // against the block before it is used, and a damaged block ends in one
 // FatalError naming the problem and its byte offset.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,16 +53,56 @@ bool TKInputStream::ReadBit() {
   return (BitByte >> BitPosition) & 1;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& bytes) {
-  FILE* f = std::fopen(path.c_str(), "rb");
+namespace {
+
+bool Refuse(std::string* problem, const std::string& why) {
+  if (problem) *problem = why;
+  return false;
+}
+
+// Opened without waiting, so that a pipe with no writer is refused rather
+// than waited for.
+FILE* OpenRegularFile(const std::string& path, struct stat& info, std::string* problem) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    Refuse(problem, std::strerror(errno));
+    return nullptr;
+  }
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    Refuse(problem, "it is not a regular file");
+    return nullptr;
+  }
+  FILE* f = fdopen(fd, "rb");
+  if (!f) {
+    Refuse(problem, std::strerror(errno));
+    close(fd);
+  }
+  return f;
+}
+
+}  // namespace
+
+bool ReadWholeFile(const std::string& path, std::string& bytes, std::string* problem) {
+  struct stat info {};
+  FILE* f = OpenRegularFile(path, info, problem);
   if (!f) return false;
   bytes.clear();
   char buffer[65536];
   size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
-  bool ok = !std::ferror(f);
+  // The size is checked while reading too: the file may grow meanwhile.
+  bool tooLarge = info.st_size > MaxFileBytes;
+  while (!tooLarge && (n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
+    bytes.append(buffer, n);
+    tooLarge = static_cast<int64_t>(bytes.size()) > MaxFileBytes;
+  }
+  const bool failed = std::ferror(f);
   std::fclose(f);
-  return ok;
+  if (tooLarge) {
+    bytes.clear();
+    return Refuse(problem, "it is larger than " + std::to_string(MaxFileBytes >> 20) + " MiB");
+  }
+  return !failed || Refuse(problem, "it cannot be read");
 }
 
 // ---------------------------------------------------------------------------
@@ -65,7 +110,6 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
 
 namespace {
 
-constexpr int kMaxNesting = 1000;
 constexpr int kSizeTableBytes = 64;
 
 // A window of the block consumed from front to back.
@@ -189,7 +233,8 @@ TKComponent* BinaryReader::Read() {
 }
 
 TKComponent* BinaryReader::ReadComponent(TKComponentList* owner) {
-  if (++depth_ > kMaxNesting) Fail(main_.Pos, "components nested deeper than " + std::to_string(kMaxNesting) + " levels");
+  if (++depth_ > MaxComponentNesting)
+    Fail(main_.Pos, "components nested deeper than " + std::to_string(MaxComponentNesting) + " levels");
   int32_t at = main_.Pos;
   uint8_t classId = MainByte("the component tree");
   TKComponent* c = CreateComponent(classId, owner);
@@ -349,9 +394,8 @@ TKComponent* ReadProject(const uint8_t* data, int32_t size, const KReadOptions& 
 }
 
 TKComponent* ReadProjectFile(const std::string& path) {
-  std::string bytes;
-  if (!ReadWholeFile(path, bytes)) FatalError("Cannot read the project file " + path);
-  if (bytes.size() > INT32_MAX) FatalError("The project file " + path + " is too large");
+  std::string bytes, problem;
+  if (!ReadWholeFile(path, bytes, &problem)) FatalError("Cannot read the project file " + path + ": " + problem);
   return ReadProject(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size()));
 }
 

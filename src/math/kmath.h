@@ -56,6 +56,7 @@
 // Noise
 //   Noise3(x, y, z) is simplex noise with values within about +-0.35;
 //   Noise2(x, y) == Noise3(x, y, 0). It is smooth for non-negative inputs.
+//   A NaN or infinite coordinate gives 0.
 //   Cells are found by truncating toward zero, so for negative inputs the
 //   value can jump where a skewed coordinate crosses an integer. Stored
 //   projects rely on this exact function; do not "fix" it.

@@ -4,6 +4,8 @@
 // quirk of truncating cell coordinates toward zero instead of flooring them;
 // the points where values are rounded to float are part of that contract.
 
+#include <cmath>
+
 #include "math/kmath.h"
 #include "math/math_local.h"
 
@@ -55,6 +57,9 @@ struct Simplex {
 }  // namespace
 
 float Noise3(float x, float y, float z) {
+  // NaN and infinite coordinates lie in no cell (and NaN would pick no
+  // corner order); such a point is given the value 0.
+  if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) return 0.0f;
   Simplex n;
   const float s = static_cast<float>((double(x) + y + z) * (1.0 / 3.0));
   // Truncated from the unrounded sums: rounding x + s to float first could

@@ -131,9 +131,15 @@ void TMeshImplicit::Produce(TContent*, TKArrayList* stack) {
   run.Bounds = Bounds;
   run.FullScan = FullScan != 0;
   KImplicitSurface surface;
-  PolygonizeSurface(run, surface);
+  {
+    KSingleStopReport oneReport;
+    PolygonizeSurface(run, surface);
+  }
   if (surface.Truncated)
     WarnOnce("TMeshImplicit: the surface needs more than 65536 vertices; the mesh stops there");
+  if (surface.CubesExhausted)
+    WarnOnce("TMeshImplicit: the walk would enter more than " + std::to_string(MaxImplicitCubes) +
+             " cubes (FullScan with large Bounds?); the mesh stops there");
 
   TMesh* mesh = CreateComponent<TMesh>();
   const int32_t vertexCount = static_cast<int32_t>(surface.Vertices.size());

@@ -29,6 +29,9 @@ float EvaluateAt(TImplicitFunction* f, const Vector3& p);
 bool ImplicitTreeUsable(TKComponent* root, std::string& problem);
 
 // One polygoniser run. The root must have been prepared.
+// Cubes one polygonisation enters at most (a 64-cube-wide block).
+constexpr int64_t MaxImplicitCubes = int64_t{1} << 18;
+
 struct KImplicitRun {
   TImplicitFunction* Root = nullptr;
   float CubeSize = 0.05f;
@@ -37,6 +40,9 @@ struct KImplicitRun {
   // No vertex beyond this count is made; the run stops after the cube that
   // reached it and drops the triangles that would have used the missing ones.
   int64_t VertexLimit = MaxMeshVertices;
+  // No cube beyond this count is entered. A full scan enters every cube
+  // within Bounds, surface or not, which could take all memory.
+  int64_t CubeLimit = MaxImplicitCubes;
 };
 
 struct KImplicitSurface {
@@ -45,6 +51,7 @@ struct KImplicitSurface {
   std::vector<std::array<int32_t, 3>> Triangles;  // in the order they were found
   int64_t Evaluations = 0;                        // of the root function
   bool Truncated = false;                         // VertexLimit was reached
+  bool CubesExhausted = false;                    // CubeLimit was reached
 };
 
 // Follows the surface from near the origin. RandomState is zero at the start

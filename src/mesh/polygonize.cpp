@@ -402,7 +402,12 @@ template <class Tables> class KPolygonizer {
       if (!crossed) return;
     }
     if (std::abs(i) > bounds_ || std::abs(j) > bounds_ || std::abs(k) > bounds_) return;
+    if (cubesEntered_ == run_.CubeLimit) {
+      out_.CubesExhausted = true;
+      return;
+    }
     if (!tables_.AddCenter(i, j, k)) return;
+    cubesEntered_++;
     Cube cube{i, j, k, {}};
     const int flip = 1 << n.FaceBit;
     bool shared[8] = {};
@@ -418,6 +423,7 @@ template <class Tables> class KPolygonizer {
   const KImplicitRun& run_;
   KImplicitSurface& out_;
   int32_t bounds_;
+  int64_t cubesEntered_ = 1;  // the first one
   float delta_ = 0;
   Vector3 start_ = {0, 0, 0};
   Tables& tables_;
@@ -432,6 +438,7 @@ template <class Tables> void RunPolygonizer(const KImplicitRun& run, KImplicitSu
   out.Triangles.clear();
   out.Evaluations = 0;
   out.Truncated = false;
+  out.CubesExhausted = false;
   KPolygonizer<Tables>(run, out, tables).Run();
 }
 

@@ -164,6 +164,7 @@ void TMeshExpression::Produce(TContent*, TKArrayList* stack) {
   TMesh* mesh = PopMesh(stack, "TMeshExpression");
   if (!mesh) return;
   if (VertexColors) mesh->EnsureColors();
+  KSingleStopReport oneReport;
   for (int32_t i = 0; i < mesh->VertexCount; i++) {
     Vertex = mesh->Vertices[i];
     Normal = mesh->Normals[i];

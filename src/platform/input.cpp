@@ -205,6 +205,21 @@ const char* InputScriptHelp() {
          "  FRAME mouse X Y               drawing-area pixels, x right, y down\n";
 }
 
+namespace {
+
+// A line quoted for a message, cut short: a script may hold a line of any
+// length, or binary bytes that would upset a terminal.
+std::string QuotedExcerpt(const std::string& line) {
+  constexpr size_t kShown = 80;
+  std::string shown = line.substr(0, kShown);
+  for (char& c : shown)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  if (line.size() <= kShown) return "\"" + shown + "\"";
+  return "\"" + shown + "...\" (" + std::to_string(line.size()) + " characters)";
+}
+
+}  // namespace
+
 bool ParseInputScript(const std::string& text, std::vector<KInputEvent>& events, std::string& error) {
   std::istringstream lines(text);
   std::string line;
@@ -214,7 +229,7 @@ bool ParseInputScript(const std::string& text, std::vector<KInputEvent>& events,
     std::istringstream words(line);
     KInputEvent event{};
     if (!ParseEventLine(words, event)) {
-      error = "line " + std::to_string(number) + ": cannot read \"" + line + "\"";
+      error = "line " + std::to_string(number) + ": cannot read " + QuotedExcerpt(line);
       return false;
     }
     events.push_back(event);

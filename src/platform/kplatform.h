@@ -114,6 +114,10 @@ using KFrameTick = bool (*)(TKApplication* app);
 void PumpMessages(KFrameTick tick, TKApplication* app);
 // Posts the quit event the pump ends on.
 void PostQuitMessage();
+// For code that has kept the pump from running for a while: looks at the
+// waiting events (leaving them queued) and says whether the user closed the
+// window. Cheap enough to call often; it looks at most every 100 ms.
+bool WindowClosedWhileBusy();
 
 // ---------------------------------------------------------------------------
 // Keyboard and mouse

@@ -152,6 +152,22 @@ namespace {
 // (SDL would hold a pushed event back until the next round of polling).
 bool quitPosted = false;
 
+// When the pump last ran, and when a busy caller last looked for a close.
+uint64_t lastPumpTicks = 0;
+uint64_t lastBusyLookTicks = 0;
+constexpr uint64_t kBusyAfterMs = 500;
+constexpr uint64_t kBusyLookEveryMs = 100;
+
+bool CloseEventWaiting() {
+  SDL_PumpEvents();
+  if (SDL_HasEvent(SDL_QUIT)) return true;
+  SDL_Event events[64];
+  const int n = SDL_PeepEvents(events, 64, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+  for (int i = 0; i < n; i++)
+    if (events[i].window.event == SDL_WINDOWEVENT_CLOSE) return true;
+  return false;
+}
+
 // Returns false for the quit event.
 bool HandleEvent(const SDL_Event& event, TKApplication* app) {
   switch (event.type) {
@@ -190,6 +206,7 @@ void PumpMessages(KFrameTick tick, TKApplication* app) {
       if (!HandleEvent(event, app)) return;
       continue;
     }
+    lastPumpTicks = SDL_GetTicks64();
     bool keepRunning = tick(app);
     PollJoysticks();
     if (!keepRunning) return;
@@ -198,3 +215,11 @@ void PumpMessages(KFrameTick tick, TKApplication* app) {
 }
 
 void PostQuitMessage() { quitPosted = true; }
+
+bool WindowClosedWhileBusy() {
+  if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
+  const uint64_t now = SDL_GetTicks64();
+  if (now - lastPumpTicks < kBusyAfterMs || now - lastBusyLookTicks < kBusyLookEveryMs) return false;
+  lastBusyLookTicks = now;
+  return CloseEventWaiting();
+}

@@ -96,6 +96,7 @@ TRenderNet::~TRenderNet() { delete GridMesh; }
 // Runs the expression on every vertex of the freshly made grid.
 void TRenderNet::ShapeGrid() {
   TMesh* m = GridMesh;
+  KSingleStopReport oneReport;
   for (int32_t i = 0; i < m->VertexCount; i++) {
     Vertex = m->Vertices[i];
     TexCoord.x = m->TexCoords[i].x;
@@ -137,7 +138,13 @@ void TRenderBeams::AddBeam() {
 }
 
 void TRenderBeams::Update() {
-  while (Beams.Count < Count) AddBeam();
+  int32_t wanted = Count;
+  if (wanted > MaxBeams) {
+    WarnOnce("TRenderBeams: Count " + std::to_string(Count) + " is more than " + std::to_string(MaxBeams) +
+             " beams; " + std::to_string(MaxBeams) + " are drawn");
+    wanted = MaxBeams;
+  }
+  while (Beams.Count < wanted) AddBeam();
   const float dt = AppDeltaTime();
   for (int32_t i = 0; i < Beams.Count; i++) {
     TBeam* beam = Beams.At<TBeam>(i);

@@ -45,6 +45,9 @@ struct TBeam : TKObject {
   float AngularSpeed = 0;
 };
 
+// Beams one TRenderBeams draws at most (as many vertices as a mesh holds).
+constexpr int32_t MaxBeams = 65536 / 3;
+
 class TRenderBeams : public TRenderCommand {
   KX_CLASS(TRenderBeams)
   int32_t Count;

@@ -249,10 +249,13 @@ __attribute__((optimize("no-crossjumping", "no-gcse"))) void RunDecoded(KProgram
     KX_DISPATCH(); \
   } while (0)
   // Entering a straight run: check once that all its pushes and pops fit.
+  // An interrupt is left to the plain path, which stops at the next
+  // backward jump or call.
 #define KX_ENTER(op)                                                                   \
   do {                                                                                 \
     ip = (op);                                                                         \
     if (sp - base + 1 < ip->Need || sp - base + 1 > ExpressionStackSize - ip->Grow) goto handover; \
+    if (StopRequested()) goto handover;                                                \
     KX_DISPATCH();                                                                     \
   } while (0)
 #define KX_PUSH(cell) \

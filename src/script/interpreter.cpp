@@ -54,6 +54,7 @@ void SweepAddressSlots() {
 bool CallFunction(TKLibrary* library, int32_t functionIndex) {
   if (!library || !library->Source) return Fault("null library reference");
   if (functionIndex < 0 || functionIndex >= library->Source->Count) return Fault("call outside its code list");
+  if (StopRequested()) return Fault(kInterrupted);
   if (!HasRoom(1)) return false;
   if (Interp.CallDepth + 1 >= ExpressionStackSize) return Fault("calls nested too deeply");
   Push(ReturnCell(Interp.CallDepth + 1));
@@ -98,6 +99,7 @@ void RunPlain() {
 namespace {
 
 void ReportStop() {
+  if (!StopReportWanted()) return;
   const KCodePos& at = Interp.Code;
   TKComponent* item = static_cast<TKComponent*>(at.List->Items[at.Position]);
   std::string text = std::string("code stopped: ") + Interp.Fault + " at opcode " + std::to_string(at.Position) +

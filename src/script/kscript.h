@@ -69,6 +69,30 @@ extern KCell ExpressionResult;
 // Runs a code list to its end.
 void RunCode(TKComponentList* code);
 
+// Stopping code that does not end. After RequestInterrupt every run stops at
+// its next backward jump or call, with the fault "interrupted"; the first
+// such stop is reported, with its position, and later ones are not. Safe to
+// call from a signal handler or another thread. ScriptHooks.InterruptWanted
+// is asked after every few thousand backward jumps and calls.
+void RequestInterrupt();
+bool InterruptRequested();
+// Lets code run again (tests; a host that carries on after an interrupt).
+void ClearInterrupt();
+
+// While one lives, at most one stopped run is reported: for producers that
+// run the same code for every pixel or vertex, where the same fault would
+// otherwise be reported (and its report built) again and again.
+class KSingleStopReport {
+ public:
+  KSingleStopReport();
+  ~KSingleStopReport();
+  KSingleStopReport(const KSingleStopReport&) = delete;
+  KSingleStopReport& operator=(const KSingleStopReport&) = delete;
+
+ private:
+  bool outer_;
+};
+
 // ---------------------------------------------------------------------------
 // What the built-ins need from the application and the platform.
 
@@ -81,6 +105,10 @@ struct ScriptHost {
   float (*JoystickAxis)(int32_t joystick, int32_t axis);  // 0 for a missing axis
   uint32_t (*JoystickButtons)(int32_t joystick);          // button bit mask
   float (*JoystickPov)(int32_t joystick);                 // degrees, -1 centred
+  // Asked now and then while code runs for a long time (see
+  // RequestInterrupt); true interrupts it. The platform answers whether the
+  // window was closed while the frame loop could not see it.
+  bool (*InterruptWanted)();
 };
 
 // The host in use: the platform and application assign its members at

@@ -288,6 +288,10 @@ void TExpJump::Execute() {
     Fault("jump outside its code list");
     return;
   }
+  if (next <= Interp.Code.Position && StopRequested()) {
+    Fault(kInterrupted);
+    return;
+  }
   Interp.Code.Position = next - 1;
 }
 // The decoder checks the target against its list; a jump that would leave

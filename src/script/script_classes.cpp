@@ -129,6 +129,6 @@ TDefineArray::~TDefineArray() { std::free(Data); }
 const ScriptHost NoScriptHost = {
     [](int32_t, int32_t) {}, [] { return int32_t{0}; }, [] { return int32_t{0}; }, [] {},
     [] { return int32_t{0}; }, [](int32_t, int32_t) { return 0.0f; }, [](int32_t) { return 0u; },
-    [](int32_t) { return -1.0f; },
+    [](int32_t) { return -1.0f; }, [] { return false; },
 };
 ScriptHost ScriptHooks = NoScriptHost;

@@ -79,6 +79,18 @@ struct KInterpreter {
 extern KInterpreter Interp;
 
 constexpr const char* kRunsPastEnd = "code runs past the end of its list";
+constexpr const char* kInterrupted = "interrupted";
+
+// Backward jumps and calls until the interrupt flag and the host are next
+// looked at; kept at zero once an interrupt is pending.
+extern int32_t InterruptCountdown;
+// Looks at the flag (and now and then asks the host); true to stop.
+bool CheckInterrupt();
+// Called on every backward jump and call: true when the run must stop.
+inline bool StopRequested() { return --InterruptCountdown < 0 && CheckInterrupt(); }
+// Whether the stopped run should be reported: only the first interrupted
+// run is, and only the first stop while a KSingleStopReport lives.
+bool StopReportWanted();
 
 // Records why the run stops (the first reason wins); always false.
 bool Fault(const char* problem);

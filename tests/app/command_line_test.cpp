@@ -48,9 +48,10 @@ TEST(CommandLine, ReadsSwitchesOptionsAndTheProject) {
   KCommandLine line;
   std::string error;
   ASSERT_TRUE(Parse({"--headless", "--screenshot", "s.png", "--record", "rec", "--wav", "a.wav", "--input", "in.txt",
-                     "--data-dir", "data", "--help", "--version"},
+                     "--data-dir", "data", "--help", "--version", "--time-limit", "2.5"},
                     line, error));
   EXPECT_TRUE(line.Headless && line.Help && line.Version);
+  EXPECT_EQ(line.TimeLimit, 2.5);
   EXPECT_EQ(line.Screenshot + line.Record + line.Wav + line.Input + line.DataDir, "s.pngreca.wavin.txtdata");
 }
 
@@ -66,6 +67,8 @@ TEST(CommandLine, RejectsBadArguments) {
       {{"--fixed-step", "1/0"}, "--fixed-step"},
       {{"--fixed-step", "nan"}, "--fixed-step"},
       {{"--screenshot="}, "--screenshot"},
+      {{"--time-limit", "0"}, "--time-limit"},
+      {{"--time-limit", "inf"}, "--time-limit"},
       {{"--help=yes"}, "takes no value"},
       {{"--fullscreen"}, "unknown option --fullscreen"},
       {{"-7"}, "unknown option"},

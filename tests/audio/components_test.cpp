@@ -202,6 +202,26 @@ TEST_F(MusicTest, OnPlayNoteSeesEachNoteAndRunsWithSoundOff) {
   EXPECT_FLOAT_EQ(music_->NoteLength, 0.65f);
 }
 
+// Music whose OnPlayNote starts it again finds its first note due again at
+// once: each frame plays a bounded number of events and then returns.
+TEST_F(MusicTest, MusicRestartingItselfIsCutOffEachFrame) {
+  TMusicControl* restart = CreateComponent<TMusicControl>(music_->OnPlayNote);
+  restart->Music = music_;
+  // 00 80 00 90 00 00 00: a restart reads its first delay; the music then
+  // reads 80 00 as a delay of 0 and plays the note again, for ever. The
+  // first event of all is the lone 80, so each frame ends one note short.
+  Load(Stream{{0x00, 0x80, 0x00, 0x90, 0x00, 0x00, 0x00}});
+  music_->Start();
+  testing::internal::CaptureStderr();
+  for (int frame = 1; frame <= 3; frame++) {
+    music_->Advance(0.02f);
+    EXPECT_EQ(Synth.NoteQueue->Count, frame * MaxMusicEventsPerFrame - 1) << "frame " << frame;
+  }
+  const std::string warnings = testing::internal::GetCapturedStderr();
+  EXPECT_NE(warnings.find("events in one frame"), std::string::npos) << warnings;
+  EXPECT_TRUE(music_->Playing);
+}
+
 TEST_F(MusicTest, StreamsCutShortStopTheMusic) {
   struct Case {
     const char* What;

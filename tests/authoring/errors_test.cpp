@@ -181,6 +181,19 @@ TEST(Errors, DeepNestingIsRefusedNotOverflowed) {
   EXPECT_NE(BuildError("<KApplication><OnLoaded>" + groups + "</OnLoaded></KApplication>").find("nested deeper"), std::string::npos);
 }
 
+// korrixc and the reader count nesting alike: the deepest tree one builds,
+// the other reads, and one level more neither accepts.
+TEST(Errors, NestingLimitIsTheReadersLimit) {
+  auto nested = [](int levels) {  // the application, its OnLoaded list, then repeats inside repeats
+    std::string open, close;
+    for (int i = 2; i < levels; i++) open += "<Repeat><Body>", close = "</Body></Repeat>" + close;
+    return "<KApplication><OnLoaded>" + open + "<Repeat/>" + close + "</OnLoaded></KApplication>";
+  };
+  Loaded deepest = BuildAndLoad(nested(MaxComponentNesting));
+  EXPECT_NE(deepest.Root, nullptr);
+  EXPECT_NE(BuildError(nested(MaxComponentNesting + 1)).find("nested deeper than 1000 levels"), std::string::npos);
+}
+
 // Random damage to a source that uses most of the format: every result is
 // a project or one message, never anything else.
 TEST(Errors, DamagedSourcesGiveAMessageOrAProject) {

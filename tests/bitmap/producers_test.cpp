@@ -1,6 +1,7 @@
 // Bitmap producers, checked through the pixels of the bitmaps they make.
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <tuple>
@@ -297,6 +298,34 @@ TEST(BitmapBlur, ARadiusLargerThanTheImageWrapsRepeatedly) {
       const float v = static_cast<float>(hits / (2.0 * radius + 1));
       ExpectPixel(pixels.At(x, 0), {v, v, v, 1}, "radius " + std::to_string(radius) + " at " + std::to_string(x));
     }
+  }
+}
+
+// The blur sums rows, then columns, at a cost that does not grow with the
+// radius; it must give exactly what summing every sample of the box gives.
+TEST(BitmapBlur, TheSeparableSumsMatchSummingEverySample) {
+  struct Case {
+    int32_t W, H, Rx, Ry;
+  } cases[] = {
+      {16, 16, 0, 0},  {16, 16, 1, 1},   {16, 8, 3, 0},    {8, 16, 0, 5},          {16, 16, 7, 8},
+      {16, 16, 8, 7},  {16, 32, 20, 33}, {1, 16, 3, 2},    {16, 16, -1, 2},        {16, 16, 2, -5},
+      {32, 16, 255, 255}, {16, 16, INT32_MAX, INT32_MAX}, {16, 16, 100000000, 3},
+  };
+  uint32_t seed = 12345;
+  for (const Case& c : cases) {
+    KPixels pixels(static_cast<size_t>(c.W) * c.H * 4);
+    for (float& p : pixels) {
+      seed = seed * 1664525u + 1013904223u;
+      p = static_cast<float>(seed >> 24) / 255.0f;
+    }
+    const size_t n = static_cast<size_t>(c.W) * c.H * 3;
+    std::vector<float> fast(n), plain(n);
+    const float divisor = 3.0f;
+    BoxBlur(pixels, c.W, c.H, c.Rx, c.Ry, divisor, fast.data());
+    BoxBlurPlain(pixels, c.W, c.H, c.Rx, c.Ry, divisor, plain.data());
+    const std::string name = std::to_string(c.W) + "x" + std::to_string(c.H) + " radius " + std::to_string(c.Rx) +
+                             "," + std::to_string(c.Ry);
+    ASSERT_EQ(std::memcmp(fast.data(), plain.data(), n * sizeof(float)), 0) << name;
   }
 }
 

@@ -1,8 +1,12 @@
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 
+#include "process.h"
 #include "test_classes.h"
 
 namespace {
@@ -341,4 +345,31 @@ TEST_F(CoreTest, KeepingObjectIdsForTools) {
   EXPECT_GT(r->List->At<TTestAll>(1)->ObjectId, 0);
   EXPECT_EQ(r->List->At<TTestAll>(0)->ObjectId, 0);  // nothing refers to it
   EXPECT_EQ(WriteProject(r), block);
+}
+
+// Files read whole (projects, sources, the files they name, data files, input
+// scripts) must be regular files of at most MaxFileBytes: a device or a pipe
+// could be read for ever.
+TEST(ReadWholeFile, RefusesWhatIsNotARegularFileOfBoundedSize) {
+  TempFolder folder;
+  const fs::path fifo = folder / "fifo", sparse = folder / "sparse", small = folder / "small";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::ofstream(small) << "four";
+  std::ofstream(sparse).close();
+  fs::resize_file(sparse, MaxFileBytes + 1);
+  struct Case {
+    std::string Path, Problem;
+  } cases[] = {
+      {"/dev/zero", "not a regular file"},     {fifo.string(), "not a regular file"},
+      {folder.Path().string(), "not a regular file"}, {sparse.string(), "larger than 256 MiB"},
+      {(folder / "missing").string(), "No such file"},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = "old", problem;
+    EXPECT_FALSE(ReadWholeFile(c.Path, bytes, &problem)) << c.Path;
+    EXPECT_NE(problem.find(c.Problem), std::string::npos) << c.Path << ": " << problem;
+  }
+  std::string bytes;
+  ASSERT_TRUE(ReadWholeFile(small.string(), bytes));
+  EXPECT_EQ(bytes, "four");
 }

@@ -109,4 +109,16 @@ TEST(NoiseTest, NegativeCellsAreTruncatedTowardZero) {
   EXPECT_LT(std::fabs(Noise3(-0.7503f, 0, 0) - after), 1e-3f);
 }
 
+// NaN and infinite coordinates (a script's 1 / 0, a NaN in a mesh's noise
+// frequency) lie in no cell; they read as 0, never past the corner table.
+TEST(NoiseTest, NonFiniteCoordinatesGiveZero) {
+  const float nan = std::nanf(""), inf = INFINITY;
+  const float cases[][3] = {{nan, 1, 2}, {1, nan, 2}, {1, 2, nan}, {inf, 0, 0}, {0, -inf, 0}, {inf, -inf, 0.5f},
+                            {nan, nan, nan}};
+  for (const auto& c : cases) EXPECT_EQ(Noise3(c[0], c[1], c[2]), 0.0f) << c[0] << " " << c[1] << " " << c[2];
+  EXPECT_EQ(Noise2(nan, 1), 0.0f);
+  // The largest finite coordinates still lie in a cell.
+  EXPECT_TRUE(std::isfinite(Noise3(3.4e38f, -3.4e38f, 1)));
+}
+
 }  // namespace

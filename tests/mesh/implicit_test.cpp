@@ -270,6 +270,26 @@ TEST(ImplicitMesh, FullScanWalksTheGridFromTheOrigin) {
   for (const auto& [edge, uses] : EdgeUses(m)) ASSERT_EQ(uses, 2);
 }
 
+// A full scan enters every cube within Bounds, surface or not: huge Bounds
+// stop at the cube limit instead of taking all memory.
+TEST(ImplicitPolygonizer, TheCubeLimitHoldsOnBothTables) {
+  auto sphere = std::unique_ptr<TImplicitPrimitive>(CreateComponent<TImplicitPrimitive>());
+  sphere->Prepare();
+  KImplicitRun run;
+  run.Root = sphere.get();
+  run.CubeSize = 0.5f;
+  run.Bounds = 1000;
+  run.FullScan = true;
+  run.CubeLimit = 5000;
+  KImplicitSurface fast, plain;
+  PolygonizeSurface(run, fast);
+  PolygonizeSurfaceBuckets(run, plain);
+  EXPECT_TRUE(fast.CubesExhausted);
+  EXPECT_TRUE(SameSurface(fast, plain));
+  // The 1000-cube-wide grid would need over 8 * 10^9 corners.
+  EXPECT_LT(fast.Evaluations, 100000);
+}
+
 TEST(ImplicitMesh, BadFunctionTreesGiveNoMesh) {
   struct Case {
     const char* What;

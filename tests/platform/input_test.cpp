@@ -165,6 +165,16 @@ TEST(InputScript, ReadsEventsAndNamesTheBadLine) {
     EXPECT_FALSE(ParseInputScript(std::string("1 key down A\n") + bad + "\n", events, error)) << bad;
     EXPECT_NE(error.find("line 2"), std::string::npos) << error;
   }
+
+  // A line of any length is cut short in the message, and bytes that would
+  // upset a terminal are not written.
+  const std::string huge = "1 key down " + std::string(10 << 20, 'x');
+  ASSERT_FALSE(ParseInputScript(huge + "\n", events, error));
+  EXPECT_LT(error.size(), 200u) << error.substr(0, 300);
+  EXPECT_NE(error.find("\"1 key down xxx"), std::string::npos) << error;
+  EXPECT_NE(error.find("(10485771 characters)"), std::string::npos) << error;
+  ASSERT_FALSE(ParseInputScript("1 key \x1b[2J\n", events, error));
+  EXPECT_EQ(error.find('\x1b'), std::string::npos) << error;
 }
 
 // Mouse moves carry two unsigned 16-bit halves.

@@ -88,6 +88,21 @@ TEST(Window, FullScreenSwitchesTheDisplayOrSaysItCannot) {
   EXPECT_FALSE(FullscreenActive);
 }
 
+// Code stuck in a loop keeps the pump from running: the interpreter then
+// asks whether the window was closed, which looks at the waiting events
+// without taking them, so the pump still ends on the close afterwards.
+TEST(Window, AClosedWindowIsSeenWhileTheLoopIsBusy) {
+  StartVideoHeadless();
+  InitPlatform();
+  SDL_Delay(600);  // longer than the pump has been away
+  EXPECT_FALSE(WindowClosedWhileBusy());
+  SDL_Delay(150);
+  PushClose();
+  EXPECT_TRUE(WindowClosedWhileBusy());
+  EXPECT_TRUE(SDL_HasEvent(SDL_QUIT)) << "the event is left for the pump";
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+}
+
 TEST(OptionsDialog, ListsTheResolutionsInTableOrder) {
   EXPECT_EQ(OptionsDialogEntries(), (std::vector<std::string>{"Use Desktop resolution", "640x480", "800x600",
                                                               "1024x768", "1280x800", "1280x1024"}));

@@ -237,6 +237,19 @@ TEST(RenderBeams, FirstUpdateAddsTheBeamsLaterUpdatesOnlyTurnThem) {
   }
 }
 
+// A count no frame could draw (or memory hold) is capped, with a warning.
+TEST(RenderBeams, ACountBeyondTheCapMakesTheCappedNumber) {
+  TestApplication app(0.1f);
+  auto beams = New<TRenderBeams>();
+  beams->Count = 2000000000;
+  testing::internal::CaptureStderr();
+  beams->Update();
+  beams->Update();
+  const std::string warnings = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(beams->Beams.Count, MaxBeams);
+  EXPECT_NE(warnings.find("TRenderBeams: Count 2000000000 is more than"), std::string::npos) << warnings;
+}
+
 TEST(RenderBeams, RandomWidthAngleSpeedAndSignInThatOrder) {
   TestApplication app(0);
   auto beams = New<TRenderBeams>();

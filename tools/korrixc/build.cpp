@@ -16,8 +16,6 @@
 namespace kxc {
 namespace {
 
-constexpr int kMaxNesting = 1000;
-
 // Names scripts cannot refer to: the language's keywords, and the words for
 // no component and the code's own component.
 bool IsReservedName(std::string_view name) { return name == "null" || name == "this" || IsKeyword(name); }
@@ -130,7 +128,7 @@ KxcProject Builder::Run() {
   for (pugi::xml_node n : doc_.children())
     if (n.type() == pugi::node_pcdata && n.value()[strspn(n.value(), " \t\r\n")])
       throw SourceError(Offset(n.value()), "text outside the root element");
-  BuildComponent(top, nullptr, 0);
+  BuildComponent(top, nullptr, 1);
   if (!names_.ByName.count("App")) names_.ByName["App"] = {root_.get(), 0};
   ResolveReferences();
   KxcProject project;
@@ -145,7 +143,9 @@ KxcProject Builder::Run() {
 }
 
 TKComponent* Builder::BuildComponent(pugi::xml_node e, TKComponentList* owner, int depth) {
-  if (depth > kMaxNesting) throw SourceError(NodeOffset(e), "elements nested deeper than " + std::to_string(kMaxNesting) + " levels");
+  // Counted as the reader counts, so every block built can be read.
+  if (depth > MaxComponentNesting)
+    throw SourceError(NodeOffset(e), "components nested deeper than " + std::to_string(MaxComponentNesting) + " levels");
   const TKComponentInfo* info = ClassForElement(e.name());
   if (!info) throw SourceError(NodeOffset(e), "unknown element <" + std::string(e.name()) + ">: no component class has this name");
   TKComponent* c = CreateComponent(info->ClassId, owner);
@@ -224,10 +224,9 @@ void Builder::SetBinaryFromFile(TKComponent* c, const TKProperty* p, std::string
   std::string full(path);
   size_t slash = file_.Path().rfind('/');
   if (!full.empty() && full[0] != '/' && slash != std::string::npos) full = file_.Path().substr(0, slash + 1) + full;
-  std::string bytes;
-  if (path.empty() || !ReadWholeFile(full, bytes))
-    throw SourceError(offset, "cannot read the binary file \"" + std::string(path) + "\" (looked for " + full + ")");
-  if (bytes.size() > INT32_MAX / 2) throw SourceError(offset, "the binary file \"" + std::string(path) + "\" is too large");
+  std::string bytes, problem = "no file named";
+  if (path.empty() || !ReadWholeFile(full, bytes, &problem))
+    throw SourceError(offset, "cannot read the binary file \"" + std::string(path) + "\" (looked for " + full + "): " + problem);
   PropertyValue v{};
   v.Ints[0] = static_cast<int32_t>(bytes.size());
   if (!bytes.empty()) {

@@ -65,9 +65,8 @@ Arguments ParseArguments(const std::string& command, const std::vector<std::stri
 }
 
 std::string ReadInput(const std::string& path) {
-  std::string bytes;
-  if (!ReadWholeFile(path, bytes)) ToolFatal("cannot read " + path);
-  if (bytes.size() > INT32_MAX / 2) ToolFatal(path + " is too large");
+  std::string bytes, problem;
+  if (!ReadWholeFile(path, bytes, &problem)) ToolFatal("cannot read " + path + ": " + problem);
   return bytes;
 }
 
@@ -98,7 +97,12 @@ std::string WithExtension(const std::string& path, const std::string& extension)
 
 KxcProject BuildOrExit(const std::string& path, const std::string& text) {
   try {
-    return BuildProject(path, text);
+    KxcProject project = BuildProject(path, text);
+    // The runtime refuses larger blocks, so none is made.
+    if (static_cast<int64_t>(project.Block.size()) > MaxFileBytes)
+      ToolFatal(path + ": the block would take " + std::to_string(project.Block.size()) + " bytes, more than the " +
+                std::to_string(MaxFileBytes >> 20) + " MiB korrix reads");
+    return project;
   } catch (const KxcError& e) {
     std::fprintf(stderr, "%s\n", e.what());
     std::exit(1);
