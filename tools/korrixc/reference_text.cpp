@@ -66,11 +66,11 @@ std::string DefaultText(const Row& r) {
 std::string Meaning(const Row& r) {
   if (!r.Doc) return "";
   std::string text = r.Doc->Meaning;
-  if (r.FirstNumber >= 0) text += " (# is " + std::to_string(r.FirstNumber) + " to " + std::to_string(r.LastNumber) + ")";
   if (r.Doc->Unit) text += ", in " + std::string(r.Doc->Unit);
   if (r.Doc->HasRange)
     text += " (" + FormatFloat(static_cast<float>(r.Doc->Range.Min)) + " to " +
             FormatFloat(static_cast<float>(r.Doc->Range.Max)) + ")";
+  if (r.FirstNumber >= 0) text += " (# is " + std::to_string(r.FirstNumber) + " to " + std::to_string(r.LastNumber) + ")";
   return text;
 }
 
