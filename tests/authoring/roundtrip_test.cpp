@@ -190,6 +190,6 @@ TEST(RoundTrip, HandWrittenListingsRunAndDumpTheSame) {
   EXPECT_EQ(ref.Component, code->Expression->GetComponent(8));
   std::string dump = DumpProject(reinterpret_cast<const uint8_t*>(p.Block.data()), static_cast<int32_t>(p.Block.size()));
   EXPECT_NE(dump.find("jle.i L16"), std::string::npos) << dump;
-  EXPECT_NE(dump.find("ExpJump Kind=0 Destination=L3"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("ExpJump Kind=Always Destination=L3"), std::string::npos) << dump;
   EXPECT_NE(dump.find("ExpReturn HasFrame=255 HasReturnValue=true ArgCount=0"), std::string::npos) << dump;
 }

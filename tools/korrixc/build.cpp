@@ -215,7 +215,7 @@ void Builder::SetPlain(TKComponent* c, const TKProperty* p, std::string_view tex
   PropertyValue v{};
   std::string error;
   size_t at = 0;
-  if (!ParsePlainValue(p->Kind, text, v, error, at))
+  if (!ParsePropertyValue(c->ClassDecl(), p, text, v, error, at))
     throw SourceError(offset + at, ElementName(c->ClassDecl()) + "." + p->Name + ": " + error);
   SetProperty(c, p, v);
 }

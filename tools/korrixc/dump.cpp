@@ -74,7 +74,7 @@ std::string Dumper::Attribute(TKComponent* c, const TKProperty* p) const {
   std::string value;
   if (p->Kind == pkComponentRef) value = FormatComponentRef(v.Component, RefName, "");
   else if (p->Kind == pkPropertyRef) value = FormatPropertyRef(PropertyField<KPropertyRef>(c, p), RefName, "");
-  else value = FormatPlainValue(p->Kind, v);
+  else value = FormatPropertyValue(c->ClassDecl(), p, v);
   return " " + std::string(p->Name) + "=\"" + Escape(value) + "\"";
 }
 

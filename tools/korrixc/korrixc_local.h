@@ -88,6 +88,13 @@ const char* WordName(int kind, int index);  // nullptr when the word has no name
 bool ParsePlainValue(int kind, std::string_view text, PropertyValue& value, std::string& error, size_t& at);
 // The attribute text of a plain value, exact: it parses back to the same bytes.
 std::string FormatPlainValue(int kind, const PropertyValue& value);
+// The same for a property of a class: an enumerated property also takes
+// the names of its values, a key set or key code also takes key names
+// ("Left Right Space"), and the text written uses those names.
+bool ParsePropertyValue(const KClassDecl* decl, const TKProperty* p, std::string_view text, PropertyValue& value,
+                        std::string& error, size_t& at);
+std::string FormatPropertyValue(const KClassDecl* decl, const TKProperty* p, const PropertyValue& value);
+std::string FormatValueOf(const KClassDecl* decl, std::string_view property, int kind, const PropertyValue& value);
 
 std::string HexText(const uint8_t* data, int32_t size, int lineBytes, const std::string& indent);
 

@@ -156,7 +156,7 @@ std::string NamedLine(TKComponent* c, const PresentFn& present, const RefNameFn&
     if (p->Kind == pkComponentRef) value = FormatComponentRef(v.Component, refName, "null");
     else if (p->Kind == pkPropertyRef) value = FormatPropertyRef(PropertyField<KPropertyRef>(c, p), refName, "null");
     else if (std::string(p->Name) == "Destination" && ComponentAs<TExpJump>(c)) value = JumpOperand(c, position, count);
-    else value = FormatPlainValue(p->Kind, v);
+    else value = FormatPropertyValue(c->ClassDecl(), p, v);
     line += " " + std::string(p->Name) + "=" + value;
   }
   return line;
@@ -333,7 +333,7 @@ void ListingReader::SetPlain(TKComponent* c, TKProperty* p, const Word& w) {
   PropertyValue v{};
   std::string error;
   size_t at = 0;
-  if (!ParsePlainValue(p->Kind, w.Text, v, error, at)) Fail(w.Pos + at, std::string(p->Name) + ": " + error);
+  if (!ParsePropertyValue(c->ClassDecl(), p, w.Text, v, error, at)) Fail(w.Pos + at, std::string(p->Name) + ": " + error);
   SetProperty(c, p, v);
 }
 

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -10,6 +11,7 @@
 
 #include "app/kapp.h"
 #include "korrixc/korrixc.h"
+#include "korrixc/reference.h"
 
 namespace {
 
@@ -25,6 +27,10 @@ const char kUsage[] =
     "                    the source form of a project block (standard output by default)\n"
     "  fuse SRC.kxp|BLOCK.dat -o GAME [--runtime KORRIX]\n"
     "                    a one-file game: the runtime with the project appended\n"
+    "  classes [NAME]    the classes sources can name; with NAME, that class's\n"
+    "                    properties with kind, default, values and meaning\n"
+    "  classes --markdown [-o FILE]\n"
+    "                    the whole reference (docs/reference.md)\n"
     "  help              show this text\n"
     "\n"
     "docs/authoring.md describes the source format and the script language.\n";
@@ -122,6 +128,26 @@ int Build(const std::vector<std::string>& args) {
   return 0;
 }
 
+int Classes(const std::vector<std::string>& args) {
+  bool markdown = std::find(args.begin(), args.end(), "--markdown") != args.end();
+  std::vector<std::string> rest;
+  for (const std::string& arg : args)
+    if (arg != "--markdown") rest.push_back(arg);
+  if (markdown) {
+    std::string output;
+    if (rest.size() == 2 && rest[0] == "-o") output = rest[1];
+    else if (!rest.empty()) ToolFatal("classes: --markdown takes only -o FILE\n\n" + std::string(kUsage));
+    WriteOutput(output, kxc::ReferenceMarkdown());
+    return 0;
+  }
+  if (rest.size() > 1 || (rest.size() == 1 && rest[0].starts_with("-")))
+    ToolFatal("classes: give one class name at most\n\n" + std::string(kUsage));
+  std::string text = rest.empty() ? kxc::ClassListText() : kxc::ClassText(rest[0]);
+  if (text.empty()) ToolFatal("classes: no class is named \"" + rest[0] + "\" (korrixc classes lists them)");
+  std::fputs(text.c_str(), stdout);
+  return 0;
+}
+
 int Dump(const std::vector<std::string>& args) {
   Arguments a = ParseArguments("dump", args);
   std::string bytes = ReadInput(a.Input());
@@ -179,6 +205,7 @@ int main(int argc, char** argv) {
   if (command == "build") return Build(args);
   if (command == "dump") return Dump(args);
   if (command == "fuse") return Fuse(args);
+  if (command == "classes") return Classes(args);
   std::fprintf(stderr, "korrixc: unknown command '%s'\n\n%s", command.c_str(), kUsage);
   return 2;
 }

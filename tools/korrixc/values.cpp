@@ -1,11 +1,13 @@
 // Value syntax of the source format: numbers, vectors, colours, booleans,
 // references; and the exact text of every stored value for the dump.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "korrixc/korrixc_local.h"
+#include "korrixc/reference.h"
 
 namespace kxc {
 
@@ -283,6 +285,127 @@ std::string FormatPlainValue(int kind, const PropertyValue& v) {
     case pkString: return v.String ? v.String : "";
     default: return "";
   }
+}
+
+// ---------------------------------------------------------------------------
+// Names of values
+
+namespace {
+
+std::string_view TrimSpace(std::string_view t, size_t& lead) {
+  lead = 0;
+  while (lead < t.size() && std::isspace(static_cast<unsigned char>(t[lead]))) lead++;
+  t.remove_prefix(lead);
+  while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.remove_suffix(1);
+  return t;
+}
+
+bool LooksNumeric(std::string_view text) {
+  int32_t i;
+  return ParseInt(text, i);
+}
+
+std::string NameList(const KxValueNames& names) {
+  std::string out;
+  for (const KxValueName& n : names.Names) out += (out.empty() ? "" : ", ") + std::string(n.Name);
+  return out;
+}
+
+// A key set is written by key names when every space-separated word names
+// a key and the words say more than one character could ("Left", "A B");
+// otherwise the text is the stored characters themselves, as before names
+// existed ("<>", "WASD").
+bool KeySetFromNames(std::string_view text, std::string& keys) {
+  std::string chars;
+  size_t longest = 0, i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && text[i] == ' ') i++;
+    size_t start = i;
+    while (i < text.size() && text[i] != ' ') i++;
+    if (i == start) break;
+    int c = KeyCharacterByName(text.substr(start, i - start));
+    if (c <= 0) return false;
+    chars.push_back(static_cast<char>(c));
+    longest = std::max(longest, i - start);
+  }
+  if (chars.size() < 2 && longest < 2) return false;
+  keys = chars;
+  return true;
+}
+
+// Letters and digits as they are where they do not read as names ("WASD");
+// otherwise names when every character has one; the characters otherwise
+// (they cannot be read as names then, because names hold letters and
+// digits only and every letter and digit has a name).
+std::string KeySetText(const char* keys) {
+  std::string names;
+  bool plain = std::all_of(keys, keys + std::strlen(keys), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+  if (plain && !KeySetFromNames(keys, names)) return keys;
+  std::string out;
+  for (const char* k = keys; *k; k++) {
+    const char* name = KeyCharacterName(static_cast<uint8_t>(*k));
+    if (!name) return keys;
+    out += (out.empty() ? "" : " ") + std::string(name);
+  }
+  return out;
+}
+
+bool ParseKeyCode(std::string_view text, PropertyValue& v, std::string& error, size_t& at) {
+  size_t lead;
+  std::string_view t = TrimSpace(text, lead);
+  int c = KeyCharacterByName(t);
+  if (!LooksNumeric(t) && c > 0) return v.Words[0] = static_cast<uint32_t>(c), true;
+  if (ParsePlainValue(pkByte, text, v, error, at)) return true;
+  error = "\"" + std::string(t) + "\" is neither a key name (A, 7, Space, Enter, Left...) nor a byte 0..255";
+  return false;
+}
+
+bool ParseNamedValue(const KxValueNames& names, int kind, std::string_view text, PropertyValue& v, std::string& error,
+                     size_t& at) {
+  size_t lead;
+  std::string_view t = TrimSpace(text, lead);
+  if (const KxValueName* n = names.ByName(t)) {
+    v.Ints[0] = n->Value;
+    return true;
+  }
+  if (ParsePlainValue(kind, text, v, error, at)) return true;
+  error = "\"" + std::string(t) + "\" is not " + (kind == pkByte ? "a byte 0..255" : "a whole number") +
+          " or one of " + NameList(names);
+  at = lead;
+  return false;
+}
+
+}  // namespace
+
+bool ParsePropertyValue(const KClassDecl* decl, const TKProperty* p, std::string_view text, PropertyValue& v,
+                        std::string& error, size_t& at) {
+  const KxPropertyDoc* doc = FindPropertyDoc(decl, p->Name);
+  bool whole = p->Kind == pkByte || p->Kind == pkInteger;
+  if (doc && doc->KeyNames && p->Kind == pkString) {
+    std::string keys;
+    if (KeySetFromNames(text, keys)) return v.String = NewString(keys), true;
+  } else if (doc && doc->KeyNames && p->Kind == pkByte) {
+    return ParseKeyCode(text, v, error, at);
+  } else if (doc && doc->Values && whole) {
+    return ParseNamedValue(*doc->Values, p->Kind, text, v, error, at);
+  }
+  return ParsePlainValue(p->Kind, text, v, error, at);
+}
+
+std::string FormatPropertyValue(const KClassDecl* decl, const TKProperty* p, const PropertyValue& v) {
+  return FormatValueOf(decl, p->Name, p->Kind, v);
+}
+
+std::string FormatValueOf(const KClassDecl* decl, std::string_view property, int kind, const PropertyValue& v) {
+  const KxPropertyDoc* doc = FindPropertyDoc(decl, property);
+  if (doc && doc->KeyNames && kind == pkString && v.String) return KeySetText(v.String);
+  const char* name = nullptr;
+  if (doc && doc->KeyNames && kind == pkByte && v.Byte) name = KeyCharacterName(v.Byte);
+  if (doc && doc->Values && (kind == pkByte || kind == pkInteger)) {
+    const KxValueName* n = doc->Values->ByValue(kind == pkByte ? v.Byte : v.Ints[0]);
+    if (n) name = n->Name;
+  }
+  return name && !LooksNumeric(name) ? name : FormatPlainValue(kind, v);
 }
 
 std::string HexText(const uint8_t* data, int32_t size, int lineBytes, const std::string& indent) {
