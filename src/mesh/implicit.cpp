@@ -11,16 +11,21 @@ float EvaluateAt(TImplicitFunction* f, const Vector3& p) {
   return f->Evaluate(local.x, local.y, local.z);
 }
 
-// The placement rotates about x, then y, then z, then scales, then moves;
-// Matrix is its inverse, taking points from the parent into the shape.
-void TImplicitFunction::Prepare() {
+// The placement rotates about x, then y, then z, then scales, then moves.
+Matrix4 ImplicitPlacement(const TImplicitFunction& f) {
   Matrix4 m = MatrixIdentity;
-  if (Rotation.x != 0) MatrixMultiply(m, MatrixRotationX(CyclesToRadians(Rotation.x)), m);
-  if (Rotation.y != 0) MatrixMultiply(m, MatrixRotationY(CyclesToRadians(Rotation.y)), m);
-  if (Rotation.z != 0) MatrixMultiply(m, MatrixRotationZ(CyclesToRadians(Rotation.z)), m);
-  MatrixMultiply(m, MatrixScaleTranslate(Scale, Position), m);
-  MatrixInvert(m);
-  Matrix = m;
+  if (f.Rotation.x != 0) MatrixMultiply(m, MatrixRotationX(CyclesToRadians(f.Rotation.x)), m);
+  if (f.Rotation.y != 0) MatrixMultiply(m, MatrixRotationY(CyclesToRadians(f.Rotation.y)), m);
+  if (f.Rotation.z != 0) MatrixMultiply(m, MatrixRotationZ(CyclesToRadians(f.Rotation.z)), m);
+  MatrixMultiply(m, MatrixScaleTranslate(f.Scale, f.Position), m);
+  return m;
+}
+
+// Matrix is the inverse of the placement, taking points from the parent
+// into the shape.
+void TImplicitFunction::Prepare() {
+  Matrix = ImplicitPlacement(*this);
+  MatrixInvert(Matrix);
 }
 
 static TImplicitFunction* Child(TKComponentList* children, int32_t index) {
@@ -48,6 +53,16 @@ float TImplicitPrimitive::Evaluate(float x, float y, float z) {
     case 2: return Power(x, 8) + Power(y, 8) + Power(z, 8) - 1;
     default: return 0;
   }
+}
+
+// Each box follows from the formula above it: the sphere and the rounded
+// cube lie within |x|, |y|, |z| <= 1; the torus rings the z axis.
+bool ImplicitPrimitiveBox(const TImplicitPrimitive& p, Vector3& low, Vector3& high) {
+  if (p.Kind > 2) return false;
+  float ring = std::fabs(p.MajorRadius) + std::fabs(p.MinorRadius);
+  high = p.Kind == 1 ? Vector3{ring, ring, std::fabs(p.MinorRadius)} : Vector3{1, 1, 1};
+  low = {-high.x, -high.y, -high.z};
+  return true;
 }
 
 float TImplicitExpression::Evaluate(float x, float y, float z) {

@@ -215,5 +215,11 @@ class TImplicitWarp : public TImplicitFunction {
   void Prepare() override;
 };
 
+// Where a function's own space lies in its parent's (the inverse of Matrix).
+Matrix4 ImplicitPlacement(const TImplicitFunction& f);
+// A box in the primitive's own space that holds its surface; false for a
+// kind that has none.
+bool ImplicitPrimitiveBox(const TImplicitPrimitive& p, Vector3& low, Vector3& high);
+
 // Registers the component classes of this subsystem under their class ids.
 void RegisterMeshClasses();

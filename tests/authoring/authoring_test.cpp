@@ -70,6 +70,31 @@ std::string BuildError(const std::string& source) {
   return "";
 }
 
+std::vector<std::string> BuildErrors(const std::string& source, const KxcBuildOptions& options) {
+  try {
+    BuildProject("bad.kxp", source, options);
+  } catch (const KxcError& e) {
+    return e.Messages;
+  }
+  ADD_FAILURE() << "this source built without error:\n" << source;
+  return {};
+}
+
+Marked Unmark(const std::string& marked) {
+  Marked out;
+  int line = 1, column = 1;
+  for (char c : marked) {
+    if (c == '@') {
+      out.Places.push_back({line, column, ""});
+      continue;
+    }
+    out.Source += c;
+    if (c == '\n') line++, column = 1;
+    else column++;
+  }
+  return out;
+}
+
 ErrorPlace PlaceOf(const std::string& message) {
   ErrorPlace place;
   char text[512] = "";

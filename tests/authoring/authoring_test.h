@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "korrixc/korrixc.h"
 #include "ktest.h"
@@ -24,8 +25,10 @@ Loaded BuildAndLoad(const std::string& source);
 // The block of a dump of `block`, rebuilt.
 std::string DumpAndRebuild(const std::string& block);
 
-// A source that must not build: its message, "file:line:column: text".
+// A source that must not build: its message, "file:line:column: text"
+// (all of them, one a line); or each of its messages.
 std::string BuildError(const std::string& source);
+std::vector<std::string> BuildErrors(const std::string& source, const KxcBuildOptions& options = {});
 
 // Line and column of a message "file:line:column: text".
 struct ErrorPlace {
@@ -33,3 +36,11 @@ struct ErrorPlace {
   std::string Text;
 };
 ErrorPlace PlaceOf(const std::string& message);
+
+// A source with "@" at each place a message must point at: the source
+// without them, and the places in order.
+struct Marked {
+  std::string Source;
+  std::vector<ErrorPlace> Places;
+};
+Marked Unmark(const std::string& marked);

@@ -82,3 +82,23 @@ TEST(Cli, SeveralSourcesAreBuiltBesideThemselvesOrNotAtAll) {
   EXPECT_EQ(Files(dir), (std::vector<std::string>{"one.dat", "one.kxp", "three.kxp", "two.dat", "two.kxp"}));
   EXPECT_NE(Korrixc({"build", dir + "one.kxp", dir + "two.kxp", "-o", dir + "x.dat"}).Status, 0);
 }
+
+TEST(Cli, EveryMistakeIsPrintedAndWarningsFailOnlyWithWerror) {
+  TempFolder folder;
+  std::string dir = folder.Path().string() + "/";
+  std::ofstream(dir + "bad.kxp") << "<KApplication Nope=\"1\">\n  <Content><Modle/></Content>\n</KApplication>\n";
+  RunResult bad = Korrixc({"build", dir + "bad.kxp"});
+  EXPECT_EQ(bad.Status, 1);
+  EXPECT_EQ(bad.Output, dir + "bad.kxp:1:15: KApplication has no property \"Nope\"\n" + dir + "bad.kxp:2:12: unknown element <Modle>: no component class has this name\n");
+
+  std::ofstream(dir + "odd.kxp") << "<KApplication Fullscreen=\"7\"/>\n";
+  std::string warning = dir + "odd.kxp:1:27: warning: KApplication.Fullscreen: 7 is outside 0..1 (false or true): it is taken as true\n";
+  RunResult strict = Korrixc({"build", dir + "odd.kxp", "--werror"});
+  EXPECT_EQ(strict.Status, 1);
+  EXPECT_EQ(strict.Output, warning);
+  EXPECT_EQ(Files(dir), (std::vector<std::string>{"bad.kxp", "odd.kxp"}));
+  RunResult lenient = Korrixc({"build", dir + "odd.kxp"});
+  EXPECT_EQ(lenient.Status, 0);
+  EXPECT_EQ(lenient.Output, warning);
+  EXPECT_EQ(Files(dir), (std::vector<std::string>{"bad.kxp", "odd.dat", "odd.kxp"}));
+}

@@ -16,33 +16,20 @@ const char kVariables[] =
     "<DefineVariable Name=\"f\"/><DefineVariable Name=\"n\" ValueType=\"1\"/>"
     "<DefineConstant Name=\"K\" Value=\"2\"/><DefineArray Name=\"a1\" Extent1=\"3\"/>";
 
-// The source with "@" taken out, and the line and column of the "@".
-std::string Unmark(const std::string& marked, int& line, int& column) {
-  size_t at = marked.find('@');
-  line = 1;
-  column = 1;
-  for (size_t i = 0; i < at; i++) {
-    if (marked[i] == '\n') line++, column = 1;
-    else column++;
-  }
-  std::string source = marked;
-  source.erase(at, 1);
-  size_t vars = source.find("$VARS");
-  if (vars != std::string::npos) source.replace(vars, 5, kVariables);
-  return source;
-}
-
 void ExpectErrors(std::initializer_list<BadSource> cases) {
   for (const BadSource& c : cases) {
     SCOPED_TRACE(c.Source);
-    int line, column;
-    std::string source = Unmark(c.Source, line, column);
-    std::string message = BuildError(source);
-    ErrorPlace place = PlaceOf(message);
-    EXPECT_EQ(message.rfind("bad.kxp:", 0), 0u) << message;
-    EXPECT_EQ(place.Line, line) << message;
-    EXPECT_EQ(place.Column, column) << message;
-    EXPECT_NE(message.find(c.Message), std::string::npos) << message;
+    std::string marked = c.Source;
+    size_t vars = marked.find("$VARS");
+    if (vars != std::string::npos) marked.replace(vars, 5, kVariables);
+    Marked source = Unmark(marked);
+    std::vector<std::string> messages = BuildErrors(source.Source);
+    ASSERT_EQ(messages.size(), 1u) << ::testing::PrintToString(messages);
+    ErrorPlace place = PlaceOf(messages[0]);
+    EXPECT_EQ(messages[0].rfind("bad.kxp:", 0), 0u) << messages[0];
+    EXPECT_EQ(place.Line, source.Places[0].Line) << messages[0];
+    EXPECT_EQ(place.Column, source.Places[0].Column) << messages[0];
+    EXPECT_NE(messages[0].find(c.Message), std::string::npos) << messages[0];
   }
 }
 
@@ -167,6 +154,85 @@ TEST(Errors, LibrariesAndListings) {
   });
 }
 
+namespace {
+
+// A source with "@" at each place a message must point at, and a piece of
+// each message in order: all of them are reported, in reading order.
+void ExpectMessages(const std::string& marked, const std::vector<std::string>& pieces) {
+  Marked source = Unmark(marked);
+  std::vector<std::string> messages = BuildErrors(source.Source);
+  ASSERT_EQ(messages.size(), pieces.size()) << ::testing::PrintToString(messages);
+  ASSERT_EQ(source.Places.size(), pieces.size());
+  for (size_t i = 0; i < pieces.size(); i++) {
+    ErrorPlace place = PlaceOf(messages[i]);
+    EXPECT_EQ(place.Line, source.Places[i].Line) << messages[i];
+    EXPECT_EQ(place.Column, source.Places[i].Column) << messages[i];
+    EXPECT_NE(messages[i].find(pieces[i]), std::string::npos) << messages[i];
+  }
+}
+
+}  // namespace
+
+// Code comes before the properties here, and is compiled after them.
+TEST(Errors, EveryMistakeIsReportedInReadingOrder) {
+  ExpectMessages(R"(<KApplication>
+  <OnLoaded>
+    <DefineVariable Name="Score"/>
+    <KExpression><Expression><![CDATA[
+      Score = Score + @;
+    ]]></Expression></KExpression>
+    <KExpression><Expression><![CDATA[
+      Score = @Scroe + 1;
+    ]]></Expression></KExpression>
+  </OnLoaded>
+  <Content>
+    @<Modle/>
+    <Model @Speeed="1" Position="@1 2"/>
+  </Content>
+</KApplication>)",
+                 {"expected a value, found \";\" (line 2, column 23 of the code)", "unknown name \"Scroe\" (line 2, column 15",
+                  "unknown element <Modle>", "Model has no property \"Speeed\"", "expected three numbers"});
+}
+
+TEST(Errors, EachStatementOfCodeIsCheckedOnItsOwn) {
+  ExpectMessages(Code("for (int i = 0; i < 3; i++) { f = @nothing; }\n@K = 2;\nif (f > 0) { n = 1.5 @% 2; }\nf = 1;"),
+                 {"unknown name \"nothing\"", "\"K\" is a constant", "% works on ints only"});
+  ExpectMessages("<KApplication><OnLoaded><Library><Source><![CDATA[\n"
+                 "int a() { return @x; }\nint b() { return 1; }\nfloat c() { @y = 1; return 2; }\n"
+                 "]]></Source></Library></OnLoaded></KApplication>",
+                 {"unknown name \"x\"", "unknown name \"y\""});
+}
+
+// What follows from a mistake already reported is not reported again.
+TEST(Errors, AMistakeIsReportedOnce) {
+  ExpectErrors({
+      {"<KApplication><Content>@<Modle Name=\"Ghost\"/></Content><OnLoaded><SpawnModel Model=\"Ghost\"/>"
+       "<KExpression><Expression>Ghost.Position.x = 1;</Expression></KExpression></OnLoaded></KApplication>",
+       "unknown element <Modle>"},
+      {"<KApplication><Content>@<Modle ObjectId=\"5\"/></Content><OnLoaded><SpawnModel Model=\"#5\"/></OnLoaded></KApplication>",
+       "unknown element <Modle>"},
+      {"<KApplication><Content><Model>@<Definitionz><DefineVariable Name=\"V\"/></Definitionz></Model></Content>"
+       "<OnLoaded><KExpression><Expression>V = 1;</Expression></KExpression></OnLoaded></KApplication>",
+       "has no property <Definitionz>"},
+      {"<KApplication><Content><Model Name=\"@a b\"/></Content><OnLoaded><SpawnModel Model=\"a b\"/></OnLoaded></KApplication>",
+       "not a valid name"},
+      {"<KApplication><OnLoaded><Library><Source>int@;</Source></Library>"
+       "<KExpression><Expression>quit(); f();</Expression></KExpression></OnLoaded></KApplication>",
+       "a name"},
+      {Code("int x = @nothing; f = x;"), "unknown name \"nothing\""},
+  });
+}
+
+TEST(Errors, TheMessagesStopAtACap) {
+  std::string attributes;
+  for (int i = 0; i < 120; i++) attributes += " Nope" + std::to_string(i) + "=\"1\"";
+  std::vector<std::string> messages = BuildErrors("<KApplication" + attributes + "/>");
+  ASSERT_EQ(messages.size(), 51u);
+  EXPECT_NE(messages[0].find("\"Nope0\""), std::string::npos) << messages[0];
+  EXPECT_NE(messages[49].find("\"Nope49\""), std::string::npos) << messages[49];
+  EXPECT_EQ(messages[50], "bad.kxp: 70 more errors not shown");
+}
+
 TEST(Errors, DeepNestingIsRefusedNotOverflowed) {
   std::string parens = std::string(100000, '(') + "1" + std::string(100000, ')');
   EXPECT_NE(BuildError(Code("f = " + parens + ";")).find("nested too deeply"), std::string::npos);
@@ -237,7 +303,8 @@ L7:   stloc 0
       BuildProject("damaged.kxp", damaged);
       built++;
     } catch (const KxcError& e) {
-      EXPECT_EQ(std::string(e.what()).rfind("damaged.kxp:", 0), 0u) << e.what();
+      EXPECT_FALSE(e.Messages.empty());
+      for (const std::string& message : e.Messages) EXPECT_EQ(message.rfind("damaged.kxp:", 0), 0u) << message;
     }
   }
   EXPECT_GT(built, 0);

@@ -55,6 +55,16 @@ TEST(Examples, DumpsOfTheCompiledExamplesBuildBackToTheSameBytes) {
   }
 }
 
+// The checks behind the warnings say nothing about sources that work as meant.
+TEST(Examples, TheExamplesBuildWithoutWarnings) {
+  for (const char* name : {"spinning", "states", "library", "shapes", "bitmaps", "music", "game/game"}) {
+    SCOPED_TRACE(name);
+    std::string path = kSources + name + ".kxp";
+    KxcProject project = BuildProject(path, FileBytes(path));
+    EXPECT_TRUE(project.Warnings.empty()) << ::testing::PrintToString(project.Warnings);
+  }
+}
+
 namespace {
 
 // The box of the spinning example as one frame shows it.

@@ -1,13 +1,16 @@
-// build: a project source (XML) into a component tree, then a project block.
+// build: a project source (XML) and the sources it includes into a component
+// tree, then a project block.
 //
 // The tree is built in passes: elements and plain values first (names are
-// collected on the way), then references (so they may point forward), then
-// code (libraries before everything else, so any code may call them).
+// collected on the way, across all included files), then references (so
+// they may point forward), then code (libraries before everything else, so
+// any code may call them), then the checks that give warnings.
 #include <pugixml.hpp>
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <filesystem>
 
 #include "korrixc/korrixc_local.h"
 #include "korrixc/script_local.h"
@@ -60,16 +63,58 @@ struct PendingRef {
   size_t Offset;
 };
 
+// Sources larger than this together cannot be placed (offsets in code text
+// are 32-bit).
+constexpr size_t kMaxSourceBytes = INT32_MAX / 2;
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+// A file relative to the folder of the file that names it.
+std::string BesideFile(const std::string& file, std::string_view name) {
+  std::string full(name);
+  if (!full.empty() && full[0] != '/') full = FolderOf(file) + full;
+  return full;
+}
+
+std::string CanonicalPath(const std::string& path) {
+  std::error_code error;
+  std::filesystem::path canonical = std::filesystem::weakly_canonical(path, error);
+  return error ? path : canonical.string();
+}
+
+// The builder reads the given source and every source it includes into one
+// tree. Mistakes go to the diagnostics and the build goes on with the next
+// attribute, element or statement, so that one run reports them all.
 class Builder {
  public:
-  explicit Builder(const SourceFile& file) : file_(file) {}
-  KxcProject Run();
+  Builder(SourceSet& sources, Diagnostics& diagnostics) : sources_(sources), diagnostics_(diagnostics) {}
+  void Run(KxcProject& project);
 
  private:
+  // A source file being read or read: its parsed XML and where its bytes
+  // start in the offset space of the sources.
+  struct Loaded {
+    Loaded(size_t index, std::string canonical) : Index(index), Canonical(std::move(canonical)) {}
+    size_t Index;
+    std::string Canonical;
+    std::vector<char> Buffer;
+    pugi::xml_document Doc;
+  };
+
   size_t Offset(const char* p) const;
-  size_t NodeOffset(pugi::xml_node n) const { return Offset(n.name()) > 0 ? Offset(n.name()) - 1 : 0; }
-  void Parse();
+  // An attribute's value, or its name where the value has no place.
+  size_t ValueOffset(pugi::xml_attribute a) const { return Within(a.value()) ? Offset(a.value()) : Offset(a.name()); }
+  bool Within(const char* p) const;
+  size_t NodeOffset(pugi::xml_node n) const { return Offset(n.name()) > 0 ? Offset(n.name()) - 1 : Base(); }
+  size_t Base() const { return sources_.Base(reading_.back()->Index); }
+  const SourceFile& Current() const { return sources_.File(reading_.back()->Index); }
+  bool Parse(Loaded& file);
+  pugi::xml_node TopElement(Loaded& file);
   TKComponent* BuildComponent(pugi::xml_node e, TKComponentList* owner, int depth);
+  void LoseNames(pugi::xml_node top);
   void SetAttribute(TKComponent* c, pugi::xml_attribute a);
   void SetChild(TKComponent* c, pugi::xml_node e, int depth);
   void SetName(TKComponent* c, pugi::xml_attribute a);
@@ -78,93 +123,152 @@ class Builder {
   void SetBinaryFromFile(TKComponent* c, const TKProperty* p, std::string_view path, size_t offset);
   void SetBinaryFromHex(TKComponent* c, const TKProperty* p, pugi::xml_node e);
   void BuildList(TKComponentList* list, pugi::xml_node e, int depth);
+  void BuildItems(TKComponentList* list, pugi::xml_node e, int depth, const std::string& where);
+  void Include(TKComponentList* list, pugi::xml_node e, int depth);
+  std::string IncludePath(pugi::xml_node e) const;
+  Loaded* Open(const std::string& path, size_t includedAt);
+  std::string Chain(const std::string& path) const;
   void SetInline(TKComponent* c, const TKProperty* p, pugi::xml_node e, int depth);
   void BuildCode(TKComponent* c, const TKProperty* p, pugi::xml_node e, int depth);
   MappedText ElementText(pugi::xml_node e) const;
   void AppendRaw(MappedText& out, size_t begin, size_t end, bool escapes) const;
-  void RejectText(pugi::xml_node e, const char* where) const;
-  void CheckPropertyElementAttributes(pugi::xml_node e, std::initializer_list<const char*> allowed) const;
+  void RejectText(pugi::xml_node e, const std::string& where) const;
+  void RejectTextOutside(const pugi::xml_document& doc);
+  void CheckAttributes(pugi::xml_node e, std::initializer_list<const char*> allowed, const char* what) const;
   void MarkGiven(TKComponent* c, const TKProperty* p, size_t offset);
   void ResolveReferences();
   void CompileCode(KxcProject& project);
 
-  const SourceFile& file_;
-  std::vector<char> buffer_;
-  pugi::xml_document doc_;
+  SourceSet& sources_;
+  Diagnostics& diagnostics_;
+  std::vector<std::unique_ptr<Loaded>> loaded_;
+  std::vector<Loaded*> reading_;  // the file being read, after those that include it
   std::unique_ptr<TKComponent> root_;
   NameTable names_;
   Presence presence_;
   std::vector<PendingRef> refs_;
   std::vector<CodeUnit> code_;
+  BuildFacts facts_;
 };
 
-size_t Builder::Offset(const char* p) const {
-  if (p >= buffer_.data() && p < buffer_.data() + buffer_.size()) return p - buffer_.data();
-  return 0;
+bool Builder::Within(const char* p) const {
+  return std::any_of(loaded_.begin(), loaded_.end(),
+                     [p](const auto& f) { return p >= f->Buffer.data() && p < f->Buffer.data() + f->Buffer.size(); });
 }
 
-void Builder::Parse() {
-  const std::string& text = file_.Text();
-  buffer_.assign(text.begin(), text.end());
-  if (buffer_.size() >= 3 && std::memcmp(buffer_.data(), "\xEF\xBB\xBF", 3) == 0)
-    std::fill(buffer_.begin(), buffer_.begin() + 3, ' ');
-  buffer_.push_back(0);
+size_t Builder::Offset(const char* p) const {
+  auto inside = [p](const Loaded* f) { return p >= f->Buffer.data() && p < f->Buffer.data() + f->Buffer.size(); };
+  if (!reading_.empty() && inside(reading_.back())) return Base() + (p - reading_.back()->Buffer.data());
+  for (const auto& f : loaded_)
+    if (inside(f.get())) return sources_.Base(f->Index) + (p - f->Buffer.data());
+  return reading_.empty() ? 0 : Base();
+}
+
+bool Builder::Parse(Loaded& file) {
+  const std::string& text = sources_.File(file.Index).Text();
+  size_t base = sources_.Base(file.Index);
+  file.Buffer.assign(text.begin(), text.end());
+  if (file.Buffer.size() >= 3 && std::memcmp(file.Buffer.data(), "\xEF\xBB\xBF", 3) == 0)
+    std::fill(file.Buffer.begin(), file.Buffer.begin() + 3, ' ');
+  file.Buffer.push_back(0);
   unsigned flags = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol | pugi::parse_ws_pcdata;
-  pugi::xml_parse_result r = doc_.load_buffer_inplace(buffer_.data(), buffer_.size() - 1, flags, pugi::encoding_utf8);
-  if (r) return;
+  pugi::xml_parse_result r = file.Doc.load_buffer_inplace(file.Buffer.data(), file.Buffer.size() - 1, flags, pugi::encoding_utf8);
+  if (r) return true;
   std::string hint;
   size_t at = static_cast<size_t>(r.offset);
   if (r.status == pugi::status_unrecognized_tag || r.status == pugi::status_bad_start_element) {
     hint = " (in text, write < as &lt; or put the code inside <![CDATA[ ... ]]>)";
-    if (at > 0 && at <= file_.Text().size() && file_.Text()[at - 1] == '<') at--;
+    if (at > 0 && at <= text.size() && text[at - 1] == '<') at--;
   }
-  throw SourceError(at, std::string("not well-formed XML: ") + r.description() + hint);
+  diagnostics_.Error(SourceError(base + at, std::string("not well-formed XML: ") + r.description() + hint));
+  return false;
 }
 
-KxcProject Builder::Run() {
-  Parse();
-  pugi::xml_node top = doc_.document_element();
-  if (!top) throw SourceError(0, "the source holds no element");
-  for (pugi::xml_node n : doc_.children())
-    if (n.type() == pugi::node_pcdata && n.value()[strspn(n.value(), " \t\r\n")])
-      throw SourceError(Offset(n.value()), "text outside the root element");
-  BuildComponent(top, nullptr, 1);
+// The element a file holds, or none (reported) when it holds none.
+pugi::xml_node Builder::TopElement(Loaded& file) {
+  pugi::xml_node top = file.Doc.document_element();
+  if (!top) diagnostics_.Error(SourceError(sources_.Base(file.Index), "the source holds no element"));
+  RejectTextOutside(file.Doc);
+  return top;
+}
+
+void Builder::RejectTextOutside(const pugi::xml_document& doc) {
+  for (pugi::xml_node n : doc.children())
+    if (n.type() == pugi::node_pcdata && n.value()[strspn(n.value(), " \t\r\n")]) {
+      diagnostics_.Error(SourceError(Offset(n.value()), "text outside the root element"));
+      return;
+    }
+}
+
+void Builder::Run(KxcProject& project) {
+  loaded_.push_back(std::make_unique<Loaded>(0, CanonicalPath(sources_.File(0).Path())));
+  reading_.push_back(loaded_.back().get());
+  if (!Parse(*reading_.back())) return;
+  pugi::xml_node top = TopElement(*reading_.back());
+  if (!top) return;
+  root_.reset(BuildComponent(top, nullptr, 1));
+  reading_.pop_back();
+  if (!root_) return;
   if (!names_.ByName.count("App")) names_.ByName["App"] = {root_.get(), 0};
   ResolveReferences();
-  KxcProject project;
   CompileCode(project);
+  WarnAboutProject(facts_, names_, diagnostics_);
+  // A tree with mistakes is not written: the object id check needs the
+  // block of the tree as the source means it.
+  if (diagnostics_.Errors()) return;
   project.Block = WriteProject(
       root_.get(),
       [](TKComponent* c, const TKProperty* p, void* context) { return static_cast<Presence*>(context)->IsPresent(c, p); },
       &presence_);
   for (auto& [name, named] : names_.ByName) project.Names[name] = named.Component;
   project.Root = std::move(root_);
-  return project;
 }
 
+// An element that is not built takes its subtree with it; names given there
+// are lost, and references to them are not reported again.
 TKComponent* Builder::BuildComponent(pugi::xml_node e, TKComponentList* owner, int depth) {
-  // Counted as the reader counts, so every block built can be read.
-  if (depth > MaxComponentNesting)
-    throw SourceError(NodeOffset(e), "components nested deeper than " + std::to_string(MaxComponentNesting) + " levels");
   const TKComponentInfo* info = ClassForElement(e.name());
-  if (!info) throw SourceError(NodeOffset(e), "unknown element <" + std::string(e.name()) + ">: no component class has this name");
+  // Counted as the reader counts, so every block built can be read.
+  if (depth > MaxComponentNesting || !info) {
+    diagnostics_.Error(SourceError(NodeOffset(e), depth > MaxComponentNesting ? "components nested deeper than " + std::to_string(MaxComponentNesting) + " levels"
+                                                                      : "unknown element <" + std::string(e.name()) + ">: no component class has this name"));
+    LoseNames(e);
+    return nullptr;
+  }
   TKComponent* c = CreateComponent(info->ClassId, owner);
-  if (!owner) root_.reset(c);
+  facts_.ElementAt[c] = NodeOffset(e);
   presence_.Explicit(c);
-  for (pugi::xml_attribute a : e.attributes()) SetAttribute(c, a);
+  for (pugi::xml_attribute a : e.attributes()) diagnostics_.Try([&] { SetAttribute(c, a); });
   for (pugi::xml_node child : e.children()) {
-    if (child.type() == pugi::node_element)
-      SetChild(c, child, depth);
-    else if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata)
-      RejectText(child, ("inside <" + std::string(e.name()) + ">: properties are attributes or child elements").c_str());
+    if (child.type() == pugi::node_element) {
+      if (!diagnostics_.Try([&] { SetChild(c, child, depth); })) LoseNames(child);
+    } else if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
+      diagnostics_.Try([&] { RejectText(child, "inside <" + std::string(e.name()) + ">: properties are attributes or child elements"); });
+    }
   }
   return c;
 }
 
-void Builder::RejectText(pugi::xml_node n, const char* where) const {
+// Walks the subtree without recursion: it may be nested too deeply for that.
+void Builder::LoseNames(pugi::xml_node top) {
+  for (pugi::xml_node n = top; n;) {
+    if (std::strcmp(n.name(), "Include") == 0) names_.AllLost = true;
+    if (pugi::xml_attribute name = n.attribute("Name")) names_.Lost.insert(name.value());
+    if (pugi::xml_attribute id = n.attribute("ObjectId")) names_.Lost.insert("#" + std::string(id.value()));
+    if (n.first_child()) {
+      n = n.first_child();
+      continue;
+    }
+    while (n != top && !n.next_sibling()) n = n.parent();
+    if (n == top) break;
+    n = n.next_sibling();
+  }
+}
+
+void Builder::RejectText(pugi::xml_node n, const std::string& where) const {
   const char* v = n.value();
   size_t skip = strspn(v, " \t\r\n");
-  if (v[skip]) throw SourceError(Offset(v) + skip, std::string("unexpected text ") + where);
+  if (v[skip]) throw SourceError(Offset(v) + skip, "unexpected text " + where);
 }
 
 void Builder::MarkGiven(TKComponent* c, const TKProperty* p, size_t offset) {
@@ -174,19 +278,20 @@ void Builder::MarkGiven(TKComponent* c, const TKProperty* p, size_t offset) {
 
 void Builder::SetName(TKComponent* c, pugi::xml_attribute a) {
   std::string_view name = a.value();
-  size_t at = Offset(a.value());
+  size_t at = ValueOffset(a);
+  if (!IsIdentifier(name) || IsReservedName(name)) names_.Lost.insert(std::string(name));
   if (!IsIdentifier(name)) throw SourceError(at, "\"" + std::string(name) + "\" is not a valid name (letters, digits and _)");
   if (IsReservedName(name)) throw SourceError(at, "\"" + std::string(name) + "\" is a reserved word and cannot name a component");
   auto [it, added] = names_.ByName.insert({std::string(name), {c, at}});
   if (!added)
-    throw SourceError(at, "the name \"" + std::string(name) + "\" is already given at " + file_.Where(it->second.Offset));
+    throw SourceError(at, "the name \"" + std::string(name) + "\" is already given at " + sources_.Where(it->second.Offset));
 }
 
 void Builder::SetObjectId(TKComponent* c, std::string_view text, size_t at) {
   int32_t id;
   if (!ParseInt(text, id) || id < 1) throw SourceError(at, "an ObjectId must be a whole number of at least 1");
   auto [it, added] = names_.ById.insert({id, {c, at}});
-  if (!added) throw SourceError(at, "the object id " + std::to_string(id) + " is already given at " + file_.Where(it->second.Offset));
+  if (!added) throw SourceError(at, "the object id " + std::to_string(id) + " is already given at " + sources_.Where(it->second.Offset));
   c->ObjectId = id;
 }
 
@@ -194,7 +299,7 @@ void Builder::SetAttribute(TKComponent* c, pugi::xml_attribute a) {
   std::string_view name = a.name();
   size_t at = Offset(a.name());
   if (name == "Name") return SetName(c, a);
-  if (name == "ObjectId") return SetObjectId(c, a.value(), Offset(a.value()));
+  if (name == "ObjectId") return SetObjectId(c, a.value(), ValueOffset(a));
   const TKProperty* p = GetProperties(c)->FindByName(a.name());
   std::string owner = ElementName(c->ClassDecl());
   if (!p) throw SourceError(at, owner + " has no property \"" + std::string(name) + "\"");
@@ -202,7 +307,7 @@ void Builder::SetAttribute(TKComponent* c, pugi::xml_attribute a) {
   if (PropertyKindHoldsComponents(p->Kind))
     throw SourceError(at, owner + "." + p->Name + " holds components: give it as a child element <" + p->Name + ">");
   MarkGiven(c, p, at);
-  size_t valueAt = Offset(a.value()) ? Offset(a.value()) : at;
+  size_t valueAt = ValueOffset(a);
   if (p->Kind == pkComponentRef || p->Kind == pkPropertyRef)
     refs_.push_back({c, p, a.value(), valueAt});
   else if (p->Kind == pkBinary)
@@ -218,12 +323,11 @@ void Builder::SetPlain(TKComponent* c, const TKProperty* p, std::string_view tex
   if (!ParsePropertyValue(c->ClassDecl(), p, text, v, error, at))
     throw SourceError(offset + at, ElementName(c->ClassDecl()) + "." + p->Name + ": " + error);
   SetProperty(c, p, v);
+  facts_.Given.push_back({c, p, v, offset});
 }
 
 void Builder::SetBinaryFromFile(TKComponent* c, const TKProperty* p, std::string_view path, size_t offset) {
-  std::string full(path);
-  size_t slash = file_.Path().rfind('/');
-  if (!full.empty() && full[0] != '/' && slash != std::string::npos) full = file_.Path().substr(0, slash + 1) + full;
+  std::string full = BesideFile(Current().Path(), path);
   std::string bytes, problem = "no file named";
   if (path.empty() || !ReadWholeFile(full, bytes, &problem))
     throw SourceError(offset, "cannot read the binary file \"" + std::string(path) + "\" (looked for " + full + "): " + problem);
@@ -237,11 +341,11 @@ void Builder::SetBinaryFromFile(TKComponent* c, const TKProperty* p, std::string
 }
 
 void Builder::SetBinaryFromHex(TKComponent* c, const TKProperty* p, pugi::xml_node e) {
-  CheckPropertyElementAttributes(e, {"file", "size"});
+  CheckAttributes(e, {"file", "size"}, "the property element");
   if (pugi::xml_attribute file = e.attribute("file")) {
     if (e.attribute("size")) throw SourceError(Offset(e.attribute("size").name()), "give either file or size, not both");
     RejectText(e.first_child(), "after a file attribute");
-    return SetBinaryFromFile(c, p, file.value(), Offset(file.value()));
+    return SetBinaryFromFile(c, p, file.value(), ValueOffset(file));
   }
   MappedText text = ElementText(e);
   std::string bytes;
@@ -264,7 +368,7 @@ void Builder::SetBinaryFromHex(TKComponent* c, const TKProperty* p, pugi::xml_no
   if (pugi::xml_attribute size = e.attribute("size")) {
     int32_t n;
     if (!ParseInt(size.value(), n) || (n > 0 && n != v.Ints[0]) || (n <= 0 && !bytes.empty()))
-      throw SourceError(Offset(size.value()), "size must be the number of bytes given, or 0 or below with no bytes");
+      throw SourceError(ValueOffset(size), "size must be the number of bytes given, or 0 or below with no bytes");
     v.Ints[0] = n;
   }
   if (!bytes.empty()) {
@@ -274,10 +378,10 @@ void Builder::SetBinaryFromHex(TKComponent* c, const TKProperty* p, pugi::xml_no
   SetProperty(c, p, v);
 }
 
-void Builder::CheckPropertyElementAttributes(pugi::xml_node e, std::initializer_list<const char*> allowed) const {
+void Builder::CheckAttributes(pugi::xml_node e, std::initializer_list<const char*> allowed, const char* what) const {
   for (pugi::xml_attribute a : e.attributes())
     if (std::none_of(allowed.begin(), allowed.end(), [&](const char* s) { return std::strcmp(s, a.name()) == 0; }))
-      throw SourceError(Offset(a.name()), "unknown attribute \"" + std::string(a.name()) + "\" on the property element <" + e.name() + ">");
+      throw SourceError(Offset(a.name()), "unknown attribute \"" + std::string(a.name()) + "\" on " + what + " <" + e.name() + ">");
 }
 
 void Builder::SetChild(TKComponent* c, pugi::xml_node e, int depth) {
@@ -285,7 +389,8 @@ void Builder::SetChild(TKComponent* c, pugi::xml_node e, int depth) {
   std::string owner = ElementName(c->ClassDecl());
   size_t at = NodeOffset(e);
   if (!p) {
-    std::string hint = ClassForElement(e.name()) ? " (components go inside a list property such as <Children>)" : "";
+    std::string hint = ClassForElement(e.name()) || std::strcmp(e.name(), "Include") == 0
+                           ? " (components go inside a list property such as <Children>)" : "";
     throw SourceError(at, owner + " has no property <" + std::string(e.name()) + ">" + hint);
   }
   if (p->NotStored) throw SourceError(at, owner + "." + p->Name + " is a run-time value and is not stored in a project");
@@ -294,7 +399,7 @@ void Builder::SetChild(TKComponent* c, pugi::xml_node e, int depth) {
   GetProperty(c, p, v);
   switch (p->Kind) {
     case pkComponentList:
-      CheckPropertyElementAttributes(e, {});
+      CheckAttributes(e, {}, "the property element");
       BuildList(v.List, e, depth);
       SetProperty(c, p, v);
       return;
@@ -302,7 +407,7 @@ void Builder::SetChild(TKComponent* c, pugi::xml_node e, int depth) {
     case pkInlineComponent: return SetInline(c, p, e, depth);
     case pkBinary: return SetBinaryFromHex(c, p, e);
     default: {
-      CheckPropertyElementAttributes(e, {});
+      CheckAttributes(e, {}, "the property element");
       for (pugi::xml_node n : e.children())
         if (n.type() == pugi::node_element) throw SourceError(NodeOffset(n), std::string(p->Name) + " holds a value, not elements");
       MappedText text = ElementText(e);
@@ -315,7 +420,7 @@ void Builder::SetChild(TKComponent* c, pugi::xml_node e, int depth) {
 }
 
 void Builder::SetInline(TKComponent* c, const TKProperty* p, pugi::xml_node e, int depth) {
-  CheckPropertyElementAttributes(e, {});
+  CheckAttributes(e, {}, "the property element");
   pugi::xml_node only;
   for (pugi::xml_node n : e.children()) {
     if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) RejectText(n, "in an inline component");
@@ -330,19 +435,86 @@ void Builder::SetInline(TKComponent* c, const TKProperty* p, pugi::xml_node e, i
 }
 
 void Builder::BuildList(TKComponentList* list, pugi::xml_node e, int depth) {
+  BuildItems(list, e, depth, "in the list <" + std::string(e.name()) + ">: it holds component elements");
+}
+
+void Builder::BuildItems(TKComponentList* list, pugi::xml_node e, int depth, const std::string& where) {
   for (pugi::xml_node n : e.children()) {
-    if (n.type() == pugi::node_element)
+    if (n.type() == pugi::node_element && std::strcmp(n.name(), "Include") == 0)
+      Include(list, n, depth + 1);
+    else if (n.type() == pugi::node_element)
       BuildComponent(n, list, depth + 1);
     else if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata)
-      RejectText(n, ("in the list <" + std::string(e.name()) + ">: it holds component elements").c_str());
+      diagnostics_.Try([&] { RejectText(n, where); });
   }
 }
 
+// <Include file="enemies.kxp"/> in a list: the components of that file go
+// there. A file that cannot be read may have given any name, so unknown
+// names are not reported after it.
+void Builder::Include(TKComponentList* list, pugi::xml_node e, int depth) {
+  Loaded* file = nullptr;
+  diagnostics_.Try([&] { file = Open(IncludePath(e), NodeOffset(e)); });
+  if (!file || !Parse(*file)) {
+    names_.AllLost = true;
+    return;
+  }
+  reading_.push_back(file);
+  pugi::xml_node top = TopElement(*file);
+  if (top && std::strcmp(top.name(), "Components") == 0) {
+    diagnostics_.Try([&] { CheckAttributes(top, {}, "the element"); });
+    BuildItems(list, top, depth, "in <Components>: it holds component elements");
+  } else if (top) {
+    BuildComponent(top, list, depth);
+  }
+  reading_.pop_back();
+}
+
+std::string Builder::IncludePath(pugi::xml_node e) const {
+  CheckAttributes(e, {"file"}, "the element");
+  for (pugi::xml_node n : e.children()) {
+    if (n.type() == pugi::node_element) throw SourceError(NodeOffset(n), "an <Include> holds nothing: the components are in the file it names");
+    if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) RejectText(n, "in an <Include>: the components are in the file it names");
+  }
+  std::string_view file = e.attribute("file").value();
+  if (file.empty()) throw SourceError(NodeOffset(e), "an <Include> names its file: <Include file=\"parts.kxp\"/>");
+  return BesideFile(Current().Path(), file);
+}
+
+// "game.kxp includes a.kxp, which includes b.kxp": the files being read,
+// then `path`.
+std::string Builder::Chain(const std::string& path) const {
+  std::string chain;
+  for (const Loaded* f : reading_) chain += sources_.File(f->Index).Path() + (chain.empty() ? " includes " : ", which includes ");
+  return chain + path;
+}
+
+Builder::Loaded* Builder::Open(const std::string& path, size_t includedAt) {
+  std::string canonical = CanonicalPath(path);
+  for (const Loaded* f : reading_)
+    if (f->Canonical == canonical) throw SourceError(includedAt, "including " + path + " here makes a cycle: " + Chain(path));
+  for (const auto& f : loaded_)
+    if (f->Canonical == canonical)
+      throw SourceError(includedAt, path + " is already included at " + sources_.Where(sources_.IncludedAt(f->Index)) +
+                                        "; a file is included once");
+  std::string text;
+  if (!ReadWholeFile(path, text)) {
+    std::string chain = reading_.size() > 1 ? " (" + Chain(path) + ")" : "";
+    throw SourceError(includedAt, "cannot read the included file " + path + chain);
+  }
+  size_t total = sources_.Base(sources_.Count() - 1) + sources_.File(sources_.Count() - 1).Text().size();
+  if (text.size() > kMaxSourceBytes - std::min(total, kMaxSourceBytes))
+    throw SourceError(includedAt, "the sources together are too large (" + path + ")");
+  sources_.Add(path, std::move(text), includedAt);
+  loaded_.push_back(std::make_unique<Loaded>(sources_.Count() - 1, canonical));
+  return loaded_.back().get();
+}
+
 void Builder::BuildCode(TKComponent* c, const TKProperty* p, pugi::xml_node e, int depth) {
-  CheckPropertyElementAttributes(e, {"form"});
+  CheckAttributes(e, {"form"}, "the property element");
   std::string_view form = e.attribute("form").value();
   if (!form.empty() && form != "listing" && form != "script")
-    throw SourceError(Offset(e.attribute("form").value()), "form is \"script\" (the default) or \"listing\"");
+    throw SourceError(ValueOffset(e.attribute("form")), "form is \"script\" (the default) or \"listing\"");
   TKComponentList* list = PropertyField<TKComponentList*>(c, p);
   if (e.find_child([](pugi::xml_node n) { return n.type() == pugi::node_element; })) {
     if (!form.empty()) throw SourceError(Offset(e.attribute("form").name()), "code given as elements has no form");
@@ -359,13 +531,14 @@ void Builder::BuildCode(TKComponent* c, const TKProperty* p, pugi::xml_node e, i
   BuildListing(unit, sink);
 }
 
-// Raw text of the file from `begin` to `end`, with entities decoded and
-// line ends normalised, keeping each byte's place in the file. Anything
-// that is not a known entity stays as it is, as the XML parser keeps it.
+// Raw text of the current file from `begin` to `end` (offsets in it),
+// with entities decoded and line ends normalised, keeping each byte's place
+// in the sources. Anything that is not a known entity stays as it is, as
+// the XML parser keeps it.
 void Builder::AppendRaw(MappedText& out, size_t begin, size_t end, bool escapes) const {
-  const std::string& s = file_.Text();
+  const std::string& s = Current().Text();
   for (size_t i = begin; i < end; i++) {
-    uint32_t at = static_cast<uint32_t>(i);
+    uint32_t at = static_cast<uint32_t>(Base() + i);
     if (s[i] == '\r') {
       out.Append('\n', at);
       if (i + 1 < end && s[i + 1] == '\n') i++;
@@ -385,9 +558,9 @@ void Builder::AppendRaw(MappedText& out, size_t begin, size_t end, bool escapes)
 MappedText Builder::ElementText(pugi::xml_node e) const {
   MappedText out;
   out.Offsets.push_back(static_cast<uint32_t>(NodeOffset(e)));
-  const std::string& s = file_.Text();
+  const std::string& s = Current().Text();
   for (pugi::xml_node n : e.children()) {
-    size_t begin = Offset(n.value());
+    size_t begin = Offset(n.value()) - Base();
     if (n.type() == pugi::node_pcdata) {
       size_t end = s.find('<', begin);
       AppendRaw(out, begin, end == std::string::npos ? s.size() : end, true);
@@ -401,22 +574,25 @@ MappedText Builder::ElementText(pugi::xml_node e) const {
 
 void Builder::ResolveReferences() {
   for (const PendingRef& r : refs_) {
-    PropertyValue v{};
-    std::string what = ElementName(r.Component->ClassDecl()) + "." + r.Property->Name;
-    if (r.Property->Kind == pkComponentRef) {
-      v.Component = ParseComponentRef(names_, r.Text, r.Offset, r.Property->RefClass, what);
-    } else {
-      KPropertyRef ref = ParsePropertyRef(names_, r.Text, r.Offset);
-      v.Component = ref.Component;
-      v.Property = ref.Property;
-      v.Ints[2] = ref.Index;
-    }
-    SetProperty(r.Component, r.Property, v);
+    diagnostics_.Try([&] {
+      PropertyValue v{};
+      std::string what = ElementName(r.Component->ClassDecl()) + "." + r.Property->Name;
+      if (r.Property->Kind == pkComponentRef) {
+        v.Component = ParseComponentRef(names_, r.Text, r.Offset, r.Property->RefClass, what);
+      } else {
+        KPropertyRef ref = ParsePropertyRef(names_, r.Text, r.Offset);
+        v.Component = ref.Component;
+        v.Property = ref.Property;
+        v.Ints[2] = ref.Index;
+      }
+      SetProperty(r.Component, r.Property, v);
+      if (v.Component) facts_.Uses.push_back({r.Component, r.Property, v.Component, v.Property, {r.Offset}});
+    });
   }
 }
 
 void Builder::CompileCode(KxcProject& project) {
-  ScriptCompiler compiler(names_, file_);
+  ScriptCompiler compiler(names_, sources_, diagnostics_, facts_.Uses);
   auto isLibrary = [](const CodeUnit& u) { return ComponentAs<TKLibrary>(u.Owner) != nullptr; };
   for (const CodeUnit& unit : code_)
     if (isLibrary(unit)) compiler.AddLibrary(unit);
@@ -427,11 +603,6 @@ void Builder::CompileCode(KxcProject& project) {
   project.Listing = compiler.Listing();
 }
 
-std::string FormatError(const SourceFile& file, const SourceError& e) {
-  std::string text = file.Where(e.Offset) + ": " + e.what();
-  if (e.CodeLine > 0)
-    text += " (line " + std::to_string(e.CodeLine) + ", column " + std::to_string(e.CodeColumn) + " of the code)";
-  return text;
 }
 
 // Errors raised inside the framework (a list too long for the format, say)
@@ -441,22 +612,43 @@ struct FrameworkError : std::runtime_error {
 };
 [[noreturn]] void ThrowFrameworkError(const std::string& text) { throw FrameworkError(text); }
 
+// Restores the fatal error handler however the build ends.
+struct FatalErrorsAsExceptions {
+  FatalErrorHandler Previous = SetFatalErrorHandler(ThrowFrameworkError);
+  ~FatalErrorsAsExceptions() { SetFatalErrorHandler(Previous); }
+};
+
 }  // namespace
 }  // namespace kxc
 
-KxcProject BuildProject(const std::string& path, const std::string& text) {
-  kxc::SourceFile file(path, text);
-  FatalErrorHandler previous = SetFatalErrorHandler(kxc::ThrowFrameworkError);
+KxcError::KxcError(std::vector<std::string> messages, std::vector<std::string> sources)
+    : std::runtime_error([&] {
+        std::string all;
+        for (const std::string& m : messages) all += (all.empty() ? "" : "\n") + m;
+        return all;
+      }()),
+      Messages(std::move(messages)),
+      Sources(std::move(sources)) {}
+
+KxcProject BuildProject(const std::string& path, const std::string& text, const KxcBuildOptions& options) {
+  kxc::SourceSet sources;
+  sources.Add(path, text);
+  kxc::Diagnostics diagnostics(sources);
+  KxcProject project;
+  auto files = [&] {
+    std::vector<std::string> paths;
+    for (size_t i = 0; i < sources.Count(); i++) paths.push_back(sources.File(i).Path());
+    return paths;
+  };
   try {
-    kxc::Builder builder(file);
-    KxcProject project = builder.Run();
-    SetFatalErrorHandler(previous);
-    return project;
-  } catch (const kxc::SourceError& e) {
-    SetFatalErrorHandler(previous);
-    throw KxcError(kxc::FormatError(file, e));
+    kxc::FatalErrorsAsExceptions guard;
+    kxc::Builder(sources, diagnostics).Run(project);
   } catch (const kxc::FrameworkError& e) {
-    SetFatalErrorHandler(previous);
-    throw KxcError(path + ": " + e.what());
+    throw KxcError({path + ": " + e.what()}, files());
   }
+  project.Sources = files();
+  if (diagnostics.Errors() || (options.WarningsAreErrors && diagnostics.Warnings()))
+    throw KxcError(diagnostics.Messages(path), project.Sources);
+  project.Warnings = diagnostics.Messages(path);
+  return project;
 }

@@ -2,6 +2,7 @@
 // only reads arguments and files.
 //
 //   KxcProject p = BuildProject("game.kxp", text);   // throws KxcError
+//   for (auto& w : p.Warnings) std::fprintf(stderr, "%s\n", w.c_str());
 //   WriteFile("game.dat", p.Block);
 //   std::string source = DumpProject(block.data(), block.size());
 //   std::string game = FuseGame(runtimeImage, p.Block);
@@ -13,25 +14,39 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core/kcore.h"
 
-// A mistake in a source, already formatted as "file:line:column: message".
+// Sources that do not build. Messages holds every mistake (and warning) in
+// reading order, each formatted as "file:line:column: message"; what() is
+// them all, one a line.
 struct KxcError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+  KxcError(std::vector<std::string> messages, std::vector<std::string> sources);
+  std::vector<std::string> Messages;
+  std::vector<std::string> Sources;  // as in KxcProject
+};
+
+struct KxcBuildOptions {
+  bool WarningsAreErrors = false;
 };
 
 struct KxcProject {
   std::string Block;    // the project block
   std::string Listing;  // opcode listing of every compiled script
+  // "file:line:column: warning: message" for what the runtime accepts but
+  // that does nothing or likely surprises, in reading order.
+  std::vector<std::string> Warnings;
+  // Every source file read: the one given first, then the included ones.
+  std::vector<std::string> Sources;
   // The built tree (object ids as the block has them) and its names.
   std::unique_ptr<TKComponent> Root;
   std::map<std::string, TKComponent*> Names;
 };
 
 // Builds a project source. `path` names the source in messages and is the
-// folder binary files are read from.
-KxcProject BuildProject(const std::string& path, const std::string& text);
+// folder binary and included files are read from.
+KxcProject BuildProject(const std::string& path, const std::string& text, const KxcBuildOptions& options = {});
 
 // The source form of a project block; BuildProject of it gives the same
 // bytes back. A damaged block ends in FatalError.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -35,6 +36,35 @@ class SourceFile {
   std::vector<size_t> lineStarts_;
 };
 
+// Every source file of one build. Each file gets its own range of a single
+// offset space, so an offset alone says which file and where in it: the
+// rest of the tool keeps plain offsets across included files.
+class SourceSet {
+ public:
+  static constexpr size_t kNotIncluded = ~size_t{0};
+  // Adds a file read because of the include element at `includedAt` (an
+  // offset of the including file) and returns the offset of its first byte.
+  size_t Add(std::string path, std::string text, size_t includedAt = kNotIncluded);
+  size_t Count() const { return files_.size(); }
+  const SourceFile& File(size_t index) const { return files_[index].File; }
+  size_t Base(size_t index) const { return files_[index].Base; }
+  size_t IncludedAt(size_t index) const { return files_[index].IncludedAt; }
+  size_t IndexAt(size_t offset) const;
+  std::string Where(size_t offset) const;
+  // Reading order: an included file's places come where its include element
+  // is. Keys compare as vectors.
+  std::vector<size_t> OrderKey(size_t offset) const;
+
+ private:
+  struct Entry {
+    SourceFile File;
+    size_t Base;
+    size_t IncludedAt;
+  };
+  std::deque<Entry> files_;  // a deque: files stay in place as more are added
+  size_t end_ = 0;
+};
+
 // Text taken from the file with each byte's offset in the file, so that
 // errors inside it point at the original characters.
 struct MappedText {
@@ -51,12 +81,59 @@ struct MappedText {
 
 // A mistake in the source at a byte offset of the file. When the mistake
 // lies in code, CodeLine/CodeColumn give its place inside the code text.
-struct SourceError : std::runtime_error {
+// A consequence follows from a mistake already reported (a name whose
+// element could not be built, say) and is not reported again.
+struct SourcePlace {
+  size_t Offset = 0;
+  int CodeLine = 0;
+  int CodeColumn = 0;
+};
+struct SourceError : std::runtime_error, SourcePlace {
   SourceError(size_t offset, const std::string& message, int codeLine = 0, int codeColumn = 0)
-      : std::runtime_error(message), Offset(offset), CodeLine(codeLine), CodeColumn(codeColumn) {}
-  size_t Offset;
-  int CodeLine;
-  int CodeColumn;
+      : std::runtime_error(message), SourcePlace{offset, codeLine, codeColumn} {}
+  bool Consequence = false;
+};
+
+// What a build found: errors, and warnings for what the runtime accepts but
+// that does nothing or likely surprises. Kept until the end and then given
+// in reading order, so the passes of the build may find them in any order.
+class Diagnostics {
+ public:
+  static constexpr size_t kShown = 50;  // messages given at most
+  explicit Diagnostics(const SourceSet& sources) : sources_(sources) {}
+  void Error(const SourceError& e);
+  void Warning(const SourcePlace& place, const std::string& message);
+  // Runs `step`; a SourceError it throws is recorded and the build goes on.
+  template <class Step> bool Try(Step&& step) {
+    try {
+      step();
+      return true;
+    } catch (const SourceError& e) {
+      Error(e);
+      return false;
+    }
+  }
+  const SourceSet& Sources() const { return sources_; }
+  size_t Errors() const { return errors_; }
+  size_t Warnings() const { return warnings_; }
+  // "file:line:column: message" lines (warnings marked), in reading order,
+  // at most kShown of them and then a line counting the rest.
+  std::vector<std::string> Messages(const std::string& path) const;
+
+ private:
+  struct Entry {
+    std::vector<size_t> Key;
+    SourcePlace Place;
+    std::string Message;
+    bool IsWarning;
+  };
+  void Add(const SourcePlace& place, const std::string& message, bool warning);
+  void Trim() const;
+
+  const SourceSet& sources_;
+  mutable std::vector<Entry> entries_;
+  mutable size_t droppedErrors_ = 0, droppedWarnings_ = 0;
+  size_t errors_ = 0, warnings_ = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -120,8 +197,13 @@ struct NamedComponent {
 struct NameTable {
   std::map<std::string, NamedComponent, std::less<>> ByName;
   std::map<int32_t, NamedComponent> ById;
+  // Names and "#ids" of elements that could not be built; with AllLost (a
+  // file could not be read) any name may have been one.
+  std::set<std::string, std::less<>> Lost;
+  bool AllLost = false;
   // Resolves "Name" or "#12"; nullptr when unknown.
   TKComponent* Find(std::string_view ref) const;
+  bool IsLost(std::string_view ref) const { return AllLost || Lost.count(ref) > 0; }
 };
 
 // A code property to fill: its text (script or listing) and where it is.
@@ -176,15 +258,48 @@ struct ListingSink {
 // sink; references are resolved later with the rest of the source.
 void BuildListing(const CodeUnit& unit, ListingSink& sink);
 
-// A mistake at `pos` of a code or listing text, placed in the file.
+// A place in a code or listing text, placed in the file; and a mistake there.
+SourcePlace CodePlace(const MappedText& text, size_t pos);
 SourceError CodeTextError(const MappedText& text, size_t pos, const std::string& message);
+
+// ---------------------------------------------------------------------------
+// Uses and warnings
+
+// Where code or a reference reaches a component (and which property of
+// it, if any); the warnings look at these.
+struct Use {
+  TKComponent* From;
+  const TKProperty* Via;  // the referring property, or the code property
+  TKComponent* Target;
+  const TKProperty* Property;
+  SourcePlace Place;
+};
+
+// What the checks behind the warnings look at, gathered by the build.
+struct GivenValue {
+  TKComponent* Component;
+  const TKProperty* Property;
+  PropertyValue Value;
+  size_t Offset;
+};
+struct BuildFacts {
+  std::vector<GivenValue> Given;            // every plain value a source gives
+  std::vector<Use> Uses;                    // every reference and property use in code
+  std::map<TKComponent*, size_t> ElementAt;  // where each component's element starts
+};
+
+// Warnings about a built tree: values and uses that the runtime accepts but
+// that do nothing or likely surprise.
+void WarnAboutProject(const BuildFacts& facts, const NameTable& names, Diagnostics& diagnostics);
 
 // ---------------------------------------------------------------------------
 // Script compiler
 
+// Mistakes in code go to `diagnostics`, as many as each code text allows;
+// code with mistakes is left empty. What code reaches goes to `uses`.
 class ScriptCompiler {
  public:
-  ScriptCompiler(const NameTable& names, const SourceFile& file);
+  ScriptCompiler(const NameTable& names, const SourceSet& sources, Diagnostics& diagnostics, std::vector<Use>& uses);
   ~ScriptCompiler();
   // Libraries first (their functions are callable from all code), then code.
   void AddLibrary(const CodeUnit& unit);

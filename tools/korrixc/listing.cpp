@@ -221,14 +221,19 @@ std::string FormatListing(TKComponentList* list, const PresentFn& present, const
   return out;
 }
 
-SourceError CodeTextError(const MappedText& text, size_t pos, const std::string& message) {
+SourcePlace CodePlace(const MappedText& text, size_t pos) {
   pos = std::min(pos, text.Text.size());
   int line = 1, column = 1;
   for (size_t i = 0; i < pos; i++) {
     if (text.Text[i] == '\n') line++, column = 1;
     else if ((static_cast<uint8_t>(text.Text[i]) & 0xC0) != 0x80) column++;
   }
-  return SourceError(text.OffsetAt(pos), message, line, column);
+  return {text.OffsetAt(pos), line, column};
+}
+
+SourceError CodeTextError(const MappedText& text, size_t pos, const std::string& message) {
+  SourcePlace place = CodePlace(text, pos);
+  return SourceError(place.Offset, message, place.CodeLine, place.CodeColumn);
 }
 
 // ---------------------------------------------------------------------------

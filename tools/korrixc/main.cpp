@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,10 +20,11 @@ const char kUsage[] =
     "usage: korrixc COMMAND ...\n"
     "\n"
     "commands:\n"
-    "  build SRC.kxp... [-o OUT.dat] [--listing[=FILE]]\n"
+    "  build SRC.kxp... [-o OUT.dat] [--listing[=FILE]] [--werror]\n"
     "                    compile project sources into project blocks (SRC.dat by\n"
     "                    default); --listing also writes the opcodes of every\n"
-    "                    script (OUT.lst by default)\n"
+    "                    script (OUT.lst by default); --werror fails on warnings\n"
+    "                    as on errors\n"
     "  dump BLOCK.dat [-o OUT.kxp]\n"
     "                    the source form of a project block (standard output by default)\n"
     "  fuse SRC.kxp|BLOCK.dat -o GAME [--runtime KORRIX]\n"
@@ -44,6 +46,7 @@ struct Arguments {
   std::vector<std::string> Inputs;
   std::string Output, Listing, Runtime;
   bool WantListing = false;
+  KxcBuildOptions Build;
   const std::string& Input() const { return Inputs.front(); }
 };
 
@@ -56,6 +59,8 @@ Arguments ParseArguments(const std::string& command, const std::vector<std::stri
     } else if (command == "build" && (arg == "--listing" || arg.starts_with("--listing="))) {
       a.WantListing = true;
       if (arg.size() > 10) a.Listing = arg.substr(10);
+    } else if (command == "build" && arg == "--werror") {
+      a.Build.WarningsAreErrors = true;
     } else if (command == "fuse" && arg == "--runtime" && i + 1 < args.size()) {
       a.Runtime = args[++i];
     } else if ((a.Inputs.empty() || command == "build") && !arg.starts_with("-")) {
@@ -101,26 +106,38 @@ std::string WithExtension(const std::string& path, const std::string& extension)
   return path.substr(0, dot) + extension;
 }
 
-KxcProject BuildOrExit(const std::string& path, const std::string& text) {
+void PrintLines(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+// The project, its warnings printed; or its messages printed and nothing.
+std::optional<KxcProject> BuildAndReport(const std::string& path, const std::string& text, const KxcBuildOptions& options) {
   try {
-    KxcProject project = BuildProject(path, text);
+    KxcProject project = BuildProject(path, text, options);
+    PrintLines(project.Warnings);
     // The runtime refuses larger blocks, so none is made.
     if (static_cast<int64_t>(project.Block.size()) > MaxFileBytes)
       ToolFatal(path + ": the block would take " + std::to_string(project.Block.size()) + " bytes, more than the " +
                 std::to_string(MaxFileBytes >> 20) + " MiB korrix reads");
     return project;
   } catch (const KxcError& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    std::exit(1);
+    PrintLines(e.Messages);
+    return std::nullopt;
   }
 }
 
 int Build(const std::vector<std::string>& args) {
   Arguments a = ParseArguments("build", args);
-  // Every source is checked before anything is written.
+  // Every source is checked, and all its mistakes reported, before anything
+  // is written.
   std::vector<std::pair<std::string, KxcProject>> built;
-  for (const std::string& input : a.Inputs)
-    built.emplace_back(a.Output.empty() ? WithExtension(input, ".dat") : a.Output, BuildOrExit(input, ReadInput(input)));
+  bool failed = false;
+  for (const std::string& input : a.Inputs) {
+    std::optional<KxcProject> project = BuildAndReport(input, ReadInput(input), a.Build);
+    if (project) built.emplace_back(a.Output.empty() ? WithExtension(input, ".dat") : a.Output, std::move(*project));
+    failed = failed || !project;
+  }
+  if (failed) return 1;
   for (auto& [output, project] : built) {
     if (a.WantListing) WriteOutput(a.Listing.empty() ? WithExtension(output, ".lst") : a.Listing, project.Listing);
     WriteOutput(output, project.Block);
@@ -178,7 +195,9 @@ int Fuse(const std::vector<std::string>& args) {
   std::string input = ReadInput(a.Input());
   std::string block = input;
   if (LooksLikeSource(input)) {
-    block = BuildOrExit(a.Input(), input).Block;
+    std::optional<KxcProject> project = BuildAndReport(a.Input(), input, a.Build);
+    if (!project) return 1;
+    block = project->Block;
   } else {
     // Checked now rather than when the game starts.
     delete ReadProject(reinterpret_cast<const uint8_t*>(block.data()), static_cast<int32_t>(block.size()));

@@ -75,10 +75,14 @@ constexpr size_t kNoPosition = ~size_t{0};  // an opcode that stands for no sour
 }  // namespace
 
 struct ScriptCompiler::Impl {
-  Impl(const NameTable& n, const SourceFile& f) : names(n), file(f) {}
+  Impl(const NameTable& n, const SourceSet& f, Diagnostics& d, std::vector<Use>& u)
+      : names(n), file(f), diagnostics(d), uses(u) {}
 
   const NameTable& names;
-  const SourceFile& file;
+  const SourceSet& file;
+  Diagnostics& diagnostics;
+  std::vector<Use>& uses;
+  bool libraryLost = false;  // a library did not parse: its functions are unknown
 
   struct LibraryUnit {
     const CodeUnit* Unit;
@@ -95,6 +99,7 @@ struct ScriptCompiler::Impl {
 
   // State of the code being compiled.
   const CodeUnit* unit = nullptr;
+  bool failed = false;  // a mistake was found in it
   TKComponent* owner = nullptr;
   CodeKind kind = CodeKind::Plain;
   Type returns = Type::Void;
@@ -109,7 +114,9 @@ struct ScriptCompiler::Impl {
   std::vector<Loop> loops;
 
   [[noreturn]] void Error(size_t pos, const std::string& message) const;
-  void Guard(const CodeUnit& u, auto&& body);
+  [[noreturn]] void Consequence(size_t pos, const std::string& message) const;
+  void Report(const CodeUnit& u, const CodeError& e);
+  bool Guard(const CodeUnit& u, auto&& body);
 
   // Emission
   Insn& Add(const KClassDecl& cls, size_t pos) {
@@ -191,15 +198,27 @@ struct ScriptCompiler::Impl {
 };
 
 void ScriptCompiler::Impl::Error(size_t pos, const std::string& message) const { throw CodeError{pos, message}; }
+void ScriptCompiler::Impl::Consequence(size_t pos, const std::string& message) const { throw CodeError{pos, message, true}; }
 
-// Runs `body` for one code unit, turning code errors into source errors
-// with both places: in the file and in the code text.
-void ScriptCompiler::Impl::Guard(const CodeUnit& u, auto&& body) {
+// A code error becomes a source error with both places: in the file and in
+// the code text.
+void ScriptCompiler::Impl::Report(const CodeUnit& u, const CodeError& e) {
+  failed = true;
+  SourceError error = CodeTextError(u.Text, e.Pos, e.Message);
+  error.Consequence = e.Consequence;
+  diagnostics.Error(error);
+}
+
+// Runs `body` for one code unit (or library function); true when it found
+// no mistake.
+bool ScriptCompiler::Impl::Guard(const CodeUnit& u, auto&& body) {
+  failed = false;
   try {
     body();
   } catch (const CodeError& e) {
-    throw CodeTextError(u.Text, e.Pos, e.Message);
+    Report(u, e);
   }
+  return !failed;
 }
 
 void ScriptCompiler::Impl::Convert(Type from, Type to, size_t pos) {
@@ -223,6 +242,7 @@ TKComponent* ScriptCompiler::Impl::FindComponent(const Expr& e) const {
   const std::string& first = e.Path[0];
   if (first == "this") return owner;
   TKComponent* c = names.Find(first);
+  if (!c && names.IsLost(first)) Consequence(e.Pos, "unknown name \"" + first + "\"");
   if (!c) Error(e.Pos, "unknown name \"" + first + "\"");
   return c;
 }
@@ -232,6 +252,7 @@ Place ScriptCompiler::Impl::PropertyPlace(const Expr& e, TKComponent* c, size_t 
   const std::string& name = e.Path[index];
   TKProperty* p = GetProperties(c)->FindByName(name.c_str());
   if (!p) Error(e.PathPos[index], cls + " has no property \"" + name + "\"");
+  uses.push_back({owner, unit->Property, c, p, CodePlace(unit->Text, e.Pos)});
   Place place{Place::Property};
   place.Ref = {c, p, 0};
   int words = 1;
@@ -301,6 +322,7 @@ FunctionInfo* ScriptCompiler::Impl::FindFunction(const Expr& e) const {
   TKComponent* library = nullptr;
   if (e.Path.size() == 2) {
     library = names.Find(e.Path[0]);
+    if (!library && names.IsLost(e.Path[0])) Consequence(e.Pos, "unknown name \"" + e.Path[0] + "\"");
     if (!library) Error(e.Pos, "unknown name \"" + e.Path[0] + "\"");
     if (!ComponentAs<TKLibrary>(library)) Error(e.Pos, "\"" + e.Path[0] + "\" is not a Library");
   }
@@ -309,6 +331,7 @@ FunctionInfo* ScriptCompiler::Impl::FindFunction(const Expr& e) const {
     if (found) Error(e.Pos, "\"" + name + "\" is a function of several libraries: name the library (" + found->LibraryName + "." + name + ")");
     found = f.get();
   }
+  if (!found && (libraryLost || names.AllLost)) Consequence(e.PathPos.back(), "unknown function \"" + name + "\"");
   if (!found) Error(e.PathPos.back(), "unknown function \"" + name + "\"");
   return found;
 }
@@ -618,9 +641,22 @@ bool HasValueReturn(const Stmt& s) {
   return std::any_of(s.Body.begin(), s.Body.end(), [](const StmtP& c) { return HasValueReturn(*c); });
 }
 
+// A statement with a mistake is reported and skipped, so that the mistakes
+// of the next statements are found too. A declaration still declares its
+// name, so that its uses are not reported as unknown.
 void ScriptCompiler::Impl::Block(const std::vector<StmtP>& items, bool scoped) {
   if (scoped) scopes.emplace_back();
-  for (const StmtP& s : items) Statement(*s);
+  for (const StmtP& s : items) {
+    size_t scopeDepth = scopes.size(), loopDepth = loops.size();
+    try {
+      Statement(*s);
+    } catch (const CodeError& e) {
+      Report(*unit, e);
+      scopes.resize(scopeDepth);
+      loops.resize(loopDepth);
+      if (s->Kind == Stmt::Decl && !scopes.back().count(s->Name)) scopes.back()[s->Name] = {NewSlot(), s->DeclType};
+    }
+  }
   if (scoped) scopes.pop_back();
 }
 
@@ -872,25 +908,29 @@ std::string ScriptCompiler::Impl::SourceLine(size_t pos) const {
 
 // ---------------------------------------------------------------------------
 
-ScriptCompiler::ScriptCompiler(const NameTable& names, const SourceFile& file)
-    : impl_(std::make_unique<Impl>(names, file)) {}
+ScriptCompiler::ScriptCompiler(const NameTable& names, const SourceSet& sources, Diagnostics& diagnostics,
+                               std::vector<Use>& uses)
+    : impl_(std::make_unique<Impl>(names, sources, diagnostics, uses)) {}
 ScriptCompiler::~ScriptCompiler() = default;
 
 void ScriptCompiler::AddLibrary(const CodeUnit& unit) {
   Impl& m = *impl_;
-  m.Guard(unit, [&] {
-    m.libraries.push_back({&unit, ParseLibrary(unit.Text.Text)});
-    std::string libraryName = "a library";
-    for (auto& [name, named] : m.names.ByName)
-      if (named.Component == unit.Owner) libraryName = name;
-    for (Function& f : m.libraries.back().Functions) {
+  if (!m.Guard(unit, [&] { m.libraries.push_back({&unit, ParseLibrary(unit.Text.Text)}); })) {
+    m.libraryLost = true;
+    return;
+  }
+  std::string libraryName = "a library";
+  for (auto& [name, named] : m.names.ByName)
+    if (named.Component == unit.Owner) libraryName = name;
+  for (Function& f : m.libraries.back().Functions) {
+    m.Guard(unit, [&] {
       if (BuiltinCode(f.Name) >= 0) m.Error(f.Pos, "\"" + f.Name + "\" is a built-in function");
       for (auto& other : m.functions)
         if (other->Library == unit.Owner && other->Name == f.Name) m.Error(f.Pos, "the function \"" + f.Name + "\" is already defined in this library");
       m.functions.push_back(std::make_unique<FunctionInfo>(
           FunctionInfo{f.Name, static_cast<TKLibrary*>(unit.Owner), libraryName, &f, &unit}));
-    }
-  });
+    });
+  }
 }
 
 void ScriptCompiler::CompileLibraries() {
@@ -901,6 +941,7 @@ void ScriptCompiler::CompileLibraries() {
       if (f->Unit != library.Unit) continue;
       m.Guard(*library.Unit, [&] {
         m.CompileFunction(*f);
+        if (m.failed) return;
         f->Start = library.Unit->List->Count;
         m.Materialise(library.Unit->List, true, m.compiled.back().Notes);
         m.compiled.back().Notes[library.Unit->List->GetComponent(f->Start)] = "function " + f->Name;
@@ -916,6 +957,7 @@ void ScriptCompiler::Compile(const CodeUnit& unit) {
     if (!script.Expression && script.Statements.empty()) return;
     m.unit = &unit;
     m.CompileTopLevel(script);
+    if (m.failed) return;
     bool frame = m.kind == CodeKind::Value || m.maxSlots > 0;
     m.compiled.push_back({&unit, {}});
     m.Materialise(unit.List, frame, m.compiled.back().Notes);

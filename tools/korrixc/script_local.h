@@ -21,10 +21,12 @@ struct Token {
   float FloatValue = 0;
 };
 
-// A mistake in code at an offset of the code text.
+// A mistake in code at an offset of the code text. A consequence follows
+// from a mistake reported elsewhere (see SourceError).
 struct CodeError {
   size_t Pos;
   std::string Message;
+  bool Consequence = false;
 };
 
 struct Expr;

@@ -450,8 +450,10 @@ std::string_view Trim(std::string_view t, size_t& offset) {
 TKComponent* FindTarget(const NameTable& names, std::string_view name, size_t offset) {
   TKComponent* target = names.Find(name);
   if (target) return target;
-  if (name.starts_with("#")) throw SourceError(offset, "no component has the object id " + std::string(name.substr(1)));
-  throw SourceError(offset, "unknown name \"" + std::string(name) + "\"");
+  SourceError error(offset, name.starts_with("#") ? "no component has the object id " + std::string(name.substr(1))
+                                                  : "unknown name \"" + std::string(name) + "\"");
+  error.Consequence = names.IsLost(name);
+  throw error;
 }
 
 }  // namespace

@@ -1,0 +1,92 @@
+// Warnings: values and references the runtime accepts but that do nothing
+// or likely surprise. Each warned source has a twin that is fine.
+#include "authoring_test.h"
+#include "process.h"
+
+namespace {
+
+std::string App(const std::string& body) { return "<KApplication>" + body + "</KApplication>"; }
+
+std::string Code(const std::string& code) {
+  return "<OnUpdate><KExpression><Expression>" + code + "</Expression></KExpression></OnUpdate>";
+}
+
+// Two spheres of radius 1 side by side, `gap` apart, under a union.
+std::string Spheres(float gap, const std::string& meshAttributes = "", const std::string& second = "<ImplicitPrimitive Position=\"%\"/>") {
+  std::string other = second;
+  size_t at = other.find('%');
+  if (at != std::string::npos) other.replace(at, 1, std::to_string(2 + gap) + " 0 0");
+  return App("<Content><Mesh><Producers><MeshImplicit" + meshAttributes + "><Functions>@<ImplicitCombine><Children>"
+             "<ImplicitPrimitive/>" + other + "</Children></ImplicitCombine></Functions></MeshImplicit></Producers></Mesh></Content>");
+}
+
+struct Warned {
+  std::string Source;  // "@" marks where the warning points
+  const char* Message;
+};
+
+}  // namespace
+
+TEST(Warnings, EachPointsAtWhatItIsAbout) {
+  const Warned cases[] = {
+      {App("<OnLoaded><AudioMixer Channel3Active=\"@true\"/></OnLoaded>"), "channel 3 is made active, but nothing sets Channel3Volume"},
+      {App("<OnLoaded><AudioMixer Channel0Active=\"@1\" Channel0Volume=\"0\"/></OnLoaded>"), "made active with Channel0Volume 0"},
+      {App("<Content><Sound Osc1Waveform=\"@3\"/></Content>"), "Sound.Osc1Waveform: 3 is outside 0..2 (0 square, 1 saw, 2 noise): oscillator 1 plays nothing"},
+      {App("<Content><Sound Osc2Waveform=\"@2\"/></Content>"), "oscillator 2 adds nothing"},
+      {App("<OnLoaded><AudioMixer Lfo1Waveform=\"@4\"/></OnLoaded>"), "the LFO stands still"},
+      {"<KApplication Fullscreen=\"@7\"/>", "KApplication.Fullscreen: 7 is outside 0..1 (false or true): it is taken as true"},
+      {Spheres(1), "the parts of this union make 2 shapes that do not touch"},
+      {App("<Content><Model Name=\"Ship\"/></Content>" + Code("@Ship.Position.x = 1;")),
+       "\"Ship\" is a model template that no SpawnModel spawns"},
+      {App("<Content><Model Name=\"Ship\"/><SteeringController><Behaviours><SteeringBehaviour TargetModel=\"@Ship\"/>"
+           "</Behaviours></SteeringController></Content>" + Code("Ship.Position.x = 1;")),
+       "\"Ship\" is a model template that no SpawnModel spawns"},
+  };
+  for (const Warned& c : cases) {
+    SCOPED_TRACE(c.Source);
+    Marked source = Unmark(c.Source);
+    KxcProject project = BuildProject("warn.kxp", source.Source);
+    ASSERT_EQ(project.Warnings.size(), 1u) << ::testing::PrintToString(project.Warnings);
+    ErrorPlace place = PlaceOf(project.Warnings[0]);
+    EXPECT_EQ(place.Line, source.Places[0].Line) << project.Warnings[0];
+    EXPECT_EQ(place.Column, source.Places[0].Column) << project.Warnings[0];
+    EXPECT_NE(project.Warnings[0].find(": warning: "), std::string::npos) << project.Warnings[0];
+    EXPECT_NE(project.Warnings[0].find(c.Message), std::string::npos) << project.Warnings[0];
+    EXPECT_FALSE(project.Block.empty());
+  }
+}
+
+TEST(Warnings, SourcesThatDoWhatTheySayGetNone) {
+  const std::string cases[] = {
+      App("<OnLoaded><AudioMixer Channel3Active=\"true\" Channel3Volume=\"0.5\"/></OnLoaded>"),
+      App("<OnLoaded><AudioMixer Channel1Active=\"true\"/></OnLoaded>"),  // heard from the start
+      App("<OnLoaded><AudioMixer Channel4Active=\"true\"/><AudioMixer Channel4Volume=\"0.8\"/></OnLoaded>"),
+      App("<OnLoaded><AudioMixer Name=\"Mixer\" Channel5Active=\"true\"/></OnLoaded>" + Code("Mixer.Channel5Volume = 0.7;")),
+      App("<Content><Sound Osc1Waveform=\"2\" Osc2Waveform=\"1\" Lfo0Waveform=\"2\"/></Content>"),
+      "<KApplication Fullscreen=\"true\" MouseVisible=\"255\"/>",
+      Spheres(-0.5),
+      Spheres(1, " FullScan=\"true\""),
+      Spheres(1, "", "<ImplicitExpression><Expression>return 1;</Expression></ImplicitExpression>"),
+      App("<Content><Model Name=\"Ship\"/></Content><OnLoaded><SpawnModel Model=\"Ship\"/></OnLoaded>" + Code("Ship.Position.x = 1;")),
+      App("<Content><Model Name=\"Ship\"/></Content><OnLoaded><RemoveAllModels Model=\"Ship\"/></OnLoaded>"),
+  };
+  for (const std::string& source : cases) {
+    SCOPED_TRACE(source);
+    std::string text = Unmark(source).Source;
+    KxcProject project = BuildProject("fine.kxp", text);
+    EXPECT_TRUE(project.Warnings.empty()) << ::testing::PrintToString(project.Warnings);
+  }
+}
+
+TEST(Warnings, WithWerrorTheyFailTheBuild) {
+  const std::string source = "<KApplication Fullscreen=\"7\"><Content><Modle/></Content></KApplication>";
+  KxcBuildOptions strict;
+  strict.WarningsAreErrors = true;
+  EXPECT_EQ(BuildErrors("<KApplication Fullscreen=\"7\"/>", strict),
+            std::vector<std::string>{"bad.kxp:1:27: warning: KApplication.Fullscreen: 7 is outside 0..1 (false or true): it is taken as true"});
+  // With errors, the warnings are given among them in reading order.
+  std::vector<std::string> both = BuildErrors(source);
+  ASSERT_EQ(both.size(), 2u) << ::testing::PrintToString(both);
+  EXPECT_NE(both[0].find("warning: KApplication.Fullscreen"), std::string::npos);
+  EXPECT_NE(both[1].find("unknown element <Modle>"), std::string::npos);
+}

@@ -1,0 +1,289 @@
+// Warnings: what a source gives that the runtime accepts but that does
+// nothing or is likely not what was meant. Each check looks at the built
+// tree and at the facts the build gathered (values given, references and
+// uses in code); none changes anything.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numeric>
+#include <optional>
+
+#include "audio/kaudio.h"
+#include "game/kgame.h"
+#include "korrixc/korrixc_local.h"
+#include "mesh/kmesh.h"
+
+namespace kxc {
+namespace {
+
+// ---------------------------------------------------------------------------
+// Numbers outside what a property means
+
+struct ValueRange {
+  int32_t Low, High;
+  const char* Meanings;   // "0 square, 1 saw, 2 noise"
+  const char* Otherwise;  // what any other number does
+};
+
+struct KnownRange {
+  const char* Element;
+  const char* Property;
+  ValueRange Range;
+};
+
+constexpr ValueRange kOscillator1 = {0, 2, "0 square, 1 saw, 2 noise", "oscillator 1 plays nothing"};
+constexpr ValueRange kOscillator2 = {0, 1, "0 square, 1 saw", "oscillator 2 adds nothing"};
+constexpr ValueRange kLfo = {0, 2, "0 sine, 1 random, 2 square", "the LFO stands still"};
+
+constexpr KnownRange kKnownRanges[] = {
+    {"Sound", "Osc1Waveform", kOscillator1}, {"Sound", "Osc2Waveform", kOscillator2},
+    {"Sound", "Lfo0Waveform", kLfo},         {"Sound", "Lfo1Waveform", kLfo},
+    {"AudioMixer", "Lfo0Waveform", kLfo},    {"AudioMixer", "Lfo1Waveform", kLfo},
+};
+
+// The whole numbers a property means something for, when known: the
+// waveforms above, and what the kind says. Per-property ranges and
+// enumerations of the declaration tables plug in here.
+std::optional<ValueRange> DeclaredRange(const TKComponent* c, const TKProperty* p) {
+  std::string element = ElementName(c->ClassDecl());
+  for (const KnownRange& known : kKnownRanges)
+    if (element == known.Element && std::strcmp(p->Name, known.Property) == 0) return known.Range;
+  if (p->Kind == pkBoolean) return ValueRange{0, 1, "false or true", "it is taken as true"};
+  return std::nullopt;
+}
+
+bool WholeNumber(const GivenValue& g, int32_t& n) {
+  if (g.Property->Kind == pkByte || g.Property->Kind == pkBoolean) n = static_cast<uint8_t>(g.Value.Words[0]);
+  else if (g.Property->Kind == pkInteger) n = g.Value.Ints[0];
+  else return false;
+  return true;
+}
+
+void WarnOutOfRange(const BuildFacts& facts, Diagnostics& diagnostics) {
+  for (const GivenValue& g : facts.Given) {
+    int32_t n;
+    std::optional<ValueRange> range = DeclaredRange(g.Component, g.Property);
+    if (!range || !WholeNumber(g, n) || (n >= range->Low && n <= range->High)) continue;
+    // The runtime's own defaults store true as 255.
+    if (g.Property->Kind == pkBoolean && n == 255) continue;
+    std::string what = ElementName(g.Component->ClassDecl()) + "." + g.Property->Name;
+    diagnostics.Warning({g.Offset}, what + ": " + std::to_string(n) + " is outside " + std::to_string(range->Low) + ".." +
+                                        std::to_string(range->High) + " (" + range->Meanings + "): " + range->Otherwise);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Mixer channels made active and left silent
+
+// Channel volumes start at 0, except those of channels 0 and 1.
+constexpr int kChannelsHeard = 2;
+
+std::string ChannelProperty(int channel, const char* what) { return "Channel" + std::to_string(channel) + what; }
+
+void WarnSilentChannels(const BuildFacts& facts, Diagnostics& diagnostics) {
+  // What each mixer gives, by property name; whether anything sets a volume.
+  std::map<std::pair<const TKComponent*, std::string>, const GivenValue*> given;
+  std::set<std::string> volumeSet;
+  for (const GivenValue& g : facts.Given) {
+    if (!ComponentAs<TAudioMixer>(g.Component)) continue;
+    given[{g.Component, g.Property->Name}] = &g;
+    if (std::strstr(g.Property->Name, "Volume") && g.Value.Floats[0] != 0) volumeSet.insert(g.Property->Name);
+  }
+  for (const Use& use : facts.Uses)
+    if (use.Property && ComponentAs<TAudioMixer>(use.Target)) volumeSet.insert(use.Property->Name);
+  for (auto& [key, active] : given) {
+    int channel;
+    char rest[16];
+    if (std::sscanf(key.second.c_str(), "Channel%d%15s", &channel, rest) != 2 || std::strcmp(rest, "Active") != 0 ||
+        active->Value.Words[0] == 0)
+      continue;
+    std::string volume = ChannelProperty(channel, "Volume");
+    auto own = given.find({key.first, volume});
+    if (own != given.end() && own->second->Value.Floats[0] == 0)
+      diagnostics.Warning({active->Offset}, "channel " + std::to_string(channel) + " is made active with " + volume +
+                                                " 0: it stays silent");
+    else if (own == given.end() && channel >= kChannelsHeard && !volumeSet.count(volume))
+      diagnostics.Warning({active->Offset}, "channel " + std::to_string(channel) + " is made active, but nothing sets " +
+                                                volume + ", which starts at 0: it stays silent");
+  }
+}
+
+// ---------------------------------------------------------------------------
+// References to model templates that are never spawned
+
+bool Is(const Use& use, const KClassDecl& from, const char* via) {
+  return ClassIsA(use.From->ClassDecl(), &from) && use.Via && std::strcmp(use.Via->Name, via) == 0;
+}
+
+std::string NameOf(const NameTable& names, const TKComponent* c, const Diagnostics& diagnostics, const BuildFacts& facts) {
+  for (auto& [name, named] : names.ByName)
+    if (named.Component == c && name != "App") return "\"" + name + "\"";
+  if (c->ObjectId > 0) return "#" + std::to_string(c->ObjectId);
+  auto at = facts.ElementAt.find(const_cast<TKComponent*>(c));
+  return "the Model at " + (at == facts.ElementAt.end() ? std::string("?") : diagnostics.Sources().Where(at->second));
+}
+
+void WarnUnspawnedTemplates(const BuildFacts& facts, const NameTable& names, Diagnostics& diagnostics) {
+  std::set<const TKComponent*> spawned;
+  for (const Use& use : facts.Uses)
+    if (Is(use, TSpawnModel::Decl, "Model")) spawned.insert(use.Target);
+  // One warning per template, at its first reference.
+  std::map<const TKComponent*, const Use*> first;
+  const SourceSet& sources = diagnostics.Sources();
+  for (const Use& use : facts.Uses) {
+    // A RemoveAllModels reads only the template's category.
+    if (!ComponentAs<TModel>(use.Target) || spawned.count(use.Target) || Is(use, TSpawnModel::Decl, "Model") ||
+        Is(use, TRemoveAllModels::Decl, "Model"))
+      continue;
+    const Use*& earliest = first[use.Target];
+    if (!earliest || sources.OrderKey(use.Place.Offset) < sources.OrderKey(earliest->Place.Offset)) earliest = &use;
+  }
+  for (auto& [target, use] : first)
+    diagnostics.Warning(use->Place, NameOf(names, target, diagnostics, facts) +
+                                        " is a model template that no SpawnModel spawns: this reaches the template, "
+                                        "which never appears in the game");
+}
+
+// ---------------------------------------------------------------------------
+// Implicit surfaces whose parts do not touch
+
+struct Box {
+  Vector3 Low, High;
+};
+
+Box Transformed(const Box& b, const Matrix4& m) {
+  Box out{{INFINITY, INFINITY, INFINITY}, {-INFINITY, -INFINITY, -INFINITY}};
+  for (int corner = 0; corner < 8; corner++) {
+    Vector3 p{corner & 4 ? b.High.x : b.Low.x, corner & 2 ? b.High.y : b.Low.y, corner & 1 ? b.High.z : b.Low.z}, q;
+    MatrixTransformPoint(p, m, q);
+    out.Low = {std::min(out.Low.x, q.x), std::min(out.Low.y, q.y), std::min(out.Low.z, q.z)};
+    out.High = {std::max(out.High.x, q.x), std::max(out.High.y, q.y), std::max(out.High.z, q.z)};
+  }
+  return out;
+}
+
+bool Overlap(const Box& a, const Box& b, float margin) {
+  return a.Low.x <= b.High.x + margin && b.Low.x <= a.High.x + margin && a.Low.y <= b.High.y + margin &&
+         b.Low.y <= a.High.y + margin && a.Low.z <= b.High.z + margin && b.Low.z <= a.High.z + margin;
+}
+
+TImplicitFunction* Operand(TImplicitCombine* c, int i) {
+  return c->Children->Count > i ? ComponentAs<TImplicitFunction>(c->Children->GetComponent(i)) : nullptr;
+}
+
+// A sharp union: its surface is its operands' surfaces side by side.
+TImplicitCombine* SharpUnion(TKComponent* node) {
+  auto* c = ComponentAs<TImplicitCombine>(node);
+  return c && c->Kind == 0 && c->Blend == 0 && Operand(c, 0) && Operand(c, 1) ? c : nullptr;
+}
+
+Box Meet(const Box& a, const Box& b) {
+  return {{std::max(a.Low.x, b.Low.x), std::max(a.Low.y, b.Low.y), std::max(a.Low.z, b.Low.z)},
+          {std::min(a.High.x, b.High.x), std::min(a.High.y, b.High.y), std::min(a.High.z, b.High.z)}};
+}
+
+Box Join(const Box& a, const Box& b) {
+  return {{std::min(a.Low.x, b.Low.x), std::min(a.Low.y, b.Low.y), std::min(a.Low.z, b.Low.z)},
+          {std::max(a.High.x, b.High.x), std::max(a.High.y, b.High.y), std::max(a.High.z, b.High.z)}};
+}
+
+bool ParentBox(TImplicitFunction* f, Box& box);
+
+// A box around the surface in the function's own space, when one can be told
+// without evaluating it (expressions and warps can put it anywhere; a
+// blended union reaches past its operands).
+bool OwnBox(TImplicitFunction* f, Box& box) {
+  if (auto* p = ComponentAs<TImplicitPrimitive>(f)) return ImplicitPrimitiveBox(*p, box.Low, box.High);
+  auto* c = ComponentAs<TImplicitCombine>(f);
+  if (!c || !Operand(c, 0) || !Operand(c, 1)) return false;
+  Box a, b;
+  bool knowA = ParentBox(Operand(c, 0), a), knowB = ParentBox(Operand(c, 1), b);
+  switch (c->Kind) {
+    case 2:  // a difference lies within its first operand
+      box = a;
+      return knowA;
+    case 1:  // an intersection within both
+      box = knowA && knowB ? Meet(a, b) : knowA ? a : b;
+      return knowA || knowB;
+    default:
+      if (!SharpUnion(c) || !knowA || !knowB) return false;
+      box = Join(a, b);
+      return true;
+  }
+}
+
+bool ParentBox(TImplicitFunction* f, Box& box) {
+  Box own;
+  if (!OwnBox(f, own)) return false;
+  box = Transformed(own, ImplicitPlacement(*f));
+  return true;
+}
+
+// The operands of a union and of the unions inside it, each with a box in
+// the outer union's space; false when one cannot be bounded.
+bool UnionParts(TImplicitFunction* f, const Matrix4& toUnion, std::vector<Box>& parts) {
+  Matrix4 m;
+  MatrixMultiply(ImplicitPlacement(*f), toUnion, m);
+  if (TImplicitCombine* u = SharpUnion(f)) return UnionParts(Operand(u, 0), m, parts) && UnionParts(Operand(u, 1), m, parts);
+  Box own;
+  if (!OwnBox(f, own)) return false;
+  parts.push_back(Transformed(own, m));
+  return true;
+}
+
+// Groups of parts whose boxes touch, directly or through other parts.
+int Groups(const std::vector<Box>& parts, float margin) {
+  std::vector<size_t> group(parts.size());
+  std::iota(group.begin(), group.end(), 0);
+  auto find = [&](size_t i) {
+    while (group[i] != i) i = group[i] = group[group[i]];
+    return i;
+  };
+  int count = static_cast<int>(parts.size());
+  for (size_t i = 0; i < parts.size(); i++)
+    for (size_t j = i + 1; j < parts.size(); j++)
+      if (Overlap(parts[i], parts[j], margin) && find(i) != find(j)) group[find(i)] = find(j), count--;
+  return count;
+}
+
+// Without FullScan the polygoniser follows the surface from one point it
+// finds, so a part that does not touch it is left out.
+void WarnSeparateParts(TKComponent* node, float cubeSize, const BuildFacts& facts, Diagnostics& diagnostics) {
+  auto* f = ComponentAs<TImplicitFunction>(node);
+  if (!f) return;
+  if (TImplicitCombine* u = SharpUnion(f)) {
+    std::vector<Box> parts;
+    int groups = UnionParts(Operand(u, 0), MatrixIdentity, parts) && UnionParts(Operand(u, 1), MatrixIdentity, parts)
+                     ? Groups(parts, cubeSize) : 1;
+    auto at = facts.ElementAt.find(u);
+    if (groups > 1 && at != facts.ElementAt.end())
+      diagnostics.Warning({at->second}, "the parts of this union make " + std::to_string(groups) +
+                                            " shapes that do not touch: the mesh keeps only one of them unless its "
+                                            "MeshImplicit has FullScan=\"true\"");
+    return;
+  }
+  TKComponentList* children = ComponentAs<TImplicitCombine>(f)  ? ComponentAs<TImplicitCombine>(f)->Children
+                              : ComponentAs<TImplicitWarp>(f) ? ComponentAs<TImplicitWarp>(f)->Children
+                                                                : nullptr;
+  for (int32_t i = 0; children && i < children->Count; i++)
+    WarnSeparateParts(children->GetComponent(i), cubeSize, facts, diagnostics);
+}
+
+void WarnImplicitMeshes(const BuildFacts& facts, Diagnostics& diagnostics) {
+  for (auto& [component, at] : facts.ElementAt) {
+    auto* mesh = ComponentAs<TMeshImplicit>(component);
+    if (mesh && !mesh->FullScan && mesh->Functions->Count > 0)
+      WarnSeparateParts(mesh->Functions->GetComponent(0), mesh->CubeSize, facts, diagnostics);
+  }
+}
+
+}  // namespace
+
+void WarnAboutProject(const BuildFacts& facts, const NameTable& names, Diagnostics& diagnostics) {
+  WarnOutOfRange(facts, diagnostics);
+  WarnSilentChannels(facts, diagnostics);
+  WarnUnspawnedTemplates(facts, names, diagnostics);
+  WarnImplicitMeshes(facts, diagnostics);
+}
+
+}  // namespace kxc
