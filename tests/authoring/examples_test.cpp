@@ -44,9 +44,10 @@ Rgb RunAndLook(const std::string& program, const std::vector<std::string>& extra
 }  // namespace
 
 TEST(Examples, DumpsOfTheCompiledExamplesBuildBackToTheSameBytes) {
-  for (const char* name : {"spinning", "states", "library", "music"}) {
+  // The showcase game, in a folder of its own, is the one of full size.
+  for (std::string name : {"spinning", "states", "library", "music", "showcase/showcase"}) {
     SCOPED_TRACE(name);
-    std::string block = FileBytes(kBlocks + name + ".dat");
+    std::string block = FileBytes(kBlocks + fs::path(name).filename().string() + ".dat");
     ASSERT_FALSE(block.empty());
     EXPECT_TRUE(DumpAndRebuild(block) == block);
     std::ifstream source(kSources + name + ".kxp");
