@@ -603,8 +603,6 @@ void Builder::CompileCode(KxcProject& project) {
   project.Listing = compiler.Listing();
 }
 
-}
-
 // Errors raised inside the framework (a list too long for the format, say)
 // become tool errors instead of ending the program.
 struct FrameworkError : std::runtime_error {
