@@ -2,6 +2,7 @@
 // runtime's declaration tables and the reference tables.
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -29,11 +30,11 @@ struct Row {
 };
 
 void CollectRows(const KClassDecl* decl, std::vector<Row>& rows) {
-  if (!decl) return;
+  // TKComponent declares only the object id, given by the ObjectId attribute.
+  if (!decl || decl == &TKComponent::Decl) return;
   CollectRows(decl->Base, rows);
   for (int i = 0; i < decl->PropCount; i++) {
     const KPropDecl& p = decl->Props[i];
-    if (decl == &TKComponent::Decl) continue;  // the object id, given by the ObjectId attribute
     const KxPropertyDoc* doc = FindPropertyDoc(decl, p.Name);
     bool family = doc && std::strchr(doc->Name, '#');
     int number = family ? std::atoi(p.Name + std::strcspn(p.Name, "0123456789")) : -1;
