@@ -150,7 +150,7 @@ TEST(OptionsDialog, OneThatCannotBeShownKeepsTheStoredSettings) {
         const bool kept = !SDL_WasInit(SDL_INIT_VIDEO) &&
                           RunOptionsDialog(mode, fullscreen) == KOptionsResult::Unavailable && mode == 3 &&
                           fullscreen == 1;
-        std::exit(kept ? 0 : 1);
+        std::_Exit(kept ? 0 : 1);  // no exit handlers: the leak checker would judge SDL here
       },
       testing::ExitedWithCode(0), "cannot show the Options dialog.*starting with the stored settings");
 }
