@@ -58,7 +58,7 @@ TEST(Examples, DumpsOfTheCompiledExamplesBuildBackToTheSameBytes) {
 
 // The checks behind the warnings say nothing about sources that work as meant.
 TEST(Examples, TheExamplesBuildWithoutWarnings) {
-  for (const char* name : {"spinning", "states", "library", "shapes", "bitmaps", "music", "game/game"}) {
+  for (const char* name : {"spinning", "states", "library", "shapes", "bitmaps", "music", "showcase/showcase"}) {
     SCOPED_TRACE(name);
     std::string path = kSources + name + ".kxp";
     KxcProject project = BuildProject(path, FileBytes(path));
