@@ -78,8 +78,9 @@ struct KInterpreter {
 
 extern KInterpreter Interp;
 
-constexpr const char* kRunsPastEnd = "code runs past the end of its list";
-constexpr const char* kInterrupted = "interrupted";
+inline constexpr char kRunsPastEnd[] = "code runs past the end of its list";
+// One object for the whole program: stops are told apart by its address.
+inline constexpr char kInterrupted[] = "interrupted";
 
 // Backward jumps and calls until the interrupt flag and the host are next
 // looked at; kept at zero once an interrupt is pending.
