@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/kapp.h"
+#include "bench_copy.h"
 
 namespace {
 
@@ -88,15 +89,7 @@ void BM_LoadProject(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadProject)->Unit(benchmark::kMillisecond);
 
-void BM_LoadProject_reference(benchmark::State& state) {
-  const std::string& block = Block();
-  std::vector<char> copy(block.size());
-  for (auto _ : state) {
-    std::memcpy(copy.data(), block.data(), block.size());
-    benchmark::DoNotOptimize(copy.data());
-    benchmark::ClobberMemory();
-  }
-}
+void BM_LoadProject_reference(benchmark::State& state) { CopyBytesReference(state, Block()); }
 BENCHMARK(BM_LoadProject_reference)->Unit(benchmark::kMillisecond);
 
 }  // namespace

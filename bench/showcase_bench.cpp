@@ -3,12 +3,11 @@
 // frame would). The reference is a plain copy of the same bytes.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <vector>
 
+#include "bench_copy.h"
 #include "bench_window.h"
 #include "mesh/kmesh.h"
 
@@ -45,15 +44,7 @@ void BM_ShowcaseStart(benchmark::State& state) {
 }
 BENCHMARK(BM_ShowcaseStart)->Unit(benchmark::kMillisecond);
 
-void BM_ShowcaseStart_reference(benchmark::State& state) {
-  const std::string& block = Block();
-  std::vector<char> copy(block.size());
-  for (auto _ : state) {
-    std::memcpy(copy.data(), block.data(), block.size());
-    benchmark::DoNotOptimize(copy.data());
-    benchmark::ClobberMemory();
-  }
-}
+void BM_ShowcaseStart_reference(benchmark::State& state) { CopyBytesReference(state, Block()); }
 BENCHMARK(BM_ShowcaseStart_reference)->Unit(benchmark::kMillisecond);
 
 }  // namespace
