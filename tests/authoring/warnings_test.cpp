@@ -31,7 +31,14 @@ TEST(Warnings, EachPointsAtWhatItIsAbout) {
   const Warned cases[] = {
       {App("<OnLoaded><AudioMixer Channel3Active=\"@true\"/></OnLoaded>"), "channel 3 is made active, but nothing sets Channel3Volume"},
       {App("<OnLoaded><AudioMixer Channel0Active=\"@1\" Channel0Volume=\"0\"/></OnLoaded>"), "made active with Channel0Volume 0"},
-      {App("<Content><Sound Osc1Waveform=\"@3\"/></Content>"), "Sound.Osc1Waveform: 3 is outside 0..2 (0 square, 1 saw, 2 noise): oscillator 1 plays nothing"},
+      {App("<Content><Sound Osc1Waveform=\"@3\"/></Content>"), "Sound.Osc1Waveform: 3 is outside 0..2 (0 Square, 1 Saw, 2 Noise): oscillator 1 plays nothing"},
+      {App("<OnLoaded><PlaySound Channel=\"@16\"/></OnLoaded>"), "PlaySound.Channel: 16 is outside 0..15"},
+      {App("<Content><Bitmap><Producers><BitmapCells PointCount=\"@-2\"/></Producers></Bitmap></Content>"),
+       "BitmapCells.PointCount: -2 is outside 1..30"},
+      {App("<Content><Model CollisionShape=\"@7\"/></Content>"),
+       "Model.CollisionShape: 7 is outside 0..4 (0 Rectangle, 1 Sphere, 2 Box, 3 OrientedRectangle, 4 Circle)"},
+      {App("<Content><Sound PulseWidth=\"@1.5\"/></Content>"), "Sound.PulseWidth: 1.5 is outside -1..1"},
+      {App("<Content><Sound FilterCutoff=\"@nan\"/></Content>"), "Sound.FilterCutoff: nan is outside 0..0.99"},
       {App("<Content><Sound Osc2Waveform=\"@2\"/></Content>"), "oscillator 2 adds nothing"},
       {App("<OnLoaded><AudioMixer Lfo1Waveform=\"@4\"/></OnLoaded>"), "the LFO stands still"},
       {"<KApplication Fullscreen=\"@7\"/>", "KApplication.Fullscreen: 7 is outside 0..1 (false or true): it is taken as true"},
@@ -63,6 +70,10 @@ TEST(Warnings, SourcesThatDoWhatTheySayGetNone) {
       App("<OnLoaded><AudioMixer Channel4Active=\"true\"/><AudioMixer Channel4Volume=\"0.8\"/></OnLoaded>"),
       App("<OnLoaded><AudioMixer Name=\"Mixer\" Channel5Active=\"true\"/></OnLoaded>" + Code("Mixer.Channel5Volume = 0.7;")),
       App("<Content><Sound Osc1Waveform=\"2\" Osc2Waveform=\"1\" Lfo0Waveform=\"2\"/></Content>"),
+      // The ends of ranges, a float bound that is not exact in binary, names.
+      App("<Content><Sound PulseWidth=\"-1\" FilterCutoff=\"0.99\" Osc2Volume=\"1\" Modulation3Destination=\"PulseWidth\"/>"
+          "<Model CollisionShape=\"Circle\" Category=\"255\"/></Content>"
+          "<OnLoaded><PlaySound Channel=\"15\"/><PlaySound Channel=\"0\"/></OnLoaded>"),
       "<KApplication Fullscreen=\"true\" MouseVisible=\"255\"/>",
       Spheres(-0.5),
       Spheres(1, " FullScan=\"true\""),

@@ -53,11 +53,12 @@ struct KxPropertyDoc {
   bool HasRange = false;
   KxRange Range = {};
   bool KeyNames = false;                   // keys by name: a key set, or one key's character
-
+  const char* OtherValues = nullptr;       // what numbers outside the range or names do
 
   constexpr KxPropertyDoc In(const char* unit) const { KxPropertyDoc d = *this; d.Unit = unit; return d; }
   constexpr KxPropertyDoc Named(const KxValueNames& values) const { KxPropertyDoc d = *this; d.Values = &values; return d; }
   constexpr KxPropertyDoc Keys() const { KxPropertyDoc d = *this; d.KeyNames = true; return d; }
+  constexpr KxPropertyDoc Otherwise(const char* what) const { KxPropertyDoc d = *this; d.OtherValues = what; return d; }
   constexpr KxPropertyDoc Between(double min, double max) const {
     KxPropertyDoc d = *this;
     d.HasRange = true;

@@ -71,6 +71,7 @@ std::string Meaning(const Row& r) {
   if (r.Doc->HasRange)
     text += " (" + FormatFloat(static_cast<float>(r.Doc->Range.Min)) + " to " +
             FormatFloat(static_cast<float>(r.Doc->Range.Max)) + ")";
+  if (r.Doc->OtherValues) text += "; any other number: " + std::string(r.Doc->OtherValues);
   if (r.FirstNumber >= 0) text += " (# is " + std::to_string(r.FirstNumber) + " to " + std::to_string(r.LastNumber) + ")";
   return text;
 }

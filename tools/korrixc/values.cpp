@@ -105,6 +105,11 @@ std::string FormatFloat(float f) {
   }
   if (std::isinf(f)) return f > 0 ? "inf" : "-inf";
   char text[40];
+  // Whole numbers read best without an exponent: 100, not 1e+02.
+  if (f == std::trunc(f) && std::fabs(f) < 1e6f) {
+    std::snprintf(text, sizeof text, "%.0f", static_cast<double>(f));
+    return text;
+  }
   for (int precision = 1; precision <= 9; precision++) {
     std::snprintf(text, sizeof text, "%.*g", precision, static_cast<double>(f));
     if (std::bit_cast<uint32_t>(std::strtof(text, nullptr)) == bits) break;

@@ -11,6 +11,7 @@
 #include "audio/kaudio.h"
 #include "game/kgame.h"
 #include "korrixc/korrixc_local.h"
+#include "korrixc/reference.h"
 #include "mesh/kmesh.h"
 
 namespace kxc {
@@ -20,55 +21,76 @@ namespace {
 // Numbers outside what a property means
 
 struct ValueRange {
-  int32_t Low, High;
-  const char* Meanings;   // "0 square, 1 saw, 2 noise"
-  const char* Otherwise;  // what any other number does
+  double Low, High;
+  std::string Meanings;  // "0 Square, 1 Saw, 2 Noise", or empty
+  const char* Otherwise;  // what any other number does, when known
 };
 
-struct KnownRange {
-  const char* Element;
-  const char* Property;
-  ValueRange Range;
-};
+// An enumeration's names, when they are few enough to read in one line.
+constexpr size_t kNamesShown = 8;
 
-constexpr ValueRange kOscillator1 = {0, 2, "0 square, 1 saw, 2 noise", "oscillator 1 plays nothing"};
-constexpr ValueRange kOscillator2 = {0, 1, "0 square, 1 saw", "oscillator 2 adds nothing"};
-constexpr ValueRange kLfo = {0, 2, "0 sine, 1 random, 2 square", "the LFO stands still"};
+std::string Meanings(const KxValueNames& values) {
+  if (values.Names.size() > kNamesShown) return "";
+  std::string out;
+  for (const KxValueName& n : values.Names) out += (out.empty() ? "" : ", ") + std::to_string(n.Value) + " " + n.Name;
+  return out;
+}
 
-constexpr KnownRange kKnownRanges[] = {
-    {"Sound", "Osc1Waveform", kOscillator1}, {"Sound", "Osc2Waveform", kOscillator2},
-    {"Sound", "Lfo0Waveform", kLfo},         {"Sound", "Lfo1Waveform", kLfo},
-    {"AudioMixer", "Lfo0Waveform", kLfo},    {"AudioMixer", "Lfo1Waveform", kLfo},
-};
-
-// The whole numbers a property means something for, when known: the
-// waveforms above, and what the kind says. Per-property ranges and
-// enumerations of the declaration tables plug in here.
+// The numbers a property means something for: its range or enumeration in
+// the reference, or what its kind says.
 std::optional<ValueRange> DeclaredRange(const TKComponent* c, const TKProperty* p) {
-  std::string element = ElementName(c->ClassDecl());
-  for (const KnownRange& known : kKnownRanges)
-    if (element == known.Element && std::strcmp(p->Name, known.Property) == 0) return known.Range;
+  KxRange range;
+  if (PropertyRange(c->ClassDecl(), p->Name, range)) {
+    const KxPropertyDoc* doc = FindPropertyDoc(c->ClassDecl(), p->Name);
+    return ValueRange{range.Min, range.Max, doc->Values ? Meanings(*doc->Values) : "", doc->OtherValues};
+  }
   if (p->Kind == pkBoolean) return ValueRange{0, 1, "false or true", "it is taken as true"};
   return std::nullopt;
 }
 
-bool WholeNumber(const GivenValue& g, int32_t& n) {
-  if (g.Property->Kind == pkByte || g.Property->Kind == pkBoolean) n = static_cast<uint8_t>(g.Value.Words[0]);
-  else if (g.Property->Kind == pkInteger) n = g.Value.Ints[0];
-  else return false;
+// A given number as a double and as the source would write it; false for
+// kinds that are not one number (or, for scalars, cannot leave 0..1).
+bool OneNumber(const GivenValue& g, double& n, std::string& text) {
+  switch (g.Property->Kind) {
+    case pkByte: case pkBoolean: n = static_cast<uint8_t>(g.Value.Words[0]); break;
+    case pkInteger: n = g.Value.Ints[0]; break;
+    case pkFloat:
+      n = g.Value.Floats[0];
+      text = FormatFloat(g.Value.Floats[0]);
+      return true;
+    default: return false;
+  }
+  text = std::to_string(static_cast<int64_t>(n));
   return true;
+}
+
+bool Inside(const GivenValue& g, double n, const ValueRange& range) {
+  // A float property holds the float nearest a bound, which may lie just
+  // beyond the bound itself (0.99). NaN is inside no range.
+  if (g.Property->Kind == pkFloat) {
+    float f = static_cast<float>(n);
+    return f >= static_cast<float>(range.Low) && f <= static_cast<float>(range.High);
+  }
+  return n >= range.Low && n <= range.High;
+}
+
+std::string RangeText(const ValueRange& range) {
+  std::string text = FormatFloat(static_cast<float>(range.Low)) + ".." + FormatFloat(static_cast<float>(range.High));
+  if (!range.Meanings.empty()) text += " (" + range.Meanings + ")";
+  if (range.Otherwise) text += ": " + std::string(range.Otherwise);
+  return text;
 }
 
 void WarnOutOfRange(const BuildFacts& facts, Diagnostics& diagnostics) {
   for (const GivenValue& g : facts.Given) {
-    int32_t n;
+    double n;
+    std::string number;
     std::optional<ValueRange> range = DeclaredRange(g.Component, g.Property);
-    if (!range || !WholeNumber(g, n) || (n >= range->Low && n <= range->High)) continue;
+    if (!range || !OneNumber(g, n, number) || Inside(g, n, *range)) continue;
     // The runtime's own defaults store true as 255.
     if (g.Property->Kind == pkBoolean && n == 255) continue;
     std::string what = ElementName(g.Component->ClassDecl()) + "." + g.Property->Name;
-    diagnostics.Warning({g.Offset}, what + ": " + std::to_string(n) + " is outside " + std::to_string(range->Low) + ".." +
-                                        std::to_string(range->High) + " (" + range->Meanings + "): " + range->Otherwise);
+    diagnostics.Warning({g.Offset}, what + ": " + number + " is outside " + RangeText(*range));
   }
 }
 
