@@ -102,3 +102,31 @@ TEST(Cli, EveryMistakeIsPrintedAndWarningsFailOnlyWithWerror) {
   EXPECT_EQ(lenient.Output, warning);
   EXPECT_EQ(Files(dir), (std::vector<std::string>{"bad.kxp", "odd.dat", "odd.kxp"}));
 }
+
+// The rule a build system reads to remake a block when any file it was made
+// from changes: included sources (in a folder whose name needs escaping) and
+// binary files, each once.
+TEST(Cli, TheDepfileNamesEveryFileTheBlockWasMadeFrom) {
+  TempFolder folder;
+  std::string dir = folder.Path().string() + "/";
+  fs::create_directory(dir + "my parts");
+  std::ofstream(dir + "game.kxp") << R"(<KApplication><Content>
+    <Include file="my parts/enemies.kxp"/>
+    <Mesh><Producers><MeshImport MeshData="rock.bin"/></Producers></Mesh>
+  </Content></KApplication>)";
+  std::ofstream(dir + "my parts/enemies.kxp") << R"(<Components><Include file="boss.kxp"/>
+    <Mesh><Producers><MeshImport MeshData="../rock.bin"/></Producers></Mesh></Components>)";
+  std::ofstream(dir + "my parts/boss.kxp") << "<Model Name=\"Boss\"/>";
+  std::ofstream(dir + "rock.bin") << "";
+  RunResult build = Korrixc({"build", dir + "game.kxp", "-o", dir + "game.dat", "--depfile", dir + "game.d"});
+  ASSERT_EQ(build.Status, 0) << build.Output;
+  std::string parts = dir + "my\\ parts/";
+  EXPECT_EQ(FileBytes(dir + "game.d"), dir + "game.dat: \\\n  " + dir + "game.kxp \\\n  " + parts + "enemies.kxp \\\n  " +
+                                           parts + "boss.kxp \\\n  " + fs::canonical(dir + "rock.bin").string() + "\n");
+
+  // A source that does not build leaves no rule either.
+  std::ofstream(dir + "my parts/boss.kxp") << "<Modle/>";
+  fs::remove(dir + "game.d");
+  EXPECT_EQ(Korrixc({"build", dir + "game.kxp", "-o", dir + "game.dat", "--depfile", dir + "game.d"}).Status, 1);
+  EXPECT_FALSE(fs::exists(dir + "game.d"));
+}

@@ -149,6 +149,7 @@ class Builder {
   std::vector<PendingRef> refs_;
   std::vector<CodeUnit> code_;
   BuildFacts facts_;
+  std::vector<std::string> dataFiles_;
 };
 
 bool Builder::Within(const char* p) const {
@@ -213,6 +214,7 @@ void Builder::Run(KxcProject& project) {
   ResolveReferences();
   CompileCode(project);
   WarnAboutProject(facts_, names_, diagnostics_);
+  project.DataFiles = dataFiles_;
   // A tree with mistakes is not written: the object id check needs the
   // block of the tree as the source means it.
   if (diagnostics_.Errors()) return;
@@ -331,6 +333,8 @@ void Builder::SetBinaryFromFile(TKComponent* c, const TKProperty* p, std::string
   std::string bytes, problem = "no file named";
   if (path.empty() || !ReadWholeFile(full, bytes, &problem))
     throw SourceError(offset, "cannot read the binary file \"" + std::string(path) + "\" (looked for " + full + "): " + problem);
+  std::string canonical = CanonicalPath(full);
+  if (std::find(dataFiles_.begin(), dataFiles_.end(), canonical) == dataFiles_.end()) dataFiles_.push_back(canonical);
   PropertyValue v{};
   v.Ints[0] = static_cast<int32_t>(bytes.size());
   if (!bytes.empty()) {

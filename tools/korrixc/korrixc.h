@@ -39,6 +39,9 @@ struct KxcProject {
   std::vector<std::string> Warnings;
   // Every source file read: the one given first, then the included ones.
   std::vector<std::string> Sources;
+  // The binary files named by file= and read, each once (as a canonical
+  // path), in reading order.
+  std::vector<std::string> DataFiles;
   // The built tree (object ids as the block has them) and its names.
   std::unique_ptr<TKComponent> Root;
   std::map<std::string, TKComponent*> Names;

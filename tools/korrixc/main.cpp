@@ -20,11 +20,12 @@ const char kUsage[] =
     "usage: korrixc COMMAND ...\n"
     "\n"
     "commands:\n"
-    "  build SRC.kxp... [-o OUT.dat] [--listing[=FILE]] [--werror]\n"
+    "  build SRC.kxp... [-o OUT.dat] [--listing[=FILE]] [--werror] [--depfile FILE]\n"
     "                    compile project sources into project blocks (SRC.dat by\n"
     "                    default); --listing also writes the opcodes of every\n"
     "                    script (OUT.lst by default); --werror fails on warnings\n"
-    "                    as on errors\n"
+    "                    as on errors; --depfile writes a make rule naming every\n"
+    "                    file the block was made from\n"
     "  dump BLOCK.dat [-o OUT.kxp]\n"
     "                    the source form of a project block (standard output by default)\n"
     "  fuse SRC.kxp|BLOCK.dat -o GAME [--runtime KORRIX]\n"
@@ -44,7 +45,7 @@ const char kUsage[] =
 
 struct Arguments {
   std::vector<std::string> Inputs;
-  std::string Output, Listing, Runtime;
+  std::string Output, Listing, Runtime, Depfile;
   bool WantListing = false;
   KxcBuildOptions Build;
   const std::string& Input() const { return Inputs.front(); }
@@ -59,6 +60,8 @@ Arguments ParseArguments(const std::string& command, const std::vector<std::stri
     } else if (command == "build" && (arg == "--listing" || arg.starts_with("--listing="))) {
       a.WantListing = true;
       if (arg.size() > 10) a.Listing = arg.substr(10);
+    } else if (command == "build" && arg == "--depfile" && i + 1 < args.size()) {
+      a.Depfile = args[++i];
     } else if (command == "build" && arg == "--werror") {
       a.Build.WarningsAreErrors = true;
     } else if (command == "fuse" && arg == "--runtime" && i + 1 < args.size()) {
@@ -70,8 +73,8 @@ Arguments ParseArguments(const std::string& command, const std::vector<std::stri
     }
   }
   if (a.Inputs.empty()) ToolFatal(command + ": no input given\n\n" + kUsage);
-  if (a.Inputs.size() > 1 && (!a.Output.empty() || !a.Listing.empty()))
-    ToolFatal(command + ": -o and --listing=FILE name the output of a single source");
+  if (a.Inputs.size() > 1 && (!a.Output.empty() || !a.Listing.empty() || !a.Depfile.empty()))
+    ToolFatal(command + ": -o, --listing=FILE and --depfile name the output of a single source");
   return a;
 }
 
@@ -126,6 +129,26 @@ std::optional<KxcProject> BuildAndReport(const std::string& path, const std::str
   }
 }
 
+// A path as make and ninja read it in a rule.
+std::string DepfilePath(const std::string& path) {
+  std::string out;
+  for (char c : path) {
+    if (c == '$') out += '$';
+    else if (c == ' ' || c == '#') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// The rule "OUTPUT: every file read", so that a build system remakes the
+// block when an included source or a binary file changes.
+std::string DepfileText(const std::string& output, const KxcProject& project) {
+  std::string text = DepfilePath(output) + ":";
+  for (const std::vector<std::string>* files : {&project.Sources, &project.DataFiles})
+    for (const std::string& path : *files) text += " \\\n  " + DepfilePath(path);
+  return text + "\n";
+}
+
 int Build(const std::vector<std::string>& args) {
   Arguments a = ParseArguments("build", args);
   // Every source is checked, and all its mistakes reported, before anything
@@ -141,6 +164,7 @@ int Build(const std::vector<std::string>& args) {
   for (auto& [output, project] : built) {
     if (a.WantListing) WriteOutput(a.Listing.empty() ? WithExtension(output, ".lst") : a.Listing, project.Listing);
     WriteOutput(output, project.Block);
+    if (!a.Depfile.empty()) WriteOutput(a.Depfile, DepfileText(output, project));
   }
   return 0;
 }
