@@ -1,15 +1,18 @@
 // The program: command line, fatal errors, project sources, the run.
 #include <fenv.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 
 #include "app/app_local.h"
 #include "files/kfiles.h"
 #include "platform/kplatform.h"
 #include "render/krender.h"
+#include "script/kscript.h"
 
 namespace {
 
@@ -125,18 +128,177 @@ KProjectSource FindProject(const uint8_t* embedded, size_t embeddedSize) {
   FatalError("No project found");
 }
 
-TKApplication* LoadProject(const KProjectSource& source) {
-  if (static_cast<int64_t>(source.Bytes.size()) > MaxFileBytes)
+TKApplication* LoadProject(const std::string& block) {
+  if (static_cast<int64_t>(block.size()) > MaxFileBytes)
     FatalError("The project block is larger than " + std::to_string(MaxFileBytes >> 20) + " MiB");
-  TKComponent* root =
-      ReadProject(reinterpret_cast<const uint8_t*>(source.Bytes.data()), static_cast<int32_t>(source.Bytes.size()));
+  TKComponent* root = ReadProject(reinterpret_cast<const uint8_t*>(block.data()), static_cast<int32_t>(block.size()));
   TKApplication* app = ComponentAs<TKApplication>(root);
   if (!app) FatalError(std::string("The project's root is a ") + (root ? root->ClassName() : "nothing") +
                        ", not a TKApplication");
   return app;
 }
 
+bool IsSource(const KProjectSource& source) {
+  return !source.Path.empty() && SourceHooks.IsSource && SourceHooks.IsSource(source.Bytes);
+}
+
+void PrintLines(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+// A project compiled from its source, with the source places of its
+// components; the places outlive the tree.
+struct KRunningSource {
+  KSourcePlaces Places;
+  std::vector<std::string> Files;
+  std::vector<std::string> Messages;
+};
+
+// Builds the source and reads the block; null, with the errors printed,
+// when it does not build.
+TKApplication* BuildSource(const std::string& path, const std::string& text, KRunningSource& running) {
+  KSourceBuild build;
+  bool built = SourceHooks.Build(path, text, build);
+  PrintLines(build.Messages);
+  running.Messages = build.Messages;
+  if (!build.Files.empty()) running.Files = build.Files;
+  if (!built) {
+    running.Files.resize(std::max<size_t>(running.Files.size(), 1), path);
+    return nullptr;
+  }
+  TKApplication* app = LoadProject(build.Block);
+  if (build.Place) build.Place(app, running.Places);
+  return app;
+}
+
+// ---------------------------------------------------------------------------
+// Watching the source
+
+// What tells a file's versions apart. A save that replaces the file makes
+// a new inode even within the timestamp's resolution.
+struct KFileStamp {
+  bool Exists = false;
+  int64_t Inode = 0, Size = 0, ModifiedNs = 0;
+  bool operator==(const KFileStamp&) const = default;
+};
+
+KFileStamp StampOf(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return {};
+  return {true, static_cast<int64_t>(st.st_ino), static_cast<int64_t>(st.st_size),
+          static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+// A few stat calls a frame: simple, and the same on every file system.
+class KSourceWatch {
+ public:
+  void Watch(const std::vector<std::string>& files) {
+    files_.clear();
+    for (const std::string& file : files) files_.emplace_back(file, StampOf(file));
+  }
+  bool Changed() const {
+    for (const auto& [file, stamp] : files_)
+      if (!(StampOf(file) == stamp)) return true;
+    return false;
+  }
+
+ private:
+  std::vector<std::pair<std::string, KFileStamp>> files_;
+};
+
+KSourceWatch sourceWatch;
+bool restartRequested = false;
+
+// Saves `from`'s contents over `target` as an editor does: written beside
+// it, then renamed over it.
+void ScriptedSave(const std::string& target, const std::string& from) {
+  std::string text;
+  const std::string temp = target + ".saving";
+  FILE* file = ReadWholeFile(from, text) ? std::fopen(temp.c_str(), "wb") : nullptr;
+  bool written = file && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  if (file) written = std::fclose(file) == 0 && written;
+  if (!written || std::rename(temp.c_str(), target.c_str()) != 0)
+    std::fprintf(stderr, "korrix: cannot save %s over %s\n", from.c_str(), target.c_str());
+}
+
+bool SourceChanged(int32_t frame) {
+  for (const KCommandLine::KScriptedSave& save : CommandLine.ScriptedSaves)
+    if (save.Frame == frame) ScriptedSave(save.Target, save.From);
+  restartRequested = sourceWatch.Changed();
+  return restartRequested;
+}
+
+// Shown in place of the game while the source does not build.
+std::string ErrorScreenSource(const std::vector<std::string>& messages) {
+  constexpr size_t kWidth = 78, kLines = 40;
+  std::vector<std::string> lines{"The project does not build; the game resumes at the next good save."};
+  for (const std::string& message : messages)
+    for (size_t at = 0; at < message.size() && lines.size() < kLines; at += kWidth) lines.push_back(message.substr(at, kWidth));
+  std::string text = "<Application ClearColor=\"0.4 0.04 0.04 1\"><OnRender>";
+  for (size_t i = 0; i < lines.size(); i++) {
+    std::string escaped;
+    for (char c : lines[i]) {
+      static const std::pair<char, const char*> kEntities[] = {{'&', "&amp;"}, {'<', "&lt;"}, {'"', "&quot;"}};
+      const char* entity = nullptr;
+      for (const auto& [ch, name] : kEntities)
+        if (c == ch) entity = name;
+      if (entity) escaped += entity;
+      else if (static_cast<unsigned char>(c) >= 0x20) escaped += c;
+    }
+    text += "<RenderText Align=\"Left\" X=\"-0.98\" Scale=\"0.25\" Y=\"" + std::to_string(0.94 - 0.045 * static_cast<double>(i)) +
+            "\" Text=\"" + escaped + "\"/>";
+  }
+  return text + "</OnRender></Application>";
+}
+
+// The project built from the source as it is now, or the error screen.
+TKApplication* Rebuild(KRunningSource& running) {
+  std::string text, problem;
+  TKApplication* app = nullptr;
+  if (ReadWholeFile(CommandLine.Project, text, &problem)) {
+    app = BuildSource(CommandLine.Project, text, running);
+  } else {
+    running.Messages = {CommandLine.Project + ": cannot read it: " + problem};
+    running.Files = {CommandLine.Project};
+    PrintLines(running.Messages);
+  }
+  sourceWatch.Watch(running.Files);
+  if (app) {
+    std::fprintf(stderr, "korrix: %s built; the project starts again\n", CommandLine.Project.c_str());
+    return app;
+  }
+  KRunningSource screen;
+  app = BuildSource("error screen", ErrorScreenSource(running.Messages), screen);
+  if (!app) FatalError("The error screen does not build");
+  return app;
+}
+
+// Runs the project; whenever its files change, the project built again (or
+// the error screen) takes its place in the same window. The places of a
+// tree are kept until the tree is gone.
+bool RunWatched(TKApplication* app, std::unique_ptr<KRunningSource>& running) {
+  sourceWatch.Watch(running->Files);
+  RestartWanted = SourceChanged;
+  if (!StartUp(app)) return false;
+  app->Update();
+  app->OnLoaded->ExecuteAll();
+  for (;;) {
+    restartRequested = false;
+    PumpMessages(FrameTick, app);
+    if (!restartRequested || app->Terminating || InterruptRequested()) return true;
+    auto next = std::make_unique<KRunningSource>();
+    TKApplication* replacement = Rebuild(*next);
+    app->ShutdownDone = 1;  // the window and sound stay
+    delete app;
+    running = std::move(next);
+    CurrentApplication = app = replacement;
+    StartReplacement(app);
+  }
+}
+
 }  // namespace
+
+KSourceHooks SourceHooks = {};
 
 int KorrixMain(int argc, const char* const* argv, const uint8_t* embedded, size_t embeddedSize) {
   std::string error;
@@ -155,12 +317,20 @@ int KorrixMain(int argc, const char* const* argv, const uint8_t* embedded, size_
   LoadOpenGL();
   RegisterAllClasses();
   KProjectSource source = FindProject(embedded, embeddedSize);
+  const bool fromSource = IsSource(source);
+  if (CommandLine.Watch && !fromSource) {
+    std::fprintf(stderr, "korrix: --watch needs a project source (a .kxp file) on the command line\n");
+    return 2;
+  }
   SetFileFolders(FileFoldersFor(CommandLine.DataDir, source.Path, ""));
-  CurrentApplication = LoadProject(source);
+  auto running = std::make_unique<KRunningSource>();
+  CurrentApplication = fromSource ? BuildSource(source.Path, source.Bytes, *running) : LoadProject(source.Bytes);
+  if (!CurrentApplication) return 1;
   if (noDisplay) ReportNoDisplay();
   StartFrameCapture();
   InstallStopHandlers(CommandLine.TimeLimit);
-  if (!RunApplication(CurrentApplication)) return FinishStoppedRun(0);
+  bool ran = CommandLine.Watch ? RunWatched(CurrentApplication, running) : RunApplication(CurrentApplication);
+  if (!ran) return FinishStoppedRun(0);
   bool captured = FinishFrameCapture();
   delete CurrentApplication;
   CurrentApplication = nullptr;
