@@ -228,26 +228,35 @@ bool SourceChanged(int32_t frame) {
   return restartRequested;
 }
 
-// Shown in place of the game while the source does not build.
-std::string ErrorScreenSource(const std::vector<std::string>& messages) {
-  constexpr size_t kWidth = 78, kLines = 40;
-  std::vector<std::string> lines{"The project does not build; the game resumes at the next good save."};
-  for (const std::string& message : messages)
-    for (size_t at = 0; at < message.size() && lines.size() < kLines; at += kWidth) lines.push_back(message.substr(at, kWidth));
-  std::string text = "<Application ClearColor=\"0.4 0.04 0.04 1\"><OnRender>";
-  for (size_t i = 0; i < lines.size(); i++) {
-    std::string escaped;
-    for (char c : lines[i]) {
-      static const std::pair<char, const char*> kEntities[] = {{'&', "&amp;"}, {'<', "&lt;"}, {'"', "&quot;"}};
-      const char* entity = nullptr;
-      for (const auto& [ch, name] : kEntities)
-        if (c == ch) entity = name;
-      if (entity) escaped += entity;
-      else if (static_cast<unsigned char>(c) >= 0x20) escaped += c;
-    }
-    text += "<RenderText Align=\"Left\" X=\"-0.98\" Scale=\"0.25\" Y=\"" + std::to_string(0.94 - 0.045 * static_cast<double>(i)) +
-            "\" Text=\"" + escaped + "\"/>";
+// Text as an XML attribute value; control characters are left out.
+std::string AttributeText(const std::string& text) {
+  static const std::pair<char, const char*> kEntities[] = {{'&', "&amp;"}, {'<', "&lt;"}, {'"', "&quot;"}};
+  std::string escaped;
+  for (char c : text) {
+    const char* entity = nullptr;
+    for (const auto& [ch, name] : kEntities)
+      if (c == ch) entity = name;
+    if (entity) escaped += entity;
+    else if (static_cast<unsigned char>(c) >= 0x20) escaped += c;
   }
+  return escaped;
+}
+
+// Shown in place of the game while the source does not build: the
+// messages in the system font, characters at least 8 pixels wide.
+std::string ErrorScreenSource(const std::vector<std::string>& messages) {
+  const double width = ScreenWidth > 0 ? ScreenWidth : 800, height = ScreenHeight > 0 ? ScreenHeight : 600;
+  const double scale = std::max(0.25, 160.0 / width);  // a character is scale / 20 of the width
+  const double step = 0.15 * scale * width / height;    // a line and a half, upwards
+  const size_t columns = static_cast<size_t>(19.4 / scale), rows = static_cast<size_t>(1.9 / step);
+  std::vector<std::string> lines{"The project does not build; it starts again at the next good save."};
+  for (const std::string& message : messages)
+    for (size_t at = 0; at < message.size() && lines.size() < rows; at += columns) lines.push_back(message.substr(at, columns));
+  std::string text = "<Application ClearColor=\"0.4 0.04 0.04 1\"><Content><Material Name=\"Ink\" Blend=\"1\"/>"
+                     "</Content><OnRender><UseMaterial Material=\"Ink\"/>";
+  for (size_t i = 0; i < lines.size(); i++)
+    text += "<RenderText Align=\"Left\" X=\"-0.98\" Scale=\"" + std::to_string(scale) + "\" Y=\"" +
+            std::to_string(0.95 - step * static_cast<double>(i)) + "\" Text=\"" + AttributeText(lines[i]) + "\"/>";
   return text + "</OnRender></Application>";
 }
 

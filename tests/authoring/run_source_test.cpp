@@ -44,10 +44,10 @@ TEST(RunSource, TraceWritesFramePlaceLabelAndValue) {
   ASSERT_EQ(run.Status, 0) << run.Output;
   EXPECT_EQ(LinesAfter(run.Output, "korrix: trace: "), (std::vector<std::string>{
                                                            "frame 1, game.kxp:5:1: 1",
-                                                           "frame 1, game.kxp:9:58: ball = 0.33333334",
+                                                           "frame 1, game.kxp:9:59: ball = 0.33333334",
                                                            "frame 2, game.kxp:5:1: 2",
                                                            "frame 2, game.kxp:6:22: half = 0.5",
-                                                           "frame 2, game.kxp:9:58: ball = 0.33333334",
+                                                           "frame 2, game.kxp:9:59: ball = 0.33333334",
                                                        }))
       << run.Output;
 }
@@ -70,7 +70,7 @@ TEST(RunSource, TextInQuotesIsOnlyATraceLabel) {
   const std::vector<std::pair<const char*, const char*>> cases = {
       {"x = \"a\";", "a text in quotes can only be the label of trace"},
       {"trace(\"a\");", "a text in quotes can only be the label of trace"},
-      {"trace(1, \"a\");", "a text in quotes can only be the label of trace"},
+      {"trace(1, \"a\");", "trace takes 1 argument, not 2"},
       {"sin(\"a\", 1.0);", "sin takes 1 argument, not 2"},
       {"trace(\"a, 1);", "text without its closing quote"},
   };
@@ -103,7 +103,8 @@ TEST(RunSource, KorrixRunsASourceAsItsBuiltBlock) {
   RunResult bad = run("bad.png", "bad.kxp");
   EXPECT_EQ(bad.Status, 1) << bad.Output;
   EXPECT_EQ(LinesAfter(bad.Output, "bad.kxp:"),
-            (std::vector<std::string>{"2:12: unknown element <Modle>", "3:3: unknown element <Nonsense>"}))
+            (std::vector<std::string>{"2:12: unknown element <Modle>: no component class has this name",
+                                      "3:3: KApplication has no property <Nonsense>"}))
       << bad.Output;
   EXPECT_FALSE(fs::exists(folder / "bad.png"));
 }
@@ -116,7 +117,7 @@ std::string WatchedGame(const char* color, const char* label) {
   return std::string("<KApplication CustomScreenWidth=\"320\" CustomScreenHeight=\"240\" ClearColor=\"") + color +
          "\">\n  <OnLoaded><DefineVariable Name=\"N\" ValueType=\"1\"/></OnLoaded>\n"
          "  <OnUpdate><KExpression><Expression>N.IntValue += 1; trace(\"" + label +
-         "\", N.IntValue);</Expression></KExpression>\n    <Include Source=\"part.kxp\"/>\n  </OnUpdate>\n</KApplication>\n";
+         "\", N.IntValue);</Expression></KExpression>\n    <Include file=\"part.kxp\"/>\n  </OnUpdate>\n</KApplication>\n";
 }
 
 std::string Part(int value) {
@@ -148,25 +149,25 @@ TEST(RunSource, WatchRestartsOnEverySaveAndShowsErrorsUntilTheNextGoodOne) {
                             folder.Path());
   ASSERT_EQ(run.Status, 0) << run.Output;
   EXPECT_EQ(LinesAfter(run.Output, "korrix: trace: frame "), (std::vector<std::string>{
-                                                                 "1, game.kxp:3:38: one = 1",
+                                                                 "1, game.kxp:3:55: one = 1",
                                                                  "1, part.kxp:1:26: part = 1",
-                                                                 "2, game.kxp:3:38: one = 2",
+                                                                 "2, game.kxp:3:55: one = 2",
                                                                  "2, part.kxp:1:26: part = 1",
-                                                                 "3, game.kxp:3:38: two = 1",
+                                                                 "3, game.kxp:3:55: two = 1",
                                                                  "3, part.kxp:1:26: part = 1",
-                                                                 "4, game.kxp:3:38: two = 2",
+                                                                 "4, game.kxp:3:55: two = 2",
                                                                  "4, part.kxp:1:26: part = 1",
-                                                                 "5, game.kxp:3:38: two = 1",
+                                                                 "5, game.kxp:3:55: two = 1",
                                                                  "5, part.kxp:1:26: part = 2",
-                                                                 "6, game.kxp:3:38: two = 2",
+                                                                 "6, game.kxp:3:55: two = 2",
                                                                  "6, part.kxp:1:26: part = 2",
-                                                                 "9, game.kxp:3:38: three = 1",
+                                                                 "9, game.kxp:3:55: three = 1",
                                                                  "9, part.kxp:1:26: part = 2",
-                                                                 "10, game.kxp:3:38: three = 2",
+                                                                 "10, game.kxp:3:55: three = 2",
                                                                  "10, part.kxp:1:26: part = 2",
                                                              }))
       << run.Output;
-  EXPECT_NE(run.Output.find("game.kxp:2:3: unknown element <Modle>"), std::string::npos) << run.Output;
+  EXPECT_NE(run.Output.find("game.kxp:2:3: KApplication has no property <Modle>"), std::string::npos) << run.Output;
   const std::vector<std::vector<int>> corners = {
       {0, 0, 255}, {0, 0, 255}, {0, 255, 0}, {0, 255, 0}, {0, 255, 0},
       {0, 255, 0}, {102, 10, 10}, {102, 10, 10}, {255, 255, 255}, {255, 255, 255},

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "app/kapp.h"
 #include "korrixc/korrixc_local.h"
 #include "korrixc/script_local.h"
 #include "script/kscript.h"
@@ -209,6 +210,9 @@ void Builder::Run(KxcProject& project) {
   root_.reset(BuildComponent(top, nullptr, 1));
   reading_.pop_back();
   if (!root_) return;
+  // This tree never runs: when it goes, it must not close the window or
+  // stop the sound of a program that runs another one (korrix --watch).
+  if (auto* app = ComponentAs<TKApplication>(root_.get())) app->ShutdownDone = 1;
   if (!names_.ByName.count("App")) names_.ByName["App"] = {root_.get(), 0};
   ResolveReferences();
   CompileCode(project);
