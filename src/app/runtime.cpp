@@ -161,11 +161,8 @@ TKApplication* BuildSource(const std::string& path, const std::string& text, KRu
   bool built = SourceHooks.Build(path, text, build);
   PrintLines(build.Messages);
   running.Messages = build.Messages;
-  if (!build.Files.empty()) running.Files = build.Files;
-  if (!built) {
-    running.Files.resize(std::max<size_t>(running.Files.size(), 1), path);
-    return nullptr;
-  }
+  running.Files = build.Files.empty() ? std::vector<std::string>{path} : build.Files;
+  if (!built) return nullptr;
   TKApplication* app = LoadProject(build.Block);
   if (build.Place) build.Place(app, running.Places);
   return app;

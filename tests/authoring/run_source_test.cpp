@@ -66,6 +66,38 @@ TEST(RunSource, TraceInABuiltBlockNamesThePlaceInTheTree) {
   EXPECT_TRUE(lines[1].starts_with("TModel.OnUpdate[0].Expression[") && lines[1].ends_with("]: 0.33333334")) << lines[1];
 }
 
+// A stopped script and a refused file name say where they were written
+// when korrix runs the source, and stay as they were for a built block.
+TEST(RunSource, RuntimeMessagesNameTheSourcePlace) {
+  TempFolder folder;
+  Write(folder / "game.kxp", R"(<KApplication>
+  <OnLoaded>
+    <DefineArray Name="A" Extent1="2"/>
+    <File Name="F" FileName="../outside.dat"/>
+    <FileAction File="F"/>
+  </OnLoaded>
+  <OnUpdate><KExpression><Expression>A[5] = 1;</Expression></KExpression></OnUpdate>
+</KApplication>
+)");
+  ASSERT_EQ(RunProgram(KORRIX_BINARY_DIR "/korrixc", {"build", "game.kxp"}, folder.Path()).Status, 0);
+  std::vector<std::string> args = {"--headless", "--frames", "1", "--data-dir", "data"};
+  auto messages = [&](const std::string& project) {
+    std::vector<std::string> all = args;
+    all.push_back(project);
+    RunResult run = RunKorrix(all, folder.Path());
+    EXPECT_EQ(run.Status, 0) << run.Output;
+    return LinesAfter(run.Output, "korrix: ");
+  };
+  std::vector<std::string> fromSource = messages("game.kxp"), fromBlock = messages("game.dat");
+  ASSERT_EQ(fromSource.size(), 2u) << ::testing::PrintToString(fromSource);
+  ASSERT_EQ(fromBlock.size(), 2u) << ::testing::PrintToString(fromBlock);
+  EXPECT_TRUE(fromSource[0].starts_with("warning: the data file name \"../outside.dat\" cannot be used")) << fromSource[0];
+  EXPECT_TRUE(fromSource[0].ends_with(" (game.kxp:4:5)")) << fromSource[0];
+  EXPECT_EQ(fromSource[0], fromBlock[0] + " (game.kxp:4:5)");
+  EXPECT_TRUE(fromSource[1].starts_with("code stopped: array index outside its extents")) << fromSource[1];
+  EXPECT_EQ(fromSource[1], fromBlock[1] + ", game.kxp:7:43");
+}
+
 TEST(RunSource, TextInQuotesIsOnlyATraceLabel) {
   const std::vector<std::pair<const char*, const char*>> cases = {
       {"x = \"a\";", "a text in quotes can only be the label of trace"},
