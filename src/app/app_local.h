@@ -18,6 +18,13 @@ bool FinishFrameCapture();
 bool WritePng(const std::string& path, int32_t width, int32_t height, const std::vector<uint8_t>& rgb,
               std::string& error);
 
+// Asked after every frame (with the number of frames run) when set; true
+// ends the frame loop so that the project can be restarted.
+extern bool (*RestartWanted)(int32_t frame);
+// Sets up a project for the window that is already open (render state,
+// viewport, frame rate, cursor), then updates its Content and runs OnLoaded.
+void StartReplacement(TKApplication* app);
+
 // Exit status of a run stopped by --time-limit.
 constexpr int kTimeLimitStatus = 124;
 // SIGINT and SIGTERM (and, with a time limit above 0 seconds, the limit's

@@ -40,6 +40,17 @@ bool ParseStep(const std::string& text, KCommandLine& line) {
   return line.FixedStep > 0 && std::isfinite(line.FixedStep);
 }
 
+// "N:TARGET:FROM", for tests of --watch: a save at a known frame.
+bool AddScriptedSave(const std::string& text, KCommandLine& line) {
+  size_t first = text.find(':'), second = first == std::string::npos ? first : text.find(':', first + 1);
+  KCommandLine frame;
+  if (second == std::string::npos || second == first + 1 || second + 1 == text.size() ||
+      !ParseFrames(text.substr(0, first), frame))
+    return false;
+  line.ScriptedSaves.push_back({frame.Frames, text.substr(first + 1, second - first - 1), text.substr(second + 1)});
+  return true;
+}
+
 bool SetText(std::string& field, const std::string& value) {
   field = value;
   return !value.empty();
@@ -60,6 +71,7 @@ const ValueOption kValueOptions[] = {
     {"--input", [](KCommandLine& l, const std::string& v) { return SetText(l.Input, v); }},
     {"--data-dir", [](KCommandLine& l, const std::string& v) { return SetText(l.DataDir, v); }},
     {"--time-limit", [](KCommandLine& l, const std::string& v) { return ParsePositive(v.c_str(), l.TimeLimit); }},
+    {"--save-at", [](KCommandLine& l, const std::string& v) { return AddScriptedSave(v, l); }},
 };
 
 struct FlagOption {
@@ -71,6 +83,7 @@ const FlagOption kFlagOptions[] = {
     {"--help", &KCommandLine::Help},
     {"--version", &KCommandLine::Version},
     {"--headless", &KCommandLine::Headless},
+    {"--watch", &KCommandLine::Watch},
 };
 
 // Handles argv[i] (and its value, advancing i); false with `error`.
@@ -129,8 +142,8 @@ bool SwitchPresent(char letter) { return CommandLine.Switches.find(letter) != st
 std::string UsageText() {
   return std::string(
              "Usage: korrix [switches] [options] [PROJECT]\n"
-             "Runs a project block: PROJECT, else the block inside the executable, else one\n"
-             "appended to it, else korrix.dat beside it.\n"
+             "Runs a project: PROJECT (a block, or a source that is compiled first), else the\n"
+             "block inside the executable, else one appended to it, else korrix.dat beside it.\n"
              "\n"
              "Switches (a '-' and a letter; only the letter counts):\n"
              "  -f                  full screen\n"
@@ -150,6 +163,8 @@ std::string UsageText() {
              "  --input FILE        replay the input script FILE (format below)\n"
              "  --data-dir DIR      keep the project's data files in DIR\n"
              "  --time-limit S      stop after S seconds of real time (status 124)\n"
+             "  --watch             with a source PROJECT: build and restart it whenever it or\n"
+             "                      a file it includes changes; errors show in the window\n"
              "\n") +
          InputScriptHelp();
 }

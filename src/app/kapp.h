@@ -27,7 +27,9 @@
 // the run after that many frames.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "core/kcore.h"
 
@@ -193,6 +195,14 @@ struct KCommandLine {
   std::string DataDir;
   std::string Project;
   double TimeLimit = 0;   // seconds of real time before the run is stopped; 0: none
+  bool Watch = false;     // restart the project whenever its source files change
+  // Tests of --watch: at frame Frame, Target is saved over with the
+  // contents of From (hidden option --save-at N:TARGET:FROM).
+  struct KScriptedSave {
+    int32_t Frame;
+    std::string Target, From;
+  };
+  std::vector<KScriptedSave> ScriptedSaves;
 };
 
 // Reads argv[1..]; false with `error` for an unknown option, a missing or
@@ -204,6 +214,22 @@ std::string UsageText();
 extern KCommandLine CommandLine;
 // A single-letter switch is present (case-sensitive).
 bool SwitchPresent(char letter);
+
+// Project sources. korrix links the authoring library and fills these in
+// before KorrixMain; without them a source is taken for a block.
+struct KSourceBuild {
+  std::string Block;                  // the project block, when it built
+  std::vector<std::string> Messages;  // errors, or warnings, as korrixc prints them
+  std::vector<std::string> Files;     // every file read: the source, then its includes
+  // Gives the components of the tree read from Block their source places.
+  std::function<void(TKComponent* root, KSourcePlaces& places)> Place;
+};
+struct KSourceHooks {
+  bool (*IsSource)(const std::string& bytes);
+  // False when the source does not build; Messages say why.
+  bool (*Build)(const std::string& path, const std::string& text, KSourceBuild& out);
+};
+extern KSourceHooks SourceHooks;
 
 // The program: command line, project, run. Returns the exit status.
 // `embedded` is the block linked into the executable (a few bytes of

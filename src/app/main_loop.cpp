@@ -23,6 +23,7 @@ void ConnectScriptHost() {
   ScriptHooks.JoystickButtons = GetJoystickButtons;
   ScriptHooks.JoystickPov = GetJoystickPov;
   ScriptHooks.InterruptWanted = WindowClosedWhileBusy;
+  ScriptHooks.FrameNumber = [] { return framesRun; };
 }
 
 void ChooseWindowSize(TKApplication* app) {
@@ -113,6 +114,21 @@ bool StartUp(TKApplication* app) {
   return true;
 }
 
+bool (*RestartWanted)(int32_t frame) = nullptr;
+
+void StartReplacement(TKApplication* app) {
+  ApplyCommandLineSwitches(app);
+  SetCursorVisible(app->MouseVisible);
+  InitRenderState();
+  UpdateViewport(app);
+  ChooseFrameRate(app);
+  // The clock goes on; the new project's first step is one frame long.
+  AdvanceManualClock();
+  app->Clock->LastTime = ElapsedSeconds();
+  app->Update();
+  app->OnLoaded->ExecuteAll();
+}
+
 bool RunApplication(TKApplication* app) {
   if (!StartUp(app)) return false;
   app->Update();
@@ -135,6 +151,7 @@ bool FrameTick(TKApplication* app) {
   CountFrame(app);
   if (Paced(app)) SleepMilliseconds(TruncateDoubleToInt((app->FrameDeadline - ElapsedSeconds()) * 1000.0f));
   if (CommandLine.Frames > 0 && framesRun >= CommandLine.Frames) return false;
+  if (RestartWanted && RestartWanted(framesRun)) return false;
   // Interrupted code (a signal, the time limit, a window closed while code
   // was stuck) ends the run.
   return !app->Terminating && !InterruptRequested();

@@ -1,15 +1,18 @@
 // The program: command line, fatal errors, project sources, the run.
 #include <fenv.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 
 #include "app/app_local.h"
 #include "files/kfiles.h"
 #include "platform/kplatform.h"
 #include "render/krender.h"
+#include "script/kscript.h"
 
 namespace {
 
@@ -125,18 +128,183 @@ KProjectSource FindProject(const uint8_t* embedded, size_t embeddedSize) {
   FatalError("No project found");
 }
 
-TKApplication* LoadProject(const KProjectSource& source) {
-  if (static_cast<int64_t>(source.Bytes.size()) > MaxFileBytes)
+TKApplication* LoadProject(const std::string& block) {
+  if (static_cast<int64_t>(block.size()) > MaxFileBytes)
     FatalError("The project block is larger than " + std::to_string(MaxFileBytes >> 20) + " MiB");
-  TKComponent* root =
-      ReadProject(reinterpret_cast<const uint8_t*>(source.Bytes.data()), static_cast<int32_t>(source.Bytes.size()));
+  TKComponent* root = ReadProject(reinterpret_cast<const uint8_t*>(block.data()), static_cast<int32_t>(block.size()));
   TKApplication* app = ComponentAs<TKApplication>(root);
   if (!app) FatalError(std::string("The project's root is a ") + (root ? root->ClassName() : "nothing") +
                        ", not a TKApplication");
   return app;
 }
 
+bool IsSource(const KProjectSource& source) {
+  return !source.Path.empty() && SourceHooks.IsSource && SourceHooks.IsSource(source.Bytes);
+}
+
+void PrintLines(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+// A project compiled from its source, with the source places of its
+// components; the places outlive the tree.
+struct KRunningSource {
+  KSourcePlaces Places;
+  std::vector<std::string> Files;
+  std::vector<std::string> Messages;
+};
+
+// Builds the source and reads the block; null, with the errors printed,
+// when it does not build.
+TKApplication* BuildSource(const std::string& path, const std::string& text, KRunningSource& running) {
+  KSourceBuild build;
+  bool built = SourceHooks.Build(path, text, build);
+  PrintLines(build.Messages);
+  running.Messages = build.Messages;
+  running.Files = build.Files.empty() ? std::vector<std::string>{path} : build.Files;
+  if (!built) return nullptr;
+  TKApplication* app = LoadProject(build.Block);
+  if (build.Place) build.Place(app, running.Places);
+  return app;
+}
+
+// ---------------------------------------------------------------------------
+// Watching the source
+
+// What tells a file's versions apart. A save that replaces the file makes
+// a new inode even within the timestamp's resolution.
+struct KFileStamp {
+  bool Exists = false;
+  int64_t Inode = 0, Size = 0, ModifiedNs = 0;
+  bool operator==(const KFileStamp&) const = default;
+};
+
+KFileStamp StampOf(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return {};
+  return {true, static_cast<int64_t>(st.st_ino), static_cast<int64_t>(st.st_size),
+          static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+// A few stat calls a frame: simple, and the same on every file system.
+class KSourceWatch {
+ public:
+  void Watch(const std::vector<std::string>& files) {
+    files_.clear();
+    for (const std::string& file : files) files_.emplace_back(file, StampOf(file));
+  }
+  bool Changed() const {
+    for (const auto& [file, stamp] : files_)
+      if (!(StampOf(file) == stamp)) return true;
+    return false;
+  }
+
+ private:
+  std::vector<std::pair<std::string, KFileStamp>> files_;
+};
+
+KSourceWatch sourceWatch;
+bool restartRequested = false;
+
+// Saves `from`'s contents over `target` as an editor does: written beside
+// it, then renamed over it.
+void ScriptedSave(const std::string& target, const std::string& from) {
+  std::string text;
+  const std::string temp = target + ".saving";
+  FILE* file = ReadWholeFile(from, text) ? std::fopen(temp.c_str(), "wb") : nullptr;
+  bool written = file && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  if (file) written = std::fclose(file) == 0 && written;
+  if (!written || std::rename(temp.c_str(), target.c_str()) != 0)
+    std::fprintf(stderr, "korrix: cannot save %s over %s\n", from.c_str(), target.c_str());
+}
+
+bool SourceChanged(int32_t frame) {
+  for (const KCommandLine::KScriptedSave& save : CommandLine.ScriptedSaves)
+    if (save.Frame == frame) ScriptedSave(save.Target, save.From);
+  restartRequested = sourceWatch.Changed();
+  return restartRequested;
+}
+
+// Text as an XML attribute value; control characters are left out.
+std::string AttributeText(const std::string& text) {
+  static const std::pair<char, const char*> kEntities[] = {{'&', "&amp;"}, {'<', "&lt;"}, {'"', "&quot;"}};
+  std::string escaped;
+  for (char c : text) {
+    const char* entity = nullptr;
+    for (const auto& [ch, name] : kEntities)
+      if (c == ch) entity = name;
+    if (entity) escaped += entity;
+    else if (static_cast<unsigned char>(c) >= 0x20) escaped += c;
+  }
+  return escaped;
+}
+
+// Shown in place of the game while the source does not build: the
+// messages in the system font, characters at least 8 pixels wide.
+std::string ErrorScreenSource(const std::vector<std::string>& messages) {
+  const double width = ScreenWidth > 0 ? ScreenWidth : 800, height = ScreenHeight > 0 ? ScreenHeight : 600;
+  const double scale = std::max(0.25, 160.0 / width);  // a character is scale / 20 of the width
+  const double step = 0.15 * scale * width / height;    // a line and a half, upwards
+  const size_t columns = static_cast<size_t>(19.4 / scale), rows = static_cast<size_t>(1.9 / step);
+  std::vector<std::string> lines{"The project does not build; it starts again at the next good save."};
+  for (const std::string& message : messages)
+    for (size_t at = 0; at < message.size() && lines.size() < rows; at += columns) lines.push_back(message.substr(at, columns));
+  std::string text = "<Application ClearColor=\"0.4 0.04 0.04 1\"><Content><Material Name=\"Ink\" Blend=\"1\"/>"
+                     "</Content><OnRender><UseMaterial Material=\"Ink\"/>";
+  for (size_t i = 0; i < lines.size(); i++)
+    text += "<RenderText Align=\"Left\" X=\"-0.98\" Scale=\"" + std::to_string(scale) + "\" Y=\"" +
+            std::to_string(0.95 - step * static_cast<double>(i)) + "\" Text=\"" + AttributeText(lines[i]) + "\"/>";
+  return text + "</OnRender></Application>";
+}
+
+// The project built from the source as it is now, or the error screen.
+TKApplication* Rebuild(KRunningSource& running) {
+  std::string text, problem;
+  TKApplication* app = nullptr;
+  if (ReadWholeFile(CommandLine.Project, text, &problem)) {
+    app = BuildSource(CommandLine.Project, text, running);
+  } else {
+    running.Messages = {CommandLine.Project + ": cannot read it: " + problem};
+    running.Files = {CommandLine.Project};
+    PrintLines(running.Messages);
+  }
+  sourceWatch.Watch(running.Files);
+  if (app) {
+    std::fprintf(stderr, "korrix: %s built; the project starts again\n", CommandLine.Project.c_str());
+    return app;
+  }
+  KRunningSource screen;
+  app = BuildSource("error screen", ErrorScreenSource(running.Messages), screen);
+  if (!app) FatalError("The error screen does not build");
+  return app;
+}
+
+// Runs the project; whenever its files change, the project built again (or
+// the error screen) takes its place in the same window. The places of a
+// tree are kept until the tree is gone.
+bool RunWatched(TKApplication* app, std::unique_ptr<KRunningSource>& running) {
+  sourceWatch.Watch(running->Files);
+  RestartWanted = SourceChanged;
+  if (!StartUp(app)) return false;
+  app->Update();
+  app->OnLoaded->ExecuteAll();
+  for (;;) {
+    restartRequested = false;
+    PumpMessages(FrameTick, app);
+    if (!restartRequested || app->Terminating || InterruptRequested()) return true;
+    auto next = std::make_unique<KRunningSource>();
+    TKApplication* replacement = Rebuild(*next);
+    app->ShutdownDone = 1;  // the window and sound stay
+    delete app;
+    running = std::move(next);
+    CurrentApplication = app = replacement;
+    StartReplacement(app);
+  }
+}
+
 }  // namespace
+
+KSourceHooks SourceHooks = {};
 
 int KorrixMain(int argc, const char* const* argv, const uint8_t* embedded, size_t embeddedSize) {
   std::string error;
@@ -155,12 +323,20 @@ int KorrixMain(int argc, const char* const* argv, const uint8_t* embedded, size_
   LoadOpenGL();
   RegisterAllClasses();
   KProjectSource source = FindProject(embedded, embeddedSize);
+  const bool fromSource = IsSource(source);
+  if (CommandLine.Watch && !fromSource) {
+    std::fprintf(stderr, "korrix: --watch needs a project source (a .kxp file) on the command line\n");
+    return 2;
+  }
   SetFileFolders(FileFoldersFor(CommandLine.DataDir, source.Path, ""));
-  CurrentApplication = LoadProject(source);
+  auto running = std::make_unique<KRunningSource>();
+  CurrentApplication = fromSource ? BuildSource(source.Path, source.Bytes, *running) : LoadProject(source.Bytes);
+  if (!CurrentApplication) return 1;
   if (noDisplay) ReportNoDisplay();
   StartFrameCapture();
   InstallStopHandlers(CommandLine.TimeLimit);
-  if (!RunApplication(CurrentApplication)) return FinishStoppedRun(0);
+  bool ran = CommandLine.Watch ? RunWatched(CurrentApplication, running) : RunApplication(CurrentApplication);
+  if (!ran) return FinishStoppedRun(0);
   bool captured = FinishFrameCapture();
   delete CurrentApplication;
   CurrentApplication = nullptr;

@@ -141,7 +141,7 @@ void TMusic::PlayNote(int channel, uint8_t note, float duration, uint8_t velocit
   TKComponent* instrument = Instruments->GetComponent(program);
   TSound* sound = ComponentAs<TSound>(instrument);
   if (!sound) {
-    WarnOnce(std::string("music instrument ") + std::to_string(program) + " is a " + instrument->ClassName() +
+    WarnAbout(this, std::string("music instrument ") + std::to_string(program) + " is a " + instrument->ClassName() +
              ", not a TSound; its notes are skipped");
     return;
   }

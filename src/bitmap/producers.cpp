@@ -242,7 +242,7 @@ void TBitmapFromFile::Produce(TContent* content, TKArrayList* stack) {
   const size_t n = PixelCount(bitmap), stride = HasAlphaLayer ? 4 : 3;
   const size_t given = DataFile.Data && DataFile.Size > 0 ? static_cast<size_t>(DataFile.Size) : 0;
   if (given < n * stride)
-    WarnOnce("A bitmap's pixel data holds " + std::to_string(given) + " bytes where " + std::to_string(n) +
+    WarnAbout(this, "A bitmap's pixel data holds " + std::to_string(given) + " bytes where " + std::to_string(n) +
              " pixels need " + std::to_string(n * stride) + "; the missing pixels are black");
   std::vector<uint8_t> data(n * stride + 1, 0);
   std::copy(DataFile.Data, DataFile.Data + std::min(given, data.size()), data.begin());

@@ -44,8 +44,11 @@ void TKComponent::Construct(TKComponentList* owner) {
   TKPropertyList* props = GetProperties(this);
   for (int32_t i = 0; i < props->Count; i++) {
     TKProperty* p = props->Get(i);
-    if (p->Kind == pkComponentList) PropertyField<TKComponentList*>(this, p) = new TKComponentList(this);
-    if (p->Kind == pkExpression) PropertyField<TKComponentList*>(this, p) = new TKComponentList(nullptr);
+    if (p->Kind == pkComponentList || p->Kind == pkExpression) {
+      auto* list = new TKComponentList(p->Kind == pkComponentList ? this : nullptr);
+      list->Holder = this;
+      PropertyField<TKComponentList*>(this, p) = list;
+    }
     if (DefaultIsSet(p)) SetProperty(this, p, p->DefaultValue);
   }
   if (owner) owner->AddComponent(this);
@@ -137,6 +140,7 @@ void CloneValue(TKComponent* source, TKComponent* copy, TKProperty* p, CloneStat
 
 TKComponent* CloneTree(TKComponent* source, CloneState& s) {
   TKComponent* copy = CreateComponent(source->ClassId(), nullptr);
+  copy->Place = source->Place;
   s.copies[source->ObjectId] = copy;
   TKPropertyList* props = GetProperties(source);
   for (int32_t i = 0; i < props->Count; i++) {
@@ -155,6 +159,48 @@ TKComponent* TKComponent::Clone() {
   for (TKComponent** word : s.fixups) *word = s.copies[(*word)->ObjectId];
   for (int32_t* id : s.idFields) *id = 0;
   return root;
+}
+
+// ---------------------------------------------------------------------------
+// Source places
+
+const KSourcePlace* KSourcePlaces::Add(std::string where, std::string label) {
+  places_.push_back(std::make_unique<KSourcePlace>(KSourcePlace{std::move(where), std::move(label)}));
+  return places_.back().get();
+}
+
+namespace {
+
+// The name of the list or code property of `owner` that holds `list`.
+const char* ListName(TKComponent* owner, const TKComponentList* list) {
+  TKPropertyList* props = GetProperties(owner);
+  for (int32_t i = 0; i < props->Count; i++) {
+    TKProperty* p = props->Get(i);
+    if ((p->Kind == pkComponentList || p->Kind == pkExpression) && PropertyField<TKComponentList*>(owner, p) == list)
+      return p->Name;
+  }
+  return "?";
+}
+
+}  // namespace
+
+// A path starts at the first component that is in no list: the root, an
+// inline component, a model's clone.
+std::string ComponentPath(const TKComponent* c) {
+  std::string path;
+  int depth = 0;
+  while (c && c->OwnerList && c->OwnerList->Holder && depth++ < 64) {
+    const TKComponentList* list = c->OwnerList;
+    path = std::string(".") + ListName(list->Holder, list) + "[" + std::to_string(list->IndexOf(c)) + "]" + path;
+    c = list->Holder;
+  }
+  return (c ? c->ClassName() : "?") + path;
+}
+
+std::string ComponentWhere(const TKComponent* c) { return c && c->Place ? c->Place->Where : ComponentPath(c); }
+
+void WarnAbout(const TKComponent* c, const std::string& text) {
+  WarnOnce(c && c->Place ? text + " (" + c->Place->Where + ")" : text);
 }
 
 // ---------------------------------------------------------------------------

@@ -43,7 +43,9 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "math/kmath.h"
 
@@ -117,6 +119,9 @@ class TKComponent;
 class TKComponentList : public TKArrayList {
  public:
   TKComponent* Owner = nullptr;
+  // The component whose property the list is. Owner, to which changes
+  // propagate, is null for code lists; Holder never is for a property.
+  TKComponent* Holder = nullptr;
   bool Changed = false;
 
   explicit TKComponentList(TKComponent* owner = nullptr) : TKArrayList(true), Owner(owner) {}
@@ -344,6 +349,7 @@ class TKPropertyList : public TKArrayList {
 };
 
 struct TKComponentInfo;
+struct KSourcePlace;
 
 // ---------------------------------------------------------------------------
 // Components
@@ -354,6 +360,9 @@ class TKComponent : public TKObject {
   uint8_t Changed = 0;
   TKComponentList* OwnerList = nullptr;
   const TKComponentInfo* Info = nullptr;  // set by CreateComponent
+  // Where the component was written, when this run compiled the project
+  // from its source; copies made by Clone share it.
+  const KSourcePlace* Place = nullptr;
 
   static const KClassDecl Decl;
   virtual const KClassDecl* ClassDecl() const { return &Decl; }
@@ -458,6 +467,39 @@ void ForEachChild(TKComponent* c, auto&& visit) {
     }
   }
 }
+
+// ---------------------------------------------------------------------------
+// Source places
+//
+// A block compiled from its source in this run knows where each component
+// was written. The host keeps the places while the tree lives:
+//
+//   KSourcePlaces places;                  // owns the texts
+//   c->Place = places.Add("game.kxp:12:5", "");
+//   WarnAbout(c, "nothing to draw");       // "... (game.kxp:12:5)"
+//
+// Blocks read from a file have no places; messages then name the
+// component by its path in the tree.
+
+struct KSourcePlace {
+  std::string Where;  // "file:line:column"
+  std::string Label;  // a trace call's label, or empty
+};
+
+class KSourcePlaces {
+ public:
+  const KSourcePlace* Add(std::string where, std::string label);
+
+ private:
+  std::vector<std::unique_ptr<KSourcePlace>> places_;
+};
+
+// The component's path from the root: "TKApplication.OnUpdate[0].Expression[3]".
+std::string ComponentPath(const TKComponent* c);
+// Its source place when known, else its path.
+std::string ComponentWhere(const TKComponent* c);
+// WarnOnce with the component's source place appended, when it has one.
+void WarnAbout(const TKComponent* c, const std::string& text);
 
 // ---------------------------------------------------------------------------
 // Class registry

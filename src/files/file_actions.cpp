@@ -73,9 +73,9 @@ std::string Printable(const std::string& name) {
 
 // The data file path of the file's resolved name; false, after saying so
 // once, for a refused name.
-bool UsablePath(const std::string& name, std::string& path) {
+bool UsablePath(const TKFile& file, const std::string& name, std::string& path) {
   if (DataFilePath(name, path)) return true;
-  WarnOnce("the data file name \"" + Printable(name) +
+  WarnAbout(&file, "the data file name \"" + Printable(name) +
            "\" cannot be used (a path inside the data folder of 1 to 255 bytes: no leading separator or drive, "
            "no empty, . or .. parts, no control characters); nothing is read or written");
   return false;
@@ -91,7 +91,7 @@ void ReadPass(KFileOperation& op) {
   const TKFile& file = *op.File;
   std::string bytes, path;
   const bool embedded = file.FileEmbedded.Size >= 1;
-  if (!embedded && UsablePath(ResolvedName(file), path))
+  if (!embedded && UsablePath(file, ResolvedName(file), path))
     if (!ReadDataFile(path, bytes) || bytes.size() > INT32_MAX) bytes.clear();
   TKInputStream stream(embedded ? file.FileEmbedded.Data : reinterpret_cast<const uint8_t*>(bytes.data()),
                        embedded ? file.FileEmbedded.Size : static_cast<int32_t>(bytes.size()));
@@ -107,7 +107,7 @@ void WritePass(KFileOperation& op) {
   if (file.FileEmbedded.Size < 1) {
     const std::string name = ResolvedName(file);
     std::string path;
-    if (UsablePath(name, path)) {
+    if (UsablePath(file, name, path)) {
       std::memcpy(file.WrittenName, name.c_str(), name.size() + 1);
       op.Writer = &writer.emplace(path);
     }
@@ -158,7 +158,7 @@ struct KRunningGuard {
 void TFileAction::Execute() {
   if (!File || Action > 1) return;
   if (running) {
-    WarnOnce("a file action was started inside the read or write list of another one; it does nothing");
+    WarnAbout(this, "a file action was started inside the read or write list of another one; it does nothing");
     return;
   }
   KFileOperation op;

@@ -135,7 +135,7 @@ bool ImplicitTreeUsable(TKComponent* node, std::string& problem) {
 void TMeshImplicit::Produce(TContent*, TKArrayList* stack) {
   std::string problem = "its Functions list is empty";
   if (Functions->Count == 0 || !ImplicitTreeUsable(Functions->GetComponent(0), problem)) {
-    WarnOnce("TMeshImplicit: " + problem + "; no mesh produced");
+    WarnAbout(this, "TMeshImplicit: " + problem + "; no mesh produced");
     return;
   }
   TImplicitFunction* root = static_cast<TImplicitFunction*>(Functions->GetComponent(0));
@@ -151,9 +151,9 @@ void TMeshImplicit::Produce(TContent*, TKArrayList* stack) {
     PolygonizeSurface(run, surface);
   }
   if (surface.Truncated)
-    WarnOnce("TMeshImplicit: the surface needs more than 65536 vertices; the mesh stops there");
+    WarnAbout(this, "TMeshImplicit: the surface needs more than 65536 vertices; the mesh stops there");
   if (surface.CubesExhausted)
-    WarnOnce("TMeshImplicit: the walk would enter more than " + std::to_string(MaxImplicitCubes) +
+    WarnAbout(this, "TMeshImplicit: the walk would enter more than " + std::to_string(MaxImplicitCubes) +
              " cubes (FullScan with large Bounds?); the mesh stops there");
 
   TMesh* mesh = CreateComponent<TMesh>();

@@ -64,7 +64,7 @@ void TMeshImport::Produce(TContent*, TKArrayList* stack) {
   const bool colors = HasVertexColors, texCoords = HasTextureCoords;
   if (in.Size < kHeaderBytes || h.Vertices <= 0 || h.Triangles <= 0 ||
       BodyBytes(h.Vertices, h.Triangles, colors, texCoords) > in.Size - kHeaderBytes) {
-    WarnOnce("TMeshImport: MeshData of " + std::to_string(in.Size) + " bytes does not hold the " +
+    WarnAbout(this, "TMeshImport: MeshData of " + std::to_string(in.Size) + " bytes does not hold the " +
              std::to_string(h.Vertices) + " vertices and " + std::to_string(h.Triangles) +
              " triangles it announces; no mesh produced");
     return;
@@ -74,7 +74,7 @@ void TMeshImport::Produce(TContent*, TKArrayList* stack) {
   mesh->Allocate(h.Vertices, h.Triangles, texCoords, colors);
   DecodePositions(in, mesh, h);
   if (!DecodeIndices(in, mesh)) {
-    WarnOnce("TMeshImport: MeshData holds an index beyond its " + std::to_string(h.Vertices) +
+    WarnAbout(this, "TMeshImport: MeshData holds an index beyond its " + std::to_string(h.Vertices) +
              " vertices; no mesh produced");
     delete mesh;
     return;

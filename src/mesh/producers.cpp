@@ -58,7 +58,7 @@ static void BuildBox(TMesh* box, int32_t xCount, int32_t yCount) {
 
 void TMeshBox::Produce(TContent*, TKArrayList* stack) {
   if (XCount < 0 || YCount < 0) {
-    WarnOnce("TMeshBox: XCount and YCount must not be negative; no mesh produced");
+    WarnAbout(this, "TMeshBox: XCount and YCount must not be negative; no mesh produced");
     return;
   }
   const int64_t gridVertices = (int64_t{XCount} + 2) * (int64_t{YCount} + 2);
@@ -126,7 +126,7 @@ static void SphereIndices(TMesh* m, int32_t levels, int32_t radial) {
 
 void TMeshSphere::Produce(TContent*, TKArrayList* stack) {
   if (ZSamples < 3 || RadialSamples < 1) {
-    WarnOnce("TMeshSphere: ZSamples must be at least 3 and RadialSamples at least 1; no mesh produced");
+    WarnAbout(this, "TMeshSphere: ZSamples must be at least 3 and RadialSamples at least 1; no mesh produced");
     return;
   }
   const int64_t vertices = (int64_t{ZSamples} - 2) * (int64_t{RadialSamples} + 1) + 2;
@@ -203,7 +203,7 @@ void TMeshCombine::Produce(TContent*, TKArrayList* stack) {
   TMesh* a = ComponentAs<TMesh>(static_cast<TKComponent*>(stack->Items[stack->Count - 1]));
   TMesh* b = ComponentAs<TMesh>(static_cast<TKComponent*>(stack->Items[stack->Count - 2]));
   if (!a || !b) {
-    WarnOnce("TMeshCombine: the two items on the producer stack are not both meshes; nothing combined");
+    WarnAbout(this, "TMeshCombine: the two items on the producer stack are not both meshes; nothing combined");
     return;
   }
   if (!MeshSizeFits(int64_t{a->VertexCount} + b->VertexCount, "TMeshCombine")) return;
@@ -228,7 +228,7 @@ void TMeshLoad::Produce(TContent*, TKArrayList* stack) {
   // forever.
   static std::vector<TContent*> loading;
   if (Mesh == CurrentContent || std::find(loading.begin(), loading.end(), Mesh) != loading.end()) {
-    WarnOnce("TMeshLoad: a mesh loads itself, directly or through other meshes; that copy stays out");
+    WarnAbout(this, "TMeshLoad: a mesh loads itself, directly or through other meshes; that copy stays out");
     return;
   }
   TMesh* copy = static_cast<TMesh*>(Mesh->Clone());

@@ -1,6 +1,9 @@
 // The built-in functions of TExpFuncCall and the cells of script arrays.
+#include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "script/script_local.h"
 
@@ -49,6 +52,24 @@ float Round(float x) { return static_cast<float>(RoundToInt(x)); }
 void RandomUnit(KCell* at) { Result(at, RandomFloat()); }
 void Quit(KCell*) { ScriptHooks.Quit(); }
 
+// One line: frame, where the call is, its label and the value.
+void WriteTrace(const char* value) {
+  const KCodePos& at = Interp.Code;
+  const TKComponent* op = at.List ? static_cast<const TKComponent*>(at.List->Items[at.Position]) : nullptr;
+  std::string label = op && op->Place && !op->Place->Label.empty() ? op->Place->Label + " = " : "";
+  std::fprintf(stderr, "korrix: trace: frame %d, %s: %s%s\n", static_cast<int>(ScriptHooks.FrameNumber()),
+               ComponentWhere(op).c_str(), label.c_str(), value);
+}
+
+// Shortest text that reads back as the same float.
+void TraceFloat(KCell* at) {
+  char text[32];
+  *std::to_chars(text, text + sizeof text - 1, Arg(at, 0)).ptr = 0;
+  WriteTrace(text);
+}
+
+void TraceInt(KCell* at) { WriteTrace(std::to_string(IntArg(at, 0)).c_str()); }
+
 }  // namespace
 
 constexpr KBuiltinSignature kBuiltinSignatures[kBuiltinCount] = {
@@ -60,7 +81,7 @@ constexpr KBuiltinSignature kBuiltinSignatures[kBuiltinCount] = {
     {"noise2", "ff", 'f', true},      {"noise3", "fff", 'f', true},      {"clamp", "fff", 'f', true},
     {"power", "ff", 'f', true},       {"centerCursor", "", 'v', false},  {"reseedRandom", "f", 'f', false},
     {"quit", "", 'v', false},         {"joystickAxis", "ii", 'f', true}, {"joystickButton", "ii", 'i', true},
-    {"joystickPov", "i", 'f', true},
+    {"joystickPov", "i", 'f', true},  {"trace", "f", 'v', false},       {"traceInt", "i", 'v', false},
 };
 
 // Indexed like kBuiltinSignatures, whose names are in the comments.
@@ -90,6 +111,8 @@ constexpr KBuiltin kBuiltins[kBuiltinCount] = {
     {2, 1, nullptr, nullptr, nullptr, JoystickAxis},  // joystickAxis
     {2, 1, nullptr, nullptr, nullptr, JoystickButton},  // joystickButton
     {1, 1, nullptr, nullptr, nullptr, JoystickPov},  // joystickPov
+    {1, 0, nullptr, nullptr, nullptr, TraceFloat, true},  // trace
+    {1, 0, nullptr, nullptr, nullptr, TraceInt, true},  // traceInt
 };
 
 // The interpreter's argument and result counts follow the signatures.

@@ -105,6 +105,7 @@ void ReportStop() {
   std::string text = std::string("code stopped: ") + Interp.Fault + " at opcode " + std::to_string(at.Position) +
                      " (" + (item ? item->ClassName() : "null") + ") of a list of " +
                      std::to_string(at.List->Count);
+  if (item && item->Place) text += ", " + item->Place->Where;
   KProgram* program = ProgramFor(at.List);
   if (!program) {
     WarnOnce(text);

@@ -48,6 +48,12 @@
 // Built-ins that reach the application or the input devices go through
 // ScriptHooks (below): the platform and application fill it in at start-up;
 // until then it reports no joystick, moves no cursor and ignores quit.
+//
+// trace(value) (built-ins "trace" and "traceInt") writes the frame number,
+// where the call was written (the source place of its opcode, else the
+// opcode's path in the tree), its label if the source gave one, and the
+// value to standard error. A code list reaches trace through the plain
+// path, so lists that never call it run as fast as before.
 #pragma once
 
 #include "core/kcore.h"
@@ -109,6 +115,7 @@ struct ScriptHost {
   // RequestInterrupt); true interrupts it. The platform answers whether the
   // window was closed while the frame loop could not see it.
   bool (*InterruptWanted)();
+  int32_t (*FrameNumber)();  // frames run so far, for trace
 };
 
 // The host in use: the platform and application assign its members at
@@ -210,14 +217,15 @@ class TExpJump : public TExpBase {
 // The built-in functions as scripts see them, indexed by the code in
 // TExpFuncCall.Kind: argument types one letter each (f float, i int), the
 // result type (f, i, or v for none) and whether a call has no effect beyond
-// its result. The compiler and the listings read this table too.
+// its result. The compiler and the listings read this table too. Codes 25
+// and 26 (trace of a float and of an int) are our own addition.
 struct KBuiltinSignature {
   const char* Name;
   const char* Args;
   char Result;
   bool Pure;
 };
-constexpr int kBuiltinCount = 25;
+constexpr int kBuiltinCount = 27;
 extern const KBuiltinSignature kBuiltinSignatures[kBuiltinCount];
 
 class TExpFuncCall : public TExpBase {

@@ -202,7 +202,7 @@ void TExpFuncCall::Execute() {
   Interp.StackDepth += f.Results - f.Args;
 }
 void TExpFuncCall::Translate(KOp& op) const {
-  if (Kind >= kBuiltinCount) return;
+  if (Kind >= kBuiltinCount || kBuiltins[Kind].ReadsPosition) return;
   const KBuiltin& f = kBuiltins[Kind];
   op.Aux = Kind;
   Effect(op, f.Float1 ? fcFloat1 : f.Float2 ? fcFloat2 : f.Float3 ? fcFloat3 : fcBuiltin, f.Args, f.Results);

@@ -187,6 +187,9 @@ struct KBuiltin {
   // Reads the arguments at[0..Args-1] (first argument first) and writes the
   // result, if any, to at[0].
   void (*Run)(KCell* at);
+  // Run reads the calling opcode's place from Interp.Code, which only the
+  // plain path keeps current: the decoded path hands such calls over.
+  bool ReadsPosition = false;
 };
 
 inline void CallBuiltin(const KBuiltin& f, KCell* at) {

@@ -66,7 +66,7 @@ const BadCase kBadCases[] = {
     {"return drops too much", [](Malformed&, CodeBuilder& c) { c.Return(false, false, 5); }, "more arguments", 0},
     {"unknown float operator", [](Malformed&, CodeBuilder& c) { c.F(1).F(1).OpF(4); }, "unknown operator", 2},
     {"unknown integer operator", [](Malformed&, CodeBuilder& c) { c.I(1).I(1).OpI(200); }, "unknown operator", 2},
-    {"unknown function", [](Malformed&, CodeBuilder& c) { c.F(1).Call(25); }, "unknown built-in", 1},
+    {"unknown function", [](Malformed&, CodeBuilder& c) { c.F(1).Call(kBuiltinCount); }, "unknown built-in", 1},
     {"unknown conversion", [](Malformed&, CodeBuilder& c) { c.F(1).Convert(2); }, "unknown conversion", 1},
     {"null property read", [](Malformed&, CodeBuilder& c) { c.Value4({}); }, "null property reference", 0},
     {"null property target", [](Malformed&, CodeBuilder& c) { c.Ptr({}).F(1).Assign4(); }, "null property reference", 0},

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "app/kapp.h"
 #include "korrixc/korrixc_local.h"
 #include "korrixc/script_local.h"
 #include "script/kscript.h"
@@ -210,6 +211,9 @@ void Builder::Run(KxcProject& project) {
   root_.reset(BuildComponent(top, nullptr, 1));
   reading_.pop_back();
   if (!root_) return;
+  // This tree never runs: when it goes, it must not close the window or
+  // stop the sound of a program that runs another one (korrix --watch).
+  if (auto* app = ComponentAs<TKApplication>(root_.get())) app->ShutdownDone = 1;
   if (!names_.ByName.count("App")) names_.ByName["App"] = {root_.get(), 0};
   ResolveReferences();
   CompileCode(project);
@@ -223,6 +227,7 @@ void Builder::Run(KxcProject& project) {
       [](TKComponent* c, const TKProperty* p, void* context) { return static_cast<Presence*>(context)->IsPresent(c, p); },
       &presence_);
   for (auto& [name, named] : names_.ByName) project.Names[name] = named.Component;
+  for (auto& [c, offset] : facts_.ElementAt) project.Places.emplace(c, KSourcePlace{sources_.Where(offset), ""});
   project.Root = std::move(root_);
 }
 
@@ -605,6 +610,7 @@ void Builder::CompileCode(KxcProject& project) {
     if (!isLibrary(unit)) compiler.Compile(unit);
   compiler.Finish();
   project.Listing = compiler.Listing();
+  project.Places = compiler.Places();
 }
 
 // Errors raised inside the framework (a list too long for the format, say)
@@ -631,6 +637,34 @@ KxcError::KxcError(std::vector<std::string> messages, std::vector<std::string> s
       }()),
       Messages(std::move(messages)),
       Sources(std::move(sources)) {}
+
+namespace {
+
+void DepthFirst(TKComponent* c, std::vector<TKComponent*>& out) {
+  out.push_back(c);
+  ForEachChild(c, [&out](TKComponent* child) { DepthFirst(child, out); });
+}
+
+}  // namespace
+
+// A source starts with markup; anything else is taken for a block.
+bool LooksLikeSource(const std::string& bytes) {
+  size_t i = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  while (i < bytes.size() && std::strchr(" \t\r\n", bytes[i])) i++;
+  return i < bytes.size() && bytes[i] == '<';
+}
+
+void PlaceComponents(const KxcProject& project, TKComponent* loaded, KSourcePlaces& store) {
+  std::vector<TKComponent*> built, read;
+  if (project.Root) DepthFirst(project.Root.get(), built);
+  if (loaded) DepthFirst(loaded, read);
+  if (built.size() != read.size()) return;
+  for (size_t i = 0; i < built.size(); i++) {
+    auto place = project.Places.find(built[i]);
+    if (place != project.Places.end() && built[i]->ClassDecl() == read[i]->ClassDecl())
+      read[i]->Place = store.Add(place->second.Where, place->second.Label);
+  }
+}
 
 KxcProject BuildProject(const std::string& path, const std::string& text, const KxcBuildOptions& options) {
   kxc::SourceSet sources;

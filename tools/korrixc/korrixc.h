@@ -45,6 +45,9 @@ struct KxcProject {
   // The built tree (object ids as the block has them) and its names.
   std::unique_ptr<TKComponent> Root;
   std::map<std::string, TKComponent*> Names;
+  // Where the components of Root were written: an element where it starts,
+  // compiled code where each opcode's code is; trace calls with their label.
+  std::map<const TKComponent*, KSourcePlace> Places;
 };
 
 // Builds a project source. `path` names the source in messages and is the
@@ -54,6 +57,15 @@ KxcProject BuildProject(const std::string& path, const std::string& text, const 
 // The source form of a project block; BuildProject of it gives the same
 // bytes back. A damaged block ends in FatalError.
 std::string DumpProject(const uint8_t* data, int32_t size);
+
+// A source starts with markup (after a byte order mark and blanks); anything
+// else is taken for a block.
+bool LooksLikeSource(const std::string& bytes);
+
+// Gives the components of `loaded`, the tree read from project.Block, the
+// places of their counterparts in project.Root (the texts go to `store`).
+// Trees that differ in shape get no places.
+void PlaceComponents(const KxcProject& project, TKComponent* loaded, KSourcePlaces& store);
 
 // A runtime image with a project block appended (block, then the marker).
 std::string FuseGame(const std::string& runtimeImage, const std::string& block);

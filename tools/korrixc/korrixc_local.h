@@ -309,6 +309,8 @@ class ScriptCompiler {
   void Finish();
   // Listing of everything compiled, with the source line of each opcode.
   std::string Listing() const;
+  // Where the code of each compiled opcode is; trace calls with their label.
+  const std::map<const TKComponent*, KSourcePlace>& Places() const;
 
  private:
   struct Impl;

@@ -205,13 +205,6 @@ std::string ExecutableFolder() {
   return full.substr(0, full.rfind('/') + 1);
 }
 
-// A source starts with markup; anything else is taken for a block.
-bool LooksLikeSource(const std::string& bytes) {
-  size_t i = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-  while (i < bytes.size() && std::strchr(" \t\r\n", bytes[i])) i++;
-  return i < bytes.size() && bytes[i] == '<';
-}
-
 int Fuse(const std::vector<std::string>& args) {
   Arguments a = ParseArguments("fuse", args);
   if (a.Output.empty()) ToolFatal("fuse: no output given (-o GAME)");

@@ -104,6 +104,11 @@ std::string PropertyMeaning(const KxPropertyDoc& doc, std::string_view property)
 const char* KeyCharacterName(uint8_t character);  // nullptr when it has none
 int KeyCharacterByName(std::string_view name);     // -1 when unknown
 
+// What the built-in function of script code `code` does (kBuiltinSignatures).
+const char* BuiltinMeaning(int code);
+// "clamp(float, float, float) -> float": how scripts call a built-in.
+std::string BuiltinCall(int code);
+
 // Texts of `korrixc classes`: the list of classes, one class in detail
 // (empty when `name` names no class), and the whole reference in Markdown.
 std::string ClassListText();

@@ -152,13 +152,53 @@ constexpr KxValueName kConversions[] = {
 };
 constexpr KxValueNames kConversionNames{kConversions};
 
+// What each built-in function does, by code.
+constexpr const char* kBuiltinMeanings[] = {
+    "the sine of an angle in radians",
+    "the square root (not a number below 0)",
+    "the cosine of an angle in radians",
+    "the value without its sign",
+    "a random number from 0 up to 1 (not 1)",
+    "the part after the decimal point, with the sign of the value",
+    "e raised to the value",
+    "the tangent of an angle in radians",
+    "the nearest whole number at or above, as a float",
+    "the nearest whole number at or below, as a float",
+    "the angle in radians whose cosine is the value",
+    "the angle in radians whose sine is the value",
+    "the nearest whole number (halves to even), as a float",
+    "a random number within spread of base: base + spread * (2 * randomUnit() - 1)",
+    "the angle in radians of the point (x, y): arcTan2(y, x)",
+    "smooth noise at (x, y), from about -1 to 1",
+    "smooth noise at (x, y, z), from about -1 to 1",
+    "the value kept within low and high: clamp(x, low, high)",
+    "base raised to exponent: power(base, exponent)",
+    "moves the mouse cursor to the middle of the window",
+    "starts the random numbers again from a seed; gives the seed in use before",
+    "ends the game after this frame",
+    "a game pad stick's position from -1 to 1: joystickAxis(pad, axis), pads and axes from 0",
+    "1 while a game pad's button is down, else 0: joystickButton(pad, button)",
+    "the angle in degrees of a game pad's hat, -1 when centred: joystickPov(pad)",
+    "Korrix extension, for debugging: writes the frame number, where the call is written and the value "
+    "to standard error; trace(\"label\", value) puts the label before the value. Built blocks know no "
+    "labels or source lines: they name the call's place in the tree instead",
+    "trace of a whole number; trace(value) picks it by itself",
+};
+static_assert(std::size(kBuiltinMeanings) == kBuiltinCount, "every built-in function has a meaning");
+
 // The built-in functions by code, named as scripts call them.
 const std::array<KxValueName, kBuiltinCount> kBuiltins = [] {
   std::array<KxValueName, kBuiltinCount> names{};
-  for (int i = 0; i < kBuiltinCount; i++) names[i] = {i, kBuiltinSignatures[i].Name, "a built-in function of scripts"};
+  for (int i = 0; i < kBuiltinCount; i++) names[i] = {i, kBuiltinSignatures[i].Name, kBuiltinMeanings[i]};
   return names;
 }();
 const KxValueNames kBuiltinNames{kBuiltins};
+
+}  // namespace
+
+const char* BuiltinMeaning(int code) { return code >= 0 && code < kBuiltinCount ? kBuiltinMeanings[code] : ""; }
+
+namespace {
 
 constexpr KxPropertyDoc kExpression[] = {
     P("Expression", "the script code run"),

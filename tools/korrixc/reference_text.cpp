@@ -8,6 +8,7 @@
 
 #include "korrixc/korrixc_local.h"
 #include "korrixc/reference.h"
+#include "script/kscript.h"
 
 namespace kxc {
 namespace {
@@ -125,13 +126,39 @@ std::string ClassMeaning(const KClassDecl* decl) {
 
 }  // namespace
 
+std::string BuiltinCall(int code) {
+  const KBuiltinSignature& f = kBuiltinSignatures[code];
+  auto type = [](char letter) { return letter == 'i' ? "int" : "float"; };
+  std::string call = std::string(f.Name) + "(";
+  for (const char* a = f.Args; *a; a++) call += std::string(a == f.Args ? "" : ", ") + type(*a);
+  return call + ")" + (f.Result == 'v' ? "" : std::string(" -> ") + type(f.Result));
+}
+
+namespace {
+
+std::string BuiltinListText() {
+  size_t width = 0;
+  for (int i = 0; i < kBuiltinCount; i++) width = std::max(width, BuiltinCall(i).size());
+  std::string out = "\nBuilt-in functions of script code:\n\n";
+  for (int i = 0; i < kBuiltinCount; i++) out += "  " + Pad(BuiltinCall(i), width + 2) + BuiltinMeaning(i) + "\n";
+  return out;
+}
+
+std::string BuiltinMarkdown() {
+  std::string out = "\n## Built-in functions of script code\n\n| Call | Meaning |\n|---|---|\n";
+  for (int i = 0; i < kBuiltinCount; i++) out += "| `" + BuiltinCall(i) + "` | " + BuiltinMeaning(i) + " |\n";
+  return out;
+}
+
+}  // namespace
+
 std::string ClassListText() {
   std::vector<const KClassDecl*> classes = RegisteredClasses();
   size_t width = 0;
   for (const KClassDecl* c : classes) width = std::max(width, SourceName(c).size());
   std::string out = "Classes, as sources name them (korrixc classes NAME shows one):\n\n";
   for (const KClassDecl* c : classes) out += "  " + Pad(SourceName(c), width + 2) + ClassMeaning(c) + "\n";
-  return out;
+  return out + BuiltinListText();
 }
 
 std::string ClassText(std::string_view name) {
@@ -235,10 +262,12 @@ std::string ReferenceMarkdown() {
     for (const KClassDecl* c : inGroup(g)) links += (links.empty() ? "" : ", ") + ("[" + SourceName(c) + "](#" + Anchor(SourceName(c)) + ")");
     out += "- " + std::string(g.Title) + ": " + links + "\n";
   }
+  out += "- [Built-in functions of script code](#built-in-functions-of-script-code)\n";
   for (const KxClassGroup& g : ClassDocGroups()) {
     out += "\n## " + std::string(g.Title) + "\n\n";
     for (const KClassDecl* c : inGroup(g)) out += ClassMarkdown(c);
   }
+  out += BuiltinMarkdown();
   while (out.ends_with("\n\n")) out.pop_back();
   return out;
 }

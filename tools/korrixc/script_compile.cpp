@@ -39,7 +39,7 @@ struct FunctionInfo {
 };
 
 struct Insn {
-  const KClassDecl* Class;
+  const KClassDecl* Class = nullptr;
   size_t Pos = 0;
   int32_t Int = 0;
   float Float = 0;
@@ -50,6 +50,7 @@ struct Insn {
   int Label = -1;
   FunctionInfo* Callee = nullptr;
   bool Frame = false, Value = false, AutoFrame = false;
+  std::string TraceLabel;  // a trace call's label
 };
 
 struct Local {
@@ -71,6 +72,9 @@ struct Place {
 enum class CodeKind { Plain, Value, Function };
 
 constexpr size_t kNoPosition = ~size_t{0};  // an opcode that stands for no source line
+const int kTraceFloat = BuiltinCode("trace");
+const int kTraceInt = BuiltinCode("traceInt");
+constexpr const char kTextIsLabel[] = "a text in quotes can only be the label of trace, as in trace(\"speed\", v)";
 
 }  // namespace
 
@@ -96,6 +100,7 @@ struct ScriptCompiler::Impl {
     std::map<const TKComponent*, std::string> Notes;
   };
   std::vector<Compiled> compiled;
+  std::map<const TKComponent*, KSourcePlace> places;
 
   // State of the code being compiled.
   const CodeUnit* unit = nullptr;
@@ -120,7 +125,9 @@ struct ScriptCompiler::Impl {
 
   // Emission
   Insn& Add(const KClassDecl& cls, size_t pos) {
-    insns.push_back(Insn{&cls, pos});
+    insns.emplace_back();
+    insns.back().Class = &cls;
+    insns.back().Pos = pos;
     return insns.back();
   }
   int NewLabel() {
@@ -165,6 +172,7 @@ struct ScriptCompiler::Impl {
   Type Emit(const Expr& e);
   void EmitAs(const Expr& e, Type want);
   Type EmitCall(const Expr& e);
+  int BuiltinFor(const Expr& e);
   void EmitRead(const Place& p, const Expr& e);
   std::function<void()> Reloadable(const Expr& x, Type t, bool spill);
   void EmitModulo(const std::function<void()>& a, const std::function<void()>& b, size_t pos);
@@ -345,7 +353,7 @@ Type ScriptCompiler::Impl::TypeOf(const Expr& e) {
     case Expr::FloatLit: return Type::Float;
     case Expr::Name: case Expr::Index: return Resolve(e).T;
     case Expr::Call: {
-      if (e.Path.size() == 1 && BuiltinCode(e.Path[0]) >= 0) return LetterType(kBuiltinSignatures[BuiltinCode(e.Path[0])].Result);
+      if (BuiltinFor(e) >= 0) return LetterType(kBuiltinSignatures[BuiltinFor(e)].Result);
       return FindFunction(e)->Syntax->Returns;
     }
     case Expr::Negate: return TypeOf(*e.Args[0]);
@@ -354,6 +362,7 @@ Type ScriptCompiler::Impl::TypeOf(const Expr& e) {
     case Expr::Ternary:
       return TypeOf(*e.Args[1]) == Type::Int && TypeOf(*e.Args[2]) == Type::Int ? Type::Int : Type::Float;
     case Expr::Cast: return e.CastTo;
+    case Expr::Text: Error(e.Pos, kTextIsLabel);
     default: return Type::Int;  // comparisons and logic give 0 or 1
   }
 }
@@ -394,8 +403,17 @@ void ScriptCompiler::Impl::EmitRead(const Place& p, const Expr& e) {
   }
 }
 
-Type ScriptCompiler::Impl::EmitCall(const Expr& e) {
+// trace takes a value of either type (and may have a label before it).
+int ScriptCompiler::Impl::BuiltinFor(const Expr& e) {
   int code = e.Path.size() == 1 ? BuiltinCode(e.Path[0]) : -1;
+  if (code == kTraceFloat && !e.Args.empty() && e.Args.back()->Kind != Expr::Text && TypeOf(*e.Args.back()) == Type::Int)
+    return kTraceInt;
+  return code;
+}
+
+Type ScriptCompiler::Impl::EmitCall(const Expr& e) {
+  int code = BuiltinFor(e);
+  bool labelled = (code == kTraceFloat || code == kTraceInt) && e.Args.size() == 2 && e.Args[0]->Kind == Expr::Text;
   std::string argTypes;
   Type result;
   FunctionInfo* callee = nullptr;
@@ -408,14 +426,17 @@ Type ScriptCompiler::Impl::EmitCall(const Expr& e) {
     result = callee->Syntax->Returns;
   }
   std::string name = e.Path.back();
+  if (labelled) argTypes.insert(argTypes.begin(), 't');
   if (e.Args.size() != argTypes.size())
     Error(e.Pos, name + " takes " + std::to_string(argTypes.size()) + " argument" + (argTypes.size() == 1 ? "" : "s") +
                      ", not " + std::to_string(e.Args.size()));
-  for (size_t i = 0; i < e.Args.size(); i++) EmitAs(*e.Args[i], LetterType(argTypes[i]));
+  for (size_t i = labelled ? 1 : 0; i < e.Args.size(); i++) EmitAs(*e.Args[i], LetterType(argTypes[i]));
   if (callee) {
     Add(TExpUserFuncCall::Decl, e.Pos).Callee = callee;
   } else {
-    Add(TExpFuncCall::Decl, e.Pos).Kind = static_cast<uint8_t>(code);
+    Insn& call = Add(TExpFuncCall::Decl, e.Pos);
+    call.Kind = static_cast<uint8_t>(code);
+    if (labelled) call.TraceLabel = e.Args[0]->Op;
   }
   return result;
 }
@@ -500,6 +521,7 @@ Type ScriptCompiler::Impl::Emit(const Expr& e) {
       return t;
     }
     case Expr::Ternary: return EmitTernary(e);
+    case Expr::Text: Error(e.Pos, kTextIsLabel);
     default: CondValue(e, Type::Int); return Type::Int;
   }
 }
@@ -870,6 +892,7 @@ void ScriptCompiler::Impl::Materialise(TKComponentList* list, bool keepFrame, st
     int32_t destination = in.Label >= 0 ? labels[in.Label] - (static_cast<int32_t>(i) + 1) : 0;
     SetOperands(c, in, destination, keepFrame);
     if (in.Pos == kNoPosition) continue;
+    places[c] = {file.Where(CodePlace(unit->Text, in.Pos).Offset), in.TraceLabel};
     const std::string& text = unit->Text.Text;
     int line = static_cast<int>(std::count(text.begin(), text.begin() + std::min(in.Pos, text.size()), '\n'));
     if (line != lastLine && !SourceLine(in.Pos).empty()) notes[c] = SourceLine(in.Pos);
@@ -970,6 +993,8 @@ void ScriptCompiler::Finish() {
     call->FunctionIndex = callee->Start;
   }
 }
+
+const std::map<const TKComponent*, KSourcePlace>& ScriptCompiler::Places() const { return impl_->places; }
 
 std::string ScriptCompiler::Listing() const {
   std::string out;

@@ -14,7 +14,7 @@ enum class Type { Void, Int, Float };
 const char* TypeName(Type t);
 
 struct Token {
-  enum TokenKind { End, Ident, Int, Float, Punct } Kind = End;
+  enum TokenKind { End, Ident, Int, Float, Punct, Quoted } Kind = End;
   std::string Text;
   size_t Pos = 0;
   int32_t IntValue = 0;
@@ -33,14 +33,14 @@ struct Expr;
 using ExprP = std::unique_ptr<Expr>;
 
 struct Expr {
-  enum ExprKind { IntLit, FloatLit, Name, Index, Call, Negate, Not, Arith, Compare, And, Or, Ternary, Cast } Kind;
+  enum ExprKind { IntLit, FloatLit, Name, Index, Call, Negate, Not, Arith, Compare, And, Or, Ternary, Cast, Text } Kind;
   size_t Pos = 0;
   int Depth = 1;                  // of the tree below, this node included
   int32_t IntValue = 0;
   float FloatValue = 0;
   std::vector<std::string> Path;  // Name and Call: dotted name
   std::vector<size_t> PathPos;
-  std::string Op;                 // Arith, Compare
+  std::string Op;                 // Arith, Compare; Text: the text between the quotes
   Type CastTo = Type::Void;
   std::vector<ExprP> Args;        // operands, indices (after the array name), call arguments
 };

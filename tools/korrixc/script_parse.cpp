@@ -91,6 +91,15 @@ std::vector<Token> Tokenize(const std::string& s) {
     }
     Token t;
     t.Pos = i;
+    if (c == '"' || c == '\'') {
+      size_t end = s.find_first_of(std::string(1, static_cast<char>(c)) + "\n", i + 1);
+      if (end == std::string::npos || s[end] != c) throw CodeError{i, "text without its closing quote"};
+      t.Kind = Token::Quoted;
+      t.Text = s.substr(i + 1, end - i - 1);
+      i = end + 1;
+      out.push_back(t);
+      continue;
+    }
     if (std::isalpha(c) || c == '_') {
       while (i < s.size() && (std::isalnum(static_cast<unsigned char>(s[i])) || s[i] == '_')) i++;
       t.Kind = Token::Ident;
@@ -333,6 +342,11 @@ ExprP Parser::Primary() {
   if (Accept("(")) {
     ExprP e = Expression();
     Expect(")");
+    return e;
+  }
+  if (t.Kind == Token::Quoted) {
+    auto e = Make(Expr::Text, t.Pos);
+    e->Op = Take().Text;
     return e;
   }
   if (t.Kind == Token::Ident && (!IsKeyword(t.Text) || t.Text == "this")) {
