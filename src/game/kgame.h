@@ -225,6 +225,14 @@ struct TCollisionCheck : TKObject {
   uint8_t Response = 0;
 };
 
+class CollisionGrid;
+
+// How a check finds the pairs that touch. Both ways give the same
+// responses in the same order: AllPairs tests every pair (the reference),
+// Grid only the pairs whose bounds meet in a grid over the second list,
+// Auto the grid when the lists are long enough for it to pay.
+enum class PairSearch : uint8_t { Auto, Grid, AllPairs };
+
 // The category pairs registered by TDefineCollision, tested once a frame.
 class TCollisionChecks {
  public:
@@ -232,6 +240,7 @@ class TCollisionChecks {
   TModels* Models;
   TKArrayList* Hits;    // references: models found touching the one under test
   int32_t CurrentCategory2 = 0;
+  PairSearch Search = PairSearch::Auto;
 
   explicit TCollisionChecks(TModels* models);
   ~TCollisionChecks();
@@ -246,8 +255,11 @@ class TCollisionChecks {
   bool StillColliding(TModel* a);
 
  private:
+  CollisionGrid* Grid;
   void RunCheck(const TCollisionCheck& check);
+  bool UseGrid(int32_t n1, int32_t n2) const;
   void CollectHits(TModel* a, TKArrayList* l2, int32_t first);
+  void Respond(const TCollisionCheck& check, TModel* a);
 };
 
 // Whether the shapes of a (first) and b (second) overlap; shape pairs with
