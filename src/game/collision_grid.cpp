@@ -129,6 +129,8 @@ void CollisionGrid::Build() {
   Bounds.resize(n);
   CellX0.resize(n);
   CellY0.resize(n);
+  CellX1.resize(n);
+  CellY1.resize(n);
   Kinds.resize(n);
   InExtra.assign(n, 0);
   Extra.clear();
@@ -182,41 +184,58 @@ int32_t CollisionGrid::CellOf(float v) const {
   return q < -kCellLimit ? -kCellLimit : q > kCellLimit ? kCellLimit : int32_t(q);
 }
 
-// Lists every bounded entry in the cells its bounds cover, sorted by cell,
-// and indexes the cells in an open-addressing table.
+// Lists every bounded entry in the cells its bounds cover, in list order
+// within a cell: the cells are counted in an open-addressing table, given
+// consecutive ranges of CellEntries, then filled.
 void CollisionGrid::FillCells() {
-  Pairs.clear();
+  int64_t listed = 0;
   for (int32_t k = 0; k < int32_t(Bounds.size()); k++) {
     if (Kinds[k] == kNoShape) continue;
     const GridBound& b = Bounds[k];
-    int32_t x0 = 0, y0 = 0, x1 = -1, y1 = -1;
-    if (Kinds[k] == kInCells) x0 = CellOf(b.X0), y0 = CellOf(b.Y0), x1 = CellOf(b.X1), y1 = CellOf(b.Y1);
-    if (Kinds[k] == kWild || CellCount(x0, y0, x1, y1) > kMaxEntryCells) {
-      Kinds[k] = Kinds[k] == kWild ? kWild : kMoved;
-      Extra.push_back(k);
-      InExtra[k] = 1;
-      continue;
+    if (Kinds[k] == kInCells) {
+      CellX0[k] = CellOf(b.X0), CellY0[k] = CellOf(b.Y0), CellX1[k] = CellOf(b.X1), CellY1[k] = CellOf(b.Y1);
+      int64_t cells = CellCount(CellX0[k], CellY0[k], CellX1[k], CellY1[k]);
+      if (cells <= kMaxEntryCells) {
+        listed += cells;
+        continue;
+      }
+      Kinds[k] = kMoved;
     }
-    CellX0[k] = x0;
-    CellY0[k] = y0;
-    for (int32_t x = x0; x <= x1; x++)
-      for (int32_t y = y0; y <= y1; y++) Pairs.push_back({CellKey(x, y), k});
+    Extra.push_back(k);
+    InExtra[k] = 1;
   }
-  std::sort(Pairs.begin(), Pairs.end());
   size_t capacity = 16;
-  while (capacity < Pairs.size() * 2) capacity *= 2;
-  Table.assign(capacity, Cell{0, -1, -1});
-  CellEntries.resize(Pairs.size());
-  for (size_t i = 0; i < Pairs.size(); i++) {
-    CellEntries[i] = Pairs[i].second;
-    if (i > 0 && Pairs[i].first == Pairs[i - 1].first) continue;
-    size_t slot = HashKey(Pairs[i].first) & (capacity - 1);
-    while (Table[slot].Start >= 0) slot = (slot + 1) & (capacity - 1);
-    Table[slot] = {Pairs[i].first, int32_t(i), int32_t(i)};
+  while (capacity < size_t(listed) * 2) capacity *= 2;
+  Table.assign(capacity, Cell{0, -1, 0});
+  ForEachListedCell([this](uint64_t key, int32_t) { Slot(key).End++; });
+  int32_t start = 0;
+  for (Cell& cell : Table) {
+    if (cell.Start < 0) continue;
+    cell.Start = start;
+    start += cell.End;
+    cell.End = cell.Start;
   }
-  for (Cell& cell : Table)
-    if (cell.Start >= 0)
-      while (cell.End < int32_t(Pairs.size()) && Pairs[cell.End].first == cell.Key) cell.End++;
+  CellEntries.resize(size_t(listed));
+  ForEachListedCell([this](uint64_t key, int32_t k) { CellEntries[size_t(Slot(key).End++)] = k; });
+}
+
+template <class Visit>
+void CollisionGrid::ForEachListedCell(Visit visit) {
+  for (int32_t k = 0; k < int32_t(Bounds.size()); k++) {
+    if (Kinds[k] != kInCells) continue;
+    for (int32_t x = CellX0[k]; x <= CellX1[k]; x++)
+      for (int32_t y = CellY0[k]; y <= CellY1[k]; y++) visit(CellKey(x, y), k);
+  }
+}
+
+// The cell of a key, made (empty, Start 0) when missing.
+CollisionGrid::Cell& CollisionGrid::Slot(uint64_t key) {
+  size_t mask = Table.size() - 1;
+  size_t slot = HashKey(key) & mask;
+  while (Table[slot].Start >= 0 && Table[slot].Key != key) slot = (slot + 1) & mask;
+  Cell& cell = Table[slot];
+  if (cell.Start < 0) cell = {key, 0, 0};
+  return cell;
 }
 
 const CollisionGrid::Cell* CollisionGrid::Find(uint64_t key) const {
@@ -323,6 +342,8 @@ void CollisionGrid::Revalidate() {
   Bounds.resize(n);
   CellX0.resize(n);
   CellY0.resize(n);
+  CellX1.resize(n);
+  CellY1.resize(n);
   Kinds.resize(n, kNoShape);
   InExtra.resize(n, 0);
   Stale.clear();

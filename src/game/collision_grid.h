@@ -53,7 +53,7 @@ class CollisionGrid {
  private:
   struct Cell {
     uint64_t Key;
-    int32_t Start, End;  // range of CellEntries; Start < 0: empty slot
+    int32_t Start, End;  // range of CellEntries; Start < 0: an empty slot
   };
 
   TKArrayList* Second = nullptr;
@@ -62,7 +62,7 @@ class CollisionGrid {
   float CellSize = 1, InverseCell = 1;
 
   std::vector<GridBound> Bounds;  // per entry of Second
-  std::vector<int32_t> CellX0, CellY0;
+  std::vector<int32_t> CellX0, CellY0, CellX1, CellY1;  // cells of the bounds
   std::vector<uint8_t> Kinds;
   std::vector<uint8_t> InExtra;
   std::vector<int32_t> Extra;  // entries tested against every a by their bounds
@@ -70,7 +70,6 @@ class CollisionGrid {
   std::vector<Cell> Table;     // open addressing, a power of two long
   std::vector<int32_t> CellEntries;
   std::vector<int32_t> Candidates;
-  std::vector<std::pair<uint64_t, int32_t>> Pairs;  // scratch of Build
   std::vector<float> Extents;                        // scratch of Build
   // Per shape: the last entry of Second that is active with that shape,
   // and the lowest `from` of the a's with that shape since the last Settle.
@@ -81,6 +80,9 @@ class CollisionGrid {
   uint8_t Classify(int32_t k);
   void ChooseCellSize();
   void FillCells();
+  template <class Visit>
+  void ForEachListedCell(Visit visit);
+  Cell& Slot(uint64_t key);
   const Cell* Find(uint64_t key) const;
   void NoteActive(int32_t k);
   bool HasPartner(uint8_t shape, int32_t from) const;
