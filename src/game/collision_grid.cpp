@@ -175,7 +175,7 @@ void CollisionGrid::ChooseCellSize() {
     std::nth_element(Extents.begin(), at, Extents.end());
     size = *at;
   }
-  CellSize = std::isfinite(size) && size > kTiny ? size : 1.0f;
+  CellSize = std::isfinite(size) && size > kTiny ? 2 * size : 1.0f;
   InverseCell = 1.0f / CellSize;
 }
 
