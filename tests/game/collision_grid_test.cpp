@@ -222,3 +222,78 @@ TEST_F(CollisionGridTest, GridGivesTheResponsesOfAllPairs) {
   // The scenes have to collide for the comparison to mean anything.
   EXPECT_GT(responses, 1000);
 }
+
+// --- Scenes that hang on when the pass computes shapes -------------------------------
+
+namespace {
+
+struct Placed {
+  uint8_t Category, Shape;
+  float Size;  // every word of CollisionSize
+  Vector3 At;
+  int32_t Probe;  // 0: none
+};
+
+}  // namespace
+
+class CollisionSceneTest : public GameTest {
+ protected:
+  std::vector<TModel*> Place(const std::vector<Placed>& models) {
+    std::vector<TModel*> live;
+    for (const Placed& p : models) {
+      TModel* t = Template(p.Category);
+      t->CollisionShape = p.Shape;
+      t->CollisionSize = {p.Size, p.Size, p.Size, p.Size};
+      if (p.Probe) Probe(t->OnCollide, p.Probe);
+      live.push_back(Spawn(t, p.At));
+    }
+    return live;
+  }
+  // Runs `scene` (which places models and registers checks) for one frame
+  // under each search; both must run the probes in the expected order.
+  void UnderBothSearches(const std::function<void()>& scene, const std::vector<int32_t>& expected) {
+    for (PairSearch search : {PairSearch::AllPairs, PairSearch::Grid}) {
+      if (search != PairSearch::AllPairs) {
+        TearDown();
+        SetUp();
+      }
+      App->CollisionChecks->Search = search;
+      scene();
+      Frame();
+      EXPECT_EQ(Labels(), expected) << (search == PairSearch::Grid ? "grid" : "all pairs");
+    }
+  }
+};
+
+// A rectangle tested only against circles runs no test, so its shape is
+// not taken; moved later in the frame, it is met where it has gone.
+TEST_F(CollisionSceneTest, ShapeWithNoTestIsTakenWhereTheModelEndsUp) {
+  UnderBothSearches(
+      [&] {
+        std::vector<TModel*> m = Place({{0, 0, 2, {0, 0, 0}, 0},
+                                        {0, 4, 1, {10, 0, 0}, 0},
+                                        {1, 4, 1, {10, 0, 0}, 1},
+                                        {2, 0, 2, {5, 0, 0}, 2}});
+        Actions[1] = [rect = m[0]] { rect->Position = {5, 0, 0}; };
+        App->CollisionChecks->RegisterCheck(0, 1, 0);
+        App->CollisionChecks->RegisterCheck(2, 0, 0);
+      },
+      {1, 2});
+}
+
+// A circle of NaN radius, its shape taken, is turned into a rectangle: the
+// rectangle test then reads the circle's words, NaN among them, and meets a
+// rectangle far from the circle's centre.
+TEST_F(CollisionSceneTest, ReshapedModelIsTestedThroughItsOldShape) {
+  UnderBothSearches(
+      [&] {
+        std::vector<TModel*> m = Place({{2, 4, 1, {0, -5, 0}, 1},
+                                        {0, 4, NAN, {0, -5, 0}, 4},
+                                        {0, 4, 1, {0, -5, 0}, 0},
+                                        {1, 0, 2, {10, -2, 0}, 3}});
+        Actions[1] = [x = m[1]] { x->CollisionShape = 0; };
+        App->CollisionChecks->RegisterCheck(2, 0, 0);
+        App->CollisionChecks->RegisterCheck(0, 1, 0);
+      },
+      {1, 4, 3});
+}
