@@ -35,7 +35,10 @@
 // Collision: TDefineCollision registers a pair of categories to test each
 // frame (app->CollisionChecks->RunChecks() after the model update);
 // overlapping models run their OnCollide lists. Each model's shape in
-// world terms is cached for one value of the application's Time.
+// world terms is cached for one value of the application's Time. Long
+// category lists are searched through a grid over their shapes' bounds,
+// which finds the same pairs in the same order as testing every pair
+// (PairSearch::AllPairs, kept as its reference).
 //
 // Flow control: TCondition, TRepeat, TKeyPress, TKTimer and TRefreshContent
 // are commands for any command list. Their run-time fields (timer counts,
