@@ -32,7 +32,7 @@ class SceneRun {
     saved_ = CurrentApplication;
     app_ = CreateComponent<TKApplication>();
     CurrentApplication = app_;
-    AppHooks.CreateGameState(app_);
+    if (!app_->Models) AppHooks.CreateGameState(app_);
     app_->CollisionChecks->Search = search;
     RandomState = seed;
     BindActions();
