@@ -1,9 +1,9 @@
 // Collision: world shapes cached per frame, the overlap tests, and the pass
 // over the registered category pairs.
 #include <cmath>
-#include <utility>
 
-#include "game/game_local.h"
+#include "game/collision_grid.h"
+#include "game/collision_local.h"
 
 // --- World shapes --------------------------------------------------------------
 //
@@ -62,8 +62,7 @@ void CircleShape(const TModel& m, const Vector3& c, float* out) {
   out[2] = m.CollisionSize.x1 * m.Scale.x;
 }
 
-constexpr int ShapeCount = 5;
-constexpr ShapeFn kShapes[ShapeCount] = {RectangleShape, SphereShape, BoxShape, OrientedShape, CircleShape};
+constexpr ShapeFn kShapes[kShapeCount] = {RectangleShape, SphereShape, BoxShape, OrientedShape, CircleShape};
 
 // --- Overlap tests -------------------------------------------------------------
 
@@ -135,16 +134,10 @@ bool OrientedCircle(const float* rect, const float* circle) {
   return du * du + dv * dv <= r * r;
 }
 
-// Rows: shape of the first model; columns: shape of the second. Swap puts
-// the second model first (the box of box-sphere, the oriented rectangle
-// of oriented-circle).
-struct PairTest {
-  bool (*Test)(const float* a, const float* b);
-  bool Swap;
-};
+}  // namespace
 
 constexpr PairTest kNone = {nullptr, false};
-constexpr PairTest kPairTests[ShapeCount][ShapeCount] = {
+const PairTest kPairTests[kShapeCount][kShapeCount] = {
     {{RectangleRectangle, false}, kNone, kNone, kNone, kNone},
     {kNone, {SphereSphere, false}, {BoxSphere, true}, kNone, kNone},
     {kNone, {BoxSphere, false}, {BoxBox, false}, kNone, kNone},
@@ -152,33 +145,20 @@ constexpr PairTest kPairTests[ShapeCount][ShapeCount] = {
     {kNone, kNone, kNone, {OrientedCircle, true}, {CircleCircle, false}},
 };
 
-}  // namespace
+void ComputeShape(const TModel& model, float* out) {
+  Vector3 c;
+  VecAdd(model.Position, model.CollisionOffset, c);
+  kShapes[model.CollisionShape](model, c, out);
+}
 
 namespace {
 
-inline void RefreshCache(TModel* model, float time) {
-  if (model->CollisionCacheTime == time) return;
-  model->CollisionCacheTime = time;
-  if (model->CollisionShape >= ShapeCount) return;
-  Vector3 c;
-  VecAdd(model->Position, model->CollisionOffset, c);
-  kShapes[model->CollisionShape](*model, c, model->CollisionCache);
-}
 
 // The test for a pair, or null for a pair of shapes that never collide.
 inline const PairTest* PairFor(uint8_t first, uint8_t second) {
-  if (first >= ShapeCount || second >= ShapeCount) return nullptr;
+  if (first >= kShapeCount || second >= kShapeCount) return nullptr;
   const PairTest* pair = &kPairTests[first][second];
   return pair->Test ? pair : nullptr;
-}
-
-// Both shapes are brought up to date only once the pair is known to have a
-// test, so a shape nobody tests is never computed.
-inline bool RunPair(const PairTest& pair, TModel* a, TModel* b, float time) {
-  if (pair.Swap) std::swap(a, b);
-  RefreshCache(a, time);
-  RefreshCache(b, time);
-  return pair.Test(a->CollisionCache, b->CollisionCache);
 }
 
 }  // namespace
@@ -193,11 +173,15 @@ bool TestPair(TModel* a, TModel* b) {
 // --- TCollisionChecks ------------------------------------------------------------
 
 TCollisionChecks::TCollisionChecks(TModels* models)
-    : Checks(new TKArrayList(false)), Models(models), Hits(TKArrayList::CreateReferenceList()) {}
+    : Checks(new TKArrayList(false)),
+      Models(models),
+      Hits(TKArrayList::CreateReferenceList()),
+      Grid(new CollisionGrid()) {}
 
 TCollisionChecks::~TCollisionChecks() {
   delete Checks;
   delete Hits;
+  delete Grid;
 }
 
 void TCollisionChecks::RegisterCheck(int32_t c1, int32_t c2, uint8_t response) {
@@ -216,25 +200,57 @@ void TCollisionChecks::RunChecks() {
   for (int32_t i = 0; i < n; i++) RunCheck(*Checks->At<TCollisionCheck>(i));
 }
 
+// Below this many pairs, testing them all costs less than building a grid.
+constexpr int64_t kGridFromPairs = 4096;
+
+bool TCollisionChecks::UseGrid(int32_t n1, int32_t n2) const {
+  if (Search == PairSearch::Auto) return int64_t(n1) * n2 >= kGridFromPairs;
+  return Search == PairSearch::Grid;
+}
+
+// Whether responding runs any of the model's code.
+static bool RespondsWithCode(const TModel* m) {
+  return m->OnCollide->Count > 0 || (m->State && m->State->OnCollide->Count > 0);
+}
+
+static bool AnyCodeRuns(const TCollisionCheck& check, const TModel* a, const TKArrayList* hits) {
+  if (check.Response == 1 || RespondsWithCode(a)) return true;
+  for (int32_t h = 0; h < hits->Count; h++)
+    if (RespondsWithCode(hits->At<TModel>(h))) return true;
+  return false;
+}
+
 // The first list's count is taken once; the second's before each model, so
-// models spawned by earlier responses are tested against later ones.
+// models spawned by earlier responses are tested against later ones. The
+// grid has to catch up with whatever code the responses run.
 void TCollisionChecks::RunCheck(const TCollisionCheck& check) {
   TKArrayList* l1 = Models->CategoryList(check.Category1);
   TKArrayList* l2 = Models->CategoryList(check.Category2);
   CurrentCategory2 = check.Category2;
   int32_t n1 = l1->Count;
+  bool grid = UseGrid(n1, l2->Count);
+  if (grid) Grid->Start(l2, l1, AppTime());
   for (int32_t j = 0; j < n1 && j < l1->Count; j++) {
     TModel* a = l1->At<TModel>(j);
     Hits->Clear();
     if (!a->Active) continue;
-    CollectHits(a, l2, l1 == l2 ? j + 1 : 0);
+    int32_t first = l1 == l2 ? j + 1 : 0;
+    if (!grid || !Grid->CollectHits(a, first, Hits)) CollectHits(a, l2, first);
     if (Hits->Count == 0) continue;
-    if (check.Response == 1) StopModel(a);
-    for (int32_t h = 0; h < Hits->Count; h++) {
-      TModel* b = Hits->At<TModel>(h);
-      CollisionResponse(a, b);
-      CollisionResponse(b, a);
-    }
+    bool code = grid && AnyCodeRuns(check, a, Hits);
+    if (code) Grid->Settle();
+    Respond(check, a);
+    if (code) Grid->Revalidate();
+  }
+  if (grid) Grid->Settle();
+}
+
+void TCollisionChecks::Respond(const TCollisionCheck& check, TModel* a) {
+  if (check.Response == 1) StopModel(a);
+  for (int32_t h = 0; h < Hits->Count; h++) {
+    TModel* b = Hits->At<TModel>(h);
+    CollisionResponse(a, b);
+    CollisionResponse(b, a);
   }
 }
 
@@ -243,7 +259,7 @@ void TCollisionChecks::RunCheck(const TCollisionCheck& check) {
 constexpr int32_t kPrefetchAhead = 8;
 
 void TCollisionChecks::CollectHits(TModel* a, TKArrayList* l2, int32_t first) {
-  if (a->CollisionShape >= ShapeCount) return;
+  if (a->CollisionShape >= kShapeCount) return;
   const PairTest* row = kPairTests[a->CollisionShape];
   float time = AppTime();
   void** items = l2->Items;
@@ -251,7 +267,7 @@ void TCollisionChecks::CollectHits(TModel* a, TKArrayList* l2, int32_t first) {
     // The models are scattered in memory; fetching a few ahead hides that.
     if (k + kPrefetchAhead < n) __builtin_prefetch(&static_cast<TModel*>(items[k + kPrefetchAhead])->CollisionShape);
     TModel* b = static_cast<TModel*>(items[k]);
-    if (!b->Active || b->CollisionShape >= ShapeCount) continue;
+    if (!b->Active || b->CollisionShape >= kShapeCount) continue;
     const PairTest& pair = row[b->CollisionShape];
     if (pair.Test && RunPair(pair, a, b, time)) Hits->Add(b);
   }

@@ -35,7 +35,10 @@
 // Collision: TDefineCollision registers a pair of categories to test each
 // frame (app->CollisionChecks->RunChecks() after the model update);
 // overlapping models run their OnCollide lists. Each model's shape in
-// world terms is cached for one value of the application's Time.
+// world terms is cached for one value of the application's Time. Long
+// category lists are searched through a grid over their shapes' bounds,
+// which finds the same pairs in the same order as testing every pair
+// (PairSearch::AllPairs, kept as its reference).
 //
 // Flow control: TCondition, TRepeat, TKeyPress, TKTimer and TRefreshContent
 // are commands for any command list. Their run-time fields (timer counts,
@@ -225,6 +228,14 @@ struct TCollisionCheck : TKObject {
   uint8_t Response = 0;
 };
 
+class CollisionGrid;
+
+// How a check finds the pairs that touch. Both ways give the same
+// responses in the same order: AllPairs tests every pair (the reference),
+// Grid only the pairs whose bounds meet in a grid over the second list,
+// Auto the grid when the lists are long enough for it to pay.
+enum class PairSearch : uint8_t { Auto, Grid, AllPairs };
+
 // The category pairs registered by TDefineCollision, tested once a frame.
 class TCollisionChecks {
  public:
@@ -232,6 +243,7 @@ class TCollisionChecks {
   TModels* Models;
   TKArrayList* Hits;    // references: models found touching the one under test
   int32_t CurrentCategory2 = 0;
+  PairSearch Search = PairSearch::Auto;
 
   explicit TCollisionChecks(TModels* models);
   ~TCollisionChecks();
@@ -246,8 +258,11 @@ class TCollisionChecks {
   bool StillColliding(TModel* a);
 
  private:
+  CollisionGrid* Grid;
   void RunCheck(const TCollisionCheck& check);
+  bool UseGrid(int32_t n1, int32_t n2) const;
   void CollectHits(TModel* a, TKArrayList* l2, int32_t first);
+  void Respond(const TCollisionCheck& check, TModel* a);
 };
 
 // Whether the shapes of a (first) and b (second) overlap; shape pairs with
