@@ -56,6 +56,7 @@ struct LaneOp {
 struct LaneWord {
   const uint8_t* Word;
   bool Lane;
+  bool OneByte;   // other words: read as a byte
   bool Readable;  // lanes: has inputs; other words: always
   bool Writable;  // lanes with outputs
   int32_t Index;  // into LaneRun::Columns
@@ -74,6 +75,12 @@ struct LaneRun {
   int32_t HighWater;
   int32_t Frame;
   bool Stored[kMaxLanes];  // which lane columns the block has written
+  // What Ops and Words were made for: rows of one bitmap run the same code
+  // over the same words, and need only the other words read again.
+  const KProgram* Program = nullptr;
+  uint64_t ProgramSerial = 0;
+  std::vector<std::array<const void*, 3>> Lanes;
+  bool Refused = false;
 };
 
 LaneRun run;
@@ -84,10 +91,16 @@ uint32_t FloatBits(float f) { return std::bit_cast<uint32_t>(f); }
 // ---------------------------------------------------------------------------
 // Preparing: which words are lanes, and whether the code keeps to them.
 
-int32_t FindWord(const void* word) {
+int32_t FindWord(const void* word, bool oneByte = false) {
   for (size_t k = 0; k < run.Words.size(); k++)
-    if (run.Words[k].Word == word) return static_cast<int32_t>(k);
+    if (run.Words[k].Word == word && (run.Words[k].Lane || run.Words[k].OneByte == oneByte))
+      return static_cast<int32_t>(k);
   return -1;
+}
+
+void FillUniform(const LaneWord& w) {
+  const uint32_t value = w.OneByte ? *w.Word : LoadWord(w.Word);
+  std::fill(std::begin(run.Columns[w.Index].W), std::end(run.Columns[w.Index].W), value);
 }
 
 // A word that overlaps a lane without being one would see a part of it.
@@ -101,17 +114,16 @@ bool OverlapsALane(const uint8_t* word, int32_t width) {
 Column* ReadColumn(const void* ptr, bool oneByte) {
   const uint8_t* word = static_cast<const uint8_t*>(ptr);
   if (OverlapsALane(word, oneByte ? 1 : 4)) return nullptr;
-  int32_t k = FindWord(word);
+  int32_t k = FindWord(word, oneByte);
   if (k >= 0) {
     LaneWord& w = run.Words[k];
     w.Read = true;
     return w.Readable && !(w.Lane && oneByte) ? &run.Columns[w.Index] : nullptr;
   }
-  // Nothing in the block writes other words, so one column serves it whole.
-  uint32_t value = oneByte ? *word : LoadWord(word);
+  // Nothing in the call writes other words, so one column serves it whole.
   run.Columns.emplace_back();
-  std::fill(std::begin(run.Columns.back().W), std::end(run.Columns.back().W), value);
-  run.Words.push_back({word, false, true, false, static_cast<int32_t>(run.Columns.size() - 1), true});
+  run.Words.push_back({word, false, oneByte, true, false, static_cast<int32_t>(run.Columns.size() - 1), true});
+  FillUniform(run.Words.back());
   return &run.Columns.back();
 }
 
@@ -163,8 +175,7 @@ bool PrepareOp(const KOp& op, LaneOp& out) {
   return true;
 }
 
-bool Prepare(KProgram* program, const KLane* lanes, int32_t laneCount) {
-  if (laneCount > kMaxLanes) return false;
+bool Translate(KProgram* program, const KLane* lanes, int32_t laneCount) {
   run.Ops.clear();
   run.Words.clear();
   run.Columns.clear();
@@ -173,12 +184,42 @@ bool Prepare(KProgram* program, const KLane* lanes, int32_t laneCount) {
   for (int32_t k = 0; k < laneCount; k++) {
     if (FindWord(lanes[k].Word) >= 0) return false;
     run.Columns.emplace_back();
-    run.Words.push_back({reinterpret_cast<const uint8_t*>(lanes[k].Word), true, lanes[k].In != nullptr,
+    run.Words.push_back({reinterpret_cast<const uint8_t*>(lanes[k].Word), true, false, lanes[k].In != nullptr,
                          lanes[k].Out != nullptr || lanes[k].In == nullptr, k, false});
   }
   run.Ops.resize(program->Ops.size());
   for (size_t i = 0; i < program->Ops.size(); i++)
     if (!PrepareOp(program->Ops[i], run.Ops[i])) return false;
+  return true;
+}
+
+// The lanes as far as translating depends on them.
+std::array<const void*, 3> LaneShape(const KLane& lane) { return {lane.Word, lane.In, lane.Out}; }
+
+bool SameLanes(const KLane* lanes, int32_t laneCount) {
+  if (run.Lanes.size() != static_cast<size_t>(laneCount)) return false;
+  for (int32_t k = 0; k < laneCount; k++) {
+    const std::array<const void*, 3> shape = LaneShape(lanes[k]);
+    const std::array<const void*, 3>& before = run.Lanes[k];
+    if (shape[0] != before[0] || !shape[1] != !before[1] || !shape[2] != !before[2]) return false;
+  }
+  return true;
+}
+
+// Makes Ops and Words for the program and lanes; false when the code
+// cannot run in blocks.
+bool Prepare(KProgram* program, const KLane* lanes, int32_t laneCount) {
+  if (laneCount > kMaxLanes) return false;
+  if (program != run.Program || program->Serial != run.ProgramSerial || !SameLanes(lanes, laneCount)) {
+    run.Refused = !Translate(program, lanes, laneCount);
+    run.Program = program;
+    run.ProgramSerial = program->Serial;
+    run.Lanes.clear();
+    for (int32_t k = 0; k < laneCount; k++) run.Lanes.push_back(LaneShape(lanes[k]));
+  }
+  if (run.Refused) return false;
+  for (const LaneWord& w : run.Words)
+    if (!w.Lane) FillUniform(w);
   return true;
 }
 
@@ -244,13 +285,15 @@ template <int Kind> uint32_t FloatOp(uint32_t a, uint32_t b) {
   return FloatBits(x / y);
 }
 
+// A lambda, not a function pointer, so that each operator's loops are its own.
 template <int Kind> int32_t FloatOperator(const LaneOp& op, Form form, int32_t next) {
+  auto f = [](uint32_t a, uint32_t b) { return FloatOp<Kind>(a, b); };
   switch (form) {
-    case Form::Stack: return Map2(next, FloatOp<Kind>);
-    case Form::Imm: return Map1(next, [&](uint32_t a) { return FloatOp<Kind>(a, op.Imm); });
-    case Form::Mem: return MapColumn(next, *op.A, FloatOp<Kind>);
-    case Form::LoadImm: return PushMapped(next, *op.A, op.Imm, nullptr, FloatOp<Kind>);
-    default: return PushMapped(next, *op.A, 0, op.B, FloatOp<Kind>);
+    case Form::Stack: return Map2(next, f);
+    case Form::Imm: return Map1(next, [&](uint32_t a) { return f(a, op.Imm); });
+    case Form::Mem: return MapColumn(next, *op.A, f);
+    case Form::LoadImm: return PushMapped(next, *op.A, op.Imm, nullptr, f);
+    default: return PushMapped(next, *op.A, 0, op.B, f);
   }
 }
 
@@ -271,9 +314,10 @@ bool IsFloatOperator(KFastCode c, Form& form, int32_t& kind) {
   return false;
 }
 
-uint32_t AddI(uint32_t a, uint32_t b) { return a + b; }
-uint32_t SubI(uint32_t a, uint32_t b) { return a - b; }
-uint32_t MulI(uint32_t a, uint32_t b) { return a * b; }
+// Integer arithmetic wraps at 32 bits.
+constexpr auto kAddI = [](uint32_t a, uint32_t b) { return a + b; };
+constexpr auto kSubI = [](uint32_t a, uint32_t b) { return a - b; };
+constexpr auto kMulI = [](uint32_t a, uint32_t b) { return a * b; };
 
 int32_t DivI(int32_t next) {
   if (!Numbers(2)) return kAbort;
@@ -479,9 +523,9 @@ int32_t Execute(const LaneOp& op, int32_t ip) {
     case fcAssign4:
     case fcAssign1: return Assign(op, next);
     case fcStore4: return Store(op, next);
-    case fcAddI: return Map2(next, AddI);
-    case fcSubI: return Map2(next, SubI);
-    case fcMulI: return Map2(next, MulI);
+    case fcAddI: return Map2(next, kAddI);
+    case fcSubI: return Map2(next, kSubI);
+    case fcMulI: return Map2(next, kMulI);
     case fcDivI: return DivI(next);
     case fcJump: return JumpTo(ip, op.Aux);
     case fcJumpPop:
@@ -607,9 +651,11 @@ bool RunCodeOver(TKComponentList* code, const KLane* lanes, int32_t laneCount, i
       if (RunBlock()) {
         EmptyColumns(lanes, laneCount, first, n);
         SettleInterpreter(n - 1);
+        Interp.LaneBlocks++;
         continue;
       }
       dropped++;
+      Interp.LaneBlocksDropped++;
     }
     RunElements(code, lanes, laneCount, first, n);
   }
