@@ -607,19 +607,21 @@ void FillColumns(const KLane* lanes, int32_t laneCount, int32_t first, int32_t n
 void EmptyColumns(const KLane* lanes, int32_t laneCount, int32_t first, int32_t n) {
   for (int32_t k = 0; k < laneCount; k++) {
     const KLane& lane = lanes[k];
-    const int64_t in = first * int64_t{lane.InStride}, out = first * int64_t{lane.OutStride};
+    float* const out = lane.Out + first * int64_t{lane.OutStride};
+    const int64_t outStride = lane.OutStride;
     if (run.Stored[k]) {
       const uint32_t* w = run.Columns[k].W;
       if (lane.Out)
-        for (int32_t l = 0; l < n; l++) lane.Out[out + l * int64_t{lane.OutStride}] = AsFloat(w[l]);
+        for (int32_t l = 0; l < n; l++) out[l * outStride] = AsFloat(w[l]);
       *lane.Word = AsFloat(w[n - 1]);
     } else if (lane.In) {
-      if (lane.Out && (lane.Out != lane.In || lane.OutStride != lane.InStride))
-        for (int32_t l = 0; l < n; l++)
-          lane.Out[out + l * int64_t{lane.OutStride}] = lane.In[in + l * int64_t{lane.InStride}];
-      *lane.Word = lane.In[in + (n - 1) * int64_t{lane.InStride}];
+      const float* in = lane.In + first * int64_t{lane.InStride};
+      const int64_t inStride = lane.InStride;
+      if (lane.Out && (out != in || outStride != inStride))
+        for (int32_t l = 0; l < n; l++) out[l * outStride] = in[l * inStride];
+      *lane.Word = in[(n - 1) * inStride];
     } else if (lane.Out) {
-      for (int32_t l = 0; l < n; l++) lane.Out[out + l * int64_t{lane.OutStride}] = *lane.Word;
+      for (int32_t l = 0; l < n; l++) out[l * outStride] = *lane.Word;
     }
   }
 }
