@@ -274,7 +274,7 @@ template <class F> int32_t PushMapped(int32_t next, const Column& a, uint32_t im
   return next;
 }
 
-// Float operators by kind, in the four forms the decoder makes of them.
+// Float operators by kind, in the five forms the decoder makes of them.
 enum class Form { Stack, Imm, Mem, LoadImm, LoadMem };
 
 template <int Kind> uint32_t FloatOp(uint32_t a, uint32_t b) {

@@ -11,6 +11,9 @@
 //     an instruction needs the slow route, it hands the run over to the plain
 //     path at that same instruction with the same state, so errors are
 //     reported in one place and both paths agree.
+// RunCodeOver (lanes.cpp) runs the decoded program over blocks of elements
+// at once and hands any block it cannot finish to RunCode, element by
+// element.
 #pragma once
 
 #include <bit>
