@@ -29,7 +29,7 @@ for program in build-bench/bench/*_bench; do
     }
     NF >= 5 && $3 in scale {
       name = $1
-      gsub(/\/(iterations:[0-9]+|repeats:[0-9]+|threads:[0-9]+|min_time:[0-9.]+s?|manual_time|real_time|process_time)/, "", name)
+      gsub(/\/(iterations:[0-9]+|repeats:[0-9]+|threads:[0-9]+|min_(warmup_)?time:[0-9.]+s?|manual_time|real_time|process_time)/, "", name)
       n++; names[n] = name; t[n] = $2; unit[n] = $3; ns[name] = $2 * scale[$3]
     }
     END {
