@@ -1,9 +1,11 @@
 // The per-pixel script workload: for each pixel of a 512 x 512 image, with
 // x and y in 0..1,
 //   r = x*y + 0.5*sin(x*10),  g = clamp(y*y - x, 0, 1),  b = frac(x*7 + y*3)
-// run as a hand-assembled code list through RunCode once per pixel (the way
-// the bitmap expression producer runs it), next to the same formula in
-// native C++ and in Lua 5.4 (interpreter_bench.lua, one call per pixel).
+// as a hand-assembled code list, next to the same formula in native C++ and
+// in Lua 5.4 (interpreter_bench.lua, one call per pixel). PixelFormula runs
+// the list a row at a time through RunCodeOver, the way the bitmap
+// expression producer runs it; PixelFormulaDecoded and PixelFormulaPlain
+// run it through RunCode and the plain path once per pixel.
 // Every figure is thread CPU time per pixel (one iteration is a pass over
 // the whole image), the same clock the Lua script reads, so the three stay
 // comparable on a busy machine; PixelFormula's ratio is against native C++.
@@ -105,8 +107,31 @@ template <void (*Runner)(TKComponentList*)> void RunScript(benchmark::State& sta
   });
 }
 
-void PixelFormula(benchmark::State& state) { RunScript<RunCode>(state); }
+void PixelFormulaDecoded(benchmark::State& state) { RunScript<RunCode>(state); }
 void PixelFormulaPlain(benchmark::State& state) { RunScript<RunCodePlain>(state); }
+
+void PixelFormula(benchmark::State& state) {
+  ScriptImage script;
+  std::vector<float> columnX(kSide), image(3 * kPixels);
+  for (int column = 0; column < kSide; column++) columnX[column] = static_cast<float>(column) / kSide;
+  for (auto _ : state) {
+    double start = ThreadSeconds();
+    for (int row = 0; row < kSide; row++) {
+      float* p = &image[3 * kSide * row];
+      const KLane lanes[] = {{&script.X->Value, columnX.data(), 1, nullptr, 0},
+                             {&script.R->Value, nullptr, 0, p, 3},
+                             {&script.G->Value, nullptr, 0, p + 1, 3},
+                             {&script.B->Value, nullptr, 0, p + 2, 3}};
+      script.Y->Value = static_cast<float>(row) / kSide;
+      if (!RunCodeOver(script.Holder->Expression, lanes, 4, kSide)) {
+        state.SkipWithError("the formula did not run a row at a time");
+        return;
+      }
+    }
+    state.SetIterationTime((ThreadSeconds() - start) / kPixels);
+  }
+  benchmark::DoNotOptimize(image.data());
+}
 
 void PixelFormula_reference(benchmark::State& state) {
   TimeImage(state, [](Raster& raster) {
@@ -142,6 +167,7 @@ void PixelFormulaLua(benchmark::State& state) {
 
 BENCHMARK(PixelFormula_reference)->UseManualTime()->Iterations(20);
 BENCHMARK(PixelFormula)->UseManualTime()->Iterations(20);
+BENCHMARK(PixelFormulaDecoded)->UseManualTime()->Iterations(20);
 BENCHMARK(PixelFormulaPlain)->UseManualTime()->Iterations(3);
 BENCHMARK(PixelFormulaLua)->UseManualTime()->Iterations(3);
 

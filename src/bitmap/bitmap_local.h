@@ -42,6 +42,9 @@ class TBitmapExpression : public TBitmapProducerWithOptionalArgument {
   float Y;
   Color4 Pixel;
   void Produce(TContent* content, TKArrayList* stack) override;
+
+ private:
+  void RunRow(float* pixel, int32_t w, float stepX);
 };
 
 class TBitmapFromFile : public TContentProducer {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "bitmap/bitmap_local.h"
 #include "math/kmath.h"
@@ -192,7 +193,8 @@ void TBitmapZoomRotate::Produce(TContent* content, TKArrayList* stack) {
 // Computed on pixels read back from textures
 
 // X and Y step by repeated 32-bit additions, so they are the lower-left
-// corners of the pixels exactly as a script sees them.
+// corners of the pixels exactly as a script sees them. A row runs as one
+// RunCodeOver where the code allows it, otherwise pixel by pixel.
 void TBitmapExpression::Produce(TContent* content, TKArrayList* stack) {
   TKBitmap* target = TargetBitmap(content, stack);
   if (!target) return;
@@ -202,23 +204,39 @@ void TBitmapExpression::Produce(TContent* content, TKArrayList* stack) {
   delete input;
   const int32_t w = bitmap->PixelWidth(), h = bitmap->PixelHeight();
   const float stepX = 1.0f / static_cast<float>(w), stepY = 1.0f / static_cast<float>(h);
-  float* pixel = pixels.data();
+  std::vector<float> columnX(w);
+  for (int32_t column = 1; column < w; column++) columnX[column] = columnX[column - 1] + stepX;
   KSingleStopReport oneReport;
   Y = 0;
   for (int32_t row = 0; row < h; row++) {
-    X = 0;
-    for (int32_t column = 0; column < w; column++, pixel += 4) {
-      Pixel = {pixel[0], pixel[1], pixel[2], pixel[3]};
-      RunCode(Expression);
-      pixel[0] = Pixel.r;
-      pixel[1] = Pixel.g;
-      pixel[2] = Pixel.b;
-      pixel[3] = Pixel.a;
+    float* pixel = pixels.data() + static_cast<size_t>(row) * w * 4;
+    const KLane lanes[] = {{&X, columnX.data(), 1, nullptr, 0},
+                           {&Pixel.r, pixel, 4, pixel, 4},
+                           {&Pixel.g, pixel + 1, 4, pixel + 1, 4},
+                           {&Pixel.b, pixel + 2, 4, pixel + 2, 4},
+                           {&Pixel.a, pixel + 3, 4, pixel + 3, 4}};
+    if (RunCodeOver(Expression, lanes, 5, w)) {
       X = X + stepX;
+    } else {
+      RunRow(pixel, w, stepX);
     }
     Y = Y + stepY;
   }
   UploadAndPush(bitmap, pixels.data(), GL_RGBA, GL_FLOAT, stack);
+}
+
+// One row pixel by pixel: code that writes X sees its own value advanced.
+void TBitmapExpression::RunRow(float* pixel, int32_t w, float stepX) {
+  X = 0;
+  for (int32_t column = 0; column < w; column++, pixel += 4) {
+    Pixel = {pixel[0], pixel[1], pixel[2], pixel[3]};
+    RunCode(Expression);
+    pixel[0] = Pixel.r;
+    pixel[1] = Pixel.g;
+    pixel[2] = Pixel.b;
+    pixel[3] = Pixel.a;
+    X = X + stepX;
+  }
 }
 
 namespace {

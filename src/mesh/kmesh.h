@@ -136,6 +136,10 @@ class TMeshExpression : public TMeshProducer {
   Vector3 Normal;
   Color4 Color;
   void Produce(TContent* content, TKArrayList* stack) override;
+
+ private:
+  bool RunAllVertices(TMesh* mesh);
+  void RunVertices(TMesh* mesh);
 };
 
 class TMeshCombine : public TMeshProducer {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "mesh/mesh_local.h"
 #include "script/kscript.h"
@@ -165,6 +166,36 @@ void TMeshExpression::Produce(TContent*, TKArrayList* stack) {
   if (!mesh) return;
   if (VertexColors) mesh->EnsureColors();
   KSingleStopReport oneReport;
+  if (mesh->VertexCount == 0 || !RunAllVertices(mesh)) RunVertices(mesh);
+  mesh->ScaleBy(Scale);
+  if (AutoNormals) mesh->ComputeNormals();
+  stack->Add(mesh);
+}
+
+// All vertices in one RunCodeOver, if the code allows it. Color carries
+// from vertex to vertex, as RunVertices leaves it.
+bool TMeshExpression::RunAllVertices(TMesh* mesh) {
+  const int32_t n = mesh->VertexCount;
+  std::vector<Color4> colors(VertexColors ? n : 0);
+  float* v = &mesh->Vertices[0].x;
+  float* normal = &mesh->Normals[0].x;
+  float* c = VertexColors ? &colors[0].r : nullptr;
+  const KLane lanes[] = {{&Vertex.x, v, 3, v, 3},
+                         {&Vertex.y, v + 1, 3, v + 1, 3},
+                         {&Vertex.z, v + 2, 3, v + 2, 3},
+                         {&Normal.x, normal, 3, normal, 3},
+                         {&Normal.y, normal + 1, 3, normal + 1, 3},
+                         {&Normal.z, normal + 2, 3, normal + 2, 3},
+                         {&Color.r, nullptr, 0, c, 4},
+                         {&Color.g, nullptr, 0, c ? c + 1 : nullptr, 4},
+                         {&Color.b, nullptr, 0, c ? c + 2 : nullptr, 4},
+                         {&Color.a, nullptr, 0, c ? c + 3 : nullptr, 4}};
+  if (!RunCodeOver(Expression, lanes, 10, n)) return false;
+  for (int32_t i = 0; VertexColors && i < n; i++) mesh->Colors[i] = ColorToBytes(colors[i]);
+  return true;
+}
+
+void TMeshExpression::RunVertices(TMesh* mesh) {
   for (int32_t i = 0; i < mesh->VertexCount; i++) {
     Vertex = mesh->Vertices[i];
     Normal = mesh->Normals[i];
@@ -173,9 +204,6 @@ void TMeshExpression::Produce(TContent*, TKArrayList* stack) {
     mesh->Normals[i] = Normal;
     if (VertexColors) mesh->Colors[i] = ColorToBytes(Color);
   }
-  mesh->ScaleBy(Scale);
-  if (AutoNormals) mesh->ComputeNormals();
-  stack->Add(mesh);
 }
 
 // ---------------------------------------------------------------------------

@@ -193,7 +193,9 @@ namespace {
 [[gnu::noinline]] KProgram* FindProgram(TKComponentList* code, TExpBase* first) {
   KProgram* old = first->Program;
   if (old && !old->Dead && old->List == code && old->Count == code->Count && !code->Changed) return old;
+  static uint64_t serial = 0;
   KProgram* program = new KProgram();
+  program->Serial = ++serial;
   program->List = code;
   program->Count = code->Count;
   program->Reported = old && old->List == code && old->Reported;

@@ -75,6 +75,34 @@ extern KCell ExpressionResult;
 // Runs a code list to its end.
 void RunCode(TKComponentList* code);
 
+// Running one code list for many elements (pixels, vertices) at once. Each
+// lane is a 32-bit word the code reads or writes (a property word of the
+// caller's component) and the element values behind it. The call does what
+// this loop does, with the same results bit for bit:
+//
+//   for (int32_t i = 0; i < count; i++) {
+//     for (lane : lanes) if (lane.In) *lane.Word = lane.In[i * lane.InStride];
+//     RunCode(code);
+//     for (lane : lanes) if (lane.Out) lane.Out[i * lane.OutStride] = *lane.Word;
+//   }
+//
+// A lane without In carries its word from element to element. Where the
+// code lets it, the elements run side by side, one instruction across many
+// of them; code that stops, or whose elements take different branches, is
+// run element by element instead, so stops are reported as RunCode reports
+// them. False, with nothing run, when the code cannot run this way at all
+// (it calls a library function or a built-in with effects, writes a word
+// outside its lanes or an input-only lane, reads a carried lane, ...): the
+// caller then runs its own loop.
+struct KLane {
+  float* Word;
+  const float* In;    // element i at In[i * InStride], or null
+  int32_t InStride;   // 0: the same value for every element
+  float* Out;         // element i at Out[i * OutStride], or null
+  int32_t OutStride;
+};
+bool RunCodeOver(TKComponentList* code, const KLane* lanes, int32_t laneCount, int32_t count);
+
 // Stopping code that does not end. After RequestInterrupt every run stops at
 // its next backward jump or call, with the fault "interrupted"; the first
 // such stop is reported, with its position, and later ones are not. Safe to

@@ -11,6 +11,9 @@
 //     an instruction needs the slow route, it hands the run over to the plain
 //     path at that same instruction with the same state, so errors are
 //     reported in one place and both paths agree.
+// RunCodeOver (lanes.cpp) runs the decoded program over blocks of elements
+// at once and hands any block it cannot finish to RunCode, element by
+// element.
 #pragma once
 
 #include <bit>
@@ -64,6 +67,8 @@ struct KInterpreter {
   KCodePos Calls[ExpressionStackSize];  // return positions; [0] is the top level
   const char* Fault;                    // why the run stopped, or null
   uint64_t Handovers;                   // decoded runs finished on the plain path
+  uint64_t LaneBlocks;                  // blocks RunCodeOver ran side by side
+  uint64_t LaneBlocksDropped;           // and those it ran again element by element
   uint64_t RunSerial;
   // Slots are handed out in the order of FreeSlots. When all of them are
   // used, a sweep of the stack collects the slots no cell names any more,
@@ -302,6 +307,7 @@ constexpr uint8_t kReturnHasValue = 2;
 
 struct KProgram {
   TKComponentList* List = nullptr;
+  uint64_t Serial = 0;     // tells programs apart that reuse an address
   int32_t Count = 0;
   int32_t Users = 0;       // opcodes pointing here
   bool Dead = false;       // superseded, one of its opcodes is gone or was written

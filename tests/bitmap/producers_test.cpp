@@ -149,6 +149,27 @@ TEST(BitmapExpression, GradientRunsFromTheLowerLeftCorner) {
   EXPECT_FLOAT_EQ(e->Y, 1.0f);
 }
 
+// Code that writes X sees, at the next pixel, its own value advanced by a
+// step: X = X / 2 settles towards two steps.
+TEST(BitmapExpression, WrittenXCarriesToTheNextPixel) {
+  EnsureBitmapWindow();
+  Bitmap bitmap(NewBitmap(0, 0));
+  auto* e = AddProducer<TBitmapExpression>(bitmap.get());
+  Code(e->Expression)
+      .Address(e, "X").Value(e, "X").Number(0.5f).Op('*').Assign()
+      .Address(e, "Pixel", 0).Value(e, "X").Number(8).Op('*').Assign()
+      .End();
+  bitmap->Update();
+  PixelView pixels(bitmap.get());
+  float x = 0;
+  for (int32_t column = 0; column < 16; column++) {
+    x *= 0.5f;
+    ExpectPixel(pixels.At(column, 3), {x * 8, 0, 0, 0}, "column " + std::to_string(column));
+    x += 1.0f / 16;
+  }
+  EXPECT_FLOAT_EQ(e->X, x);
+}
+
 // With input the expression starts from the input's pixels and makes a
 // bitmap of the input's size.
 TEST(BitmapExpression, WorksOnTheInputBitmap) {

@@ -211,6 +211,19 @@ TEST(MeshExpression, ColoursArePackedAndWrittenInPlace) {
   EXPECT_VEC_NEAR(m->Normals[0], (Vector3{0, 0, 1}), 0);
 }
 
+TEST(MeshExpression, ColourTheCodeNeverWritesColoursEveryVertex) {
+  auto expr = New<TMeshExpression>();
+  expr->VertexColors = 255;
+  expr->AutoNormals = 0;
+  expr->Color = {0, 0, 1, 1};
+  Code(expr->Expression).Address(expr.get(), "Vertex", 2).Value(expr.get(), "Vertex", 0).Assign().End();
+  MeshPtr m = RunOn(expr.get(), Box(4, 4, true).release());
+  for (int v = 0; v < m->VertexCount; v++) {
+    EXPECT_EQ(m->Colors[v], 0xFFFF0000u) << v;
+    EXPECT_EQ(m->Vertices[v].z, m->Vertices[v].x) << v;
+  }
+}
+
 TEST(MeshExpression, ColourCarriesOverToVerticesTheCodeSkips) {
   auto expr = New<TMeshExpression>();
   expr->VertexColors = 255;
