@@ -71,6 +71,7 @@ const FlagOption kFlagOptions[] = {
     {"--help", &KCommandLine::Help},
     {"--version", &KCommandLine::Version},
     {"--headless", &KCommandLine::Headless},
+    {"--stats", &KCommandLine::Stats},
 };
 
 // Handles argv[i] (and its value, advancing i); false with `error`.
@@ -150,6 +151,7 @@ std::string UsageText() {
              "  --input FILE        replay the input script FILE (format below)\n"
              "  --data-dir DIR      keep the project's data files in DIR\n"
              "  --time-limit S      stop after S seconds of real time (status 124)\n"
+             "  --stats             print the draw calls per frame at the end\n"
              "\n") +
          InputScriptHelp();
 }

@@ -138,6 +138,12 @@ TKApplication* LoadProject(const KProjectSource& source) {
 
 }  // namespace
 
+static void PrintRenderStats() {
+  const KRenderStats& s = RenderStats;
+  std::printf("korrix: %lld frames, draws per frame: %.1f on average, %d at most\n", static_cast<long long>(s.Frames),
+              s.Frames ? static_cast<double>(s.Draws) / static_cast<double>(s.Frames) : 0.0, s.MostDraws);
+}
+
 int KorrixMain(int argc, const char* const* argv, const uint8_t* embedded, size_t embeddedSize) {
   std::string error;
   if (!ParseCommandLine(argc, argv, CommandLine, error)) {
@@ -161,6 +167,7 @@ int KorrixMain(int argc, const char* const* argv, const uint8_t* embedded, size_
   StartFrameCapture();
   InstallStopHandlers(CommandLine.TimeLimit);
   if (!RunApplication(CurrentApplication)) return FinishStoppedRun(0);
+  if (CommandLine.Stats) PrintRenderStats();
   bool captured = FinishFrameCapture();
   delete CurrentApplication;
   CurrentApplication = nullptr;
