@@ -167,6 +167,10 @@ int32_t ScreenGlyphSize(float scale) {
   return size > 0 ? static_cast<int32_t>(size) : 0;
 }
 
+// Polygons are outlined only under a wireframe material (a character
+// scaled to nothing could then still show).
+bool PolygonsFilled() { return !CurrentMaterial || CurrentMaterial->Shading != 2; }
+
 }  // namespace
 
 // The characters of one screen-space text of a bitmap font gathered for
@@ -281,6 +285,11 @@ void TRenderText::DrawCharacters(TFont* font, std::string_view text, float x0, f
     const int32_t code = static_cast<uint8_t>(text[i]);
     if (batch) {
       batch->Add(code, CharX, CharY, CharScale, CharRotate * 180 / kPi);
+    } else if (CharScale == 0 && PolygonsFilled()) {
+      // Its quad would cover no pixel; only the vertex state it would
+      // leave is set.
+      gl.Normal3f(0, 0, 1);
+      gl.TexCoord2f(0, 1);
     } else {
       gl.PushMatrix();
       gl.Translatef(CharX, CharY, 0);

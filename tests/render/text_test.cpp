@@ -563,3 +563,28 @@ TEST(RenderText, BatchedTextIsOneDrawPerText) {
     if (c.MaterialFont) SwitchMaterial(scene.Material.get(), DefaultMaterial);
   }
 }
+
+// A character scaled to nothing is not drawn a character at a time, and
+// the picture is that of drawing it; a wireframe outline is still drawn.
+TEST(RenderText, CharactersScaledToNothingAreSkipped) {
+  BitmapFontScene scene;
+  TextPtr text{CreateComponent<TRenderText>()};
+  text->Text = "%&$%";
+  text->Scale = 3.1f;
+  Code(text->RenderCharExpression)
+      .Address(text.get(), "CharScale").Number(1).Assign()
+      .Value(text.get(), "CharX").Number(0).SkipIf("<", 3)
+      .Address(text.get(), "CharScale").Number(0).Assign()
+      .End();
+  const std::vector<uint8_t> batched = Picture(text.get(), scene.Material.get(), true);
+  SwitchMaterial(DefaultMaterial, scene.Material.get());
+  for (uint8_t shading : {0, 2}) {
+    scene.Material->Shading = shading;
+    GLTrace trace;
+    text->Execute();
+    EXPECT_EQ(trace.Matching("glBegin(").size(), shading == 2 ? 4u : 2u) << int{shading};
+  }
+  SwitchMaterial(scene.Material.get(), DefaultMaterial);
+  scene.Material->Shading = 0;
+  EXPECT_TRUE(batched == Picture(text.get(), scene.Material.get(), false));
+}
