@@ -29,7 +29,7 @@ def split(stacks):
         total += cost
         if not any(driver_frame(f) for f in below):
             engine += cost
-        elif 'DrawCharacters' in stack:
+        elif 'TRenderText::' in stack:
             text += cost
     return total, engine, text
 

@@ -84,6 +84,7 @@ const FlagOption kFlagOptions[] = {
     {"--version", &KCommandLine::Version},
     {"--headless", &KCommandLine::Headless},
     {"--watch", &KCommandLine::Watch},
+    {"--stats", &KCommandLine::Stats},
 };
 
 // Handles argv[i] (and its value, advancing i); false with `error`.
@@ -165,6 +166,7 @@ std::string UsageText() {
              "  --time-limit S      stop after S seconds of real time (status 124)\n"
              "  --watch             with a source PROJECT: build and restart it whenever it or\n"
              "                      a file it includes changes; errors show in the window\n"
+             "  --stats             print the draw calls per frame at the end\n"
              "\n") +
          InputScriptHelp();
 }

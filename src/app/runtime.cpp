@@ -306,6 +306,12 @@ bool RunWatched(TKApplication* app, std::unique_ptr<KRunningSource>& running) {
 
 KSourceHooks SourceHooks = {};
 
+static void PrintRenderStats() {
+  const KRenderStats& s = RenderStats;
+  std::printf("korrix: %lld frames, draws per frame: %.1f on average, %d at most\n", static_cast<long long>(s.Frames),
+              s.Frames ? static_cast<double>(s.Draws) / static_cast<double>(s.Frames) : 0.0, s.MostDraws);
+}
+
 int KorrixMain(int argc, const char* const* argv, const uint8_t* embedded, size_t embeddedSize) {
   std::string error;
   if (!ParseCommandLine(argc, argv, CommandLine, error)) {
@@ -337,6 +343,7 @@ int KorrixMain(int argc, const char* const* argv, const uint8_t* embedded, size_
   InstallStopHandlers(CommandLine.TimeLimit);
   bool ran = CommandLine.Watch ? RunWatched(CurrentApplication, running) : RunApplication(CurrentApplication);
   if (!ran) return FinishStoppedRun(0);
+  if (CommandLine.Stats) PrintRenderStats();
   bool captured = FinishFrameCapture();
   delete CurrentApplication;
   CurrentApplication = nullptr;

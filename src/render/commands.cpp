@@ -155,6 +155,7 @@ void TRenderBeams::Update() {
 // One triangle per beam from the centre; the texture's centre sits at the
 // origin and its inscribed circle at the beams' ends.
 void TRenderBeams::Execute() {
+  CountDraw();
   gl.Begin(GL_TRIANGLES);
   for (int32_t i = 0; i < Beams.Count; i++) {
     const TBeam* beam = Beams.At<TBeam>(i);

@@ -101,6 +101,9 @@ class TFont : public TKComponent {
   void Prepare();
   // One glyph as the unit quad; `size` is the pixel size asked for.
   void DrawChar(int32_t code, int32_t size);
+  // The texture coordinates (left, bottom, right, top) of a bitmap font's
+  // cell for `code`; false without a bitmap or a cell for it.
+  bool CellCorners(int32_t code, float (&st)[4]) const;
   ~TFont() override;
 
  private:
@@ -153,6 +156,24 @@ void ApplyDefaultMaterial();
 void RestoreDefaultMaterial();
 // Applies the differences between two materials (from may be none).
 void SwitchMaterial(TMaterial* from, TMaterial* to);
+
+// Text of a bitmap font is drawn one draw per string (the characters
+// gathered on the CPU), which gives the same pixels as drawing it one
+// character at a time;
+// false always draws it a character at a time, the plain reference the
+// batched drawing is checked against.
+extern bool BatchedDrawing;
+
+// Draws issued (glBegin/glEnd pairs and glDrawElements calls of render
+// commands and meshes).
+struct KRenderStats {
+  int64_t Frames = 0;
+  int64_t Draws = 0;       // over all frames
+  int32_t FrameDraws = 0;  // so far in the frame being drawn
+  int32_t MostDraws = 0;   // in any one frame
+};
+extern KRenderStats RenderStats;
+inline void CountDraw() { RenderStats.FrameDraws++; }
 
 // Called after the frame is drawn and before the buffers are swapped
 // (screenshots read the back buffer there).

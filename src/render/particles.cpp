@@ -102,6 +102,7 @@ void TRenderParticles::Execute() {
   // Cancels the model's translation so particles stay where they were
   // emitted in the world; its rotation and scale still apply.
   if (!FollowModel && CurrentModel) gl.Translatef(-CurrentModel->Position.x, -CurrentModel->Position.y, 0);
+  CountDraw();
   gl.Begin(GL_QUADS);
   for (int32_t i = 0; i < Particles.Count; i++) {
     const TParticle* p = Particles.At<TParticle>(i);

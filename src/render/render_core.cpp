@@ -1,5 +1,6 @@
 // Render core: loading OpenGL, the fixed state, the frame render, models,
 // meshes and the small drawing helpers every render command uses.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -11,6 +12,8 @@
 #include "render/krender.h"
 
 KGLLookup GLLookup = GLProcAddress;
+bool BatchedDrawing = true;
+KRenderStats RenderStats;
 void (*FrameCaptureHook)(TKApplication* app) = nullptr;
 
 namespace {
@@ -85,7 +88,14 @@ static void ClearAndLight(TKApplication* app) {
   gl.Lightfv(GL_LIGHT0, GL_POSITION, position);
 }
 
+static void TallyFrameDraws() {
+  RenderStats.Frames++;
+  RenderStats.Draws += RenderStats.FrameDraws;
+  RenderStats.MostDraws = std::max(RenderStats.MostDraws, RenderStats.FrameDraws);
+}
+
 void RenderFrame(TKApplication* app) {
+  RenderStats.FrameDraws = 0;
   UpdateViewport(app);
   SetCamera(app);
   ClearAndLight(app);
@@ -98,6 +108,7 @@ void RenderFrame(TKApplication* app) {
   gl.PopMatrix();
   RestoreDefaultMaterial();
   gl.Flush();
+  TallyFrameDraws();
   if (FrameCaptureHook) FrameCaptureHook(app);
   SwapFrame();
 }
@@ -184,6 +195,7 @@ void PrepareMeshForDraw(TMesh* mesh) {
 
 void DrawMesh(TMesh* mesh) {
   PrepareMeshForDraw(mesh);
+  CountDraw();
   if (DrawsFromBuffers(mesh)) {
     gl.DrawElements(GL_TRIANGLES, mesh->IndexCount, GL_UNSIGNED_SHORT, BufferOffset(0));
     gl.BindBufferARB(GL_ARRAY_BUFFER, 0);
@@ -213,6 +225,7 @@ void SetPerspective(float fovDegrees, float aspect, float zNear, float zFar) {
 }
 
 void DrawUnitQuad() {
+  CountDraw();
   gl.Begin(GL_QUADS);
   gl.Normal3f(0, 0, 1);
   gl.TexCoord2f(0, 0);

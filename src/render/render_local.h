@@ -17,6 +17,7 @@ float ReadFloatRef(const KPropertyRef& ref);
 bool RasterizeSystemGlyph(int32_t code, int32_t size, uint8_t* rgba);
 
 class TMesh;
+struct KTextBatch;
 
 class TRenderMesh : public TRenderCommand {
   KX_CLASS(TRenderMesh)
@@ -97,8 +98,9 @@ class TRenderNet : public TRenderCommand {
   void ShapeGrid();
 };
 
-// Draws Text (and optionally a number read from a float property) one
-// character at a time; the expression may move, turn and scale each one.
+// Draws Text (and optionally a number read from a float property), one
+// quad per character; the expression may move, turn and scale each one.
+// Screen-space text is gathered into one draw (see BatchedDrawing).
 class TRenderText : public TRenderCommand {
   KX_CLASS(TRenderText)
   const char* Text;
@@ -122,7 +124,10 @@ class TRenderText : public TRenderCommand {
   std::string_view ComposeText(char (&buffer)[256]) const;
   void BeginSpace(float& aspect) const;
   void EndSpace() const;
-  void DrawCharacters(TFont* font, std::string_view text, float x0, float advance, int32_t size);
+  bool Batched(const TFont* font) const;
+  void DrawBatched(TFont* font, std::string_view text, float x0, float advance, int32_t size, float sx, float sy);
+  // Characters go into `batch` when there is one, else are drawn at once.
+  void DrawCharacters(TFont* font, std::string_view text, float x0, float advance, int32_t size, KTextBatch* batch);
 };
 
 struct TParticle : TKObject {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/kapp.h"
 #include "bitmap/kbitmap.h"
@@ -139,6 +140,17 @@ void TFont::DrawChar(int32_t code, int32_t size) {
   else DrawSystemChar(code, size);
 }
 
+// The sheet's corners are what its texture matrix in DrawSheetChar makes
+// of the unit quad's: the same float operations, so the same coordinates.
+bool TFont::CellCorners(int32_t code, float (&st)[4]) const {
+  const int32_t n = code - FirstChar;
+  if (!Bitmap || n < 0 || CharsPerRow <= 0) return false;
+  const float s = static_cast<float>(n % CharsPerRow) * CellWidthTex;
+  const float t = TopOffset - static_cast<float>(n / CharsPerRow + 1) * CellHeightTex;
+  st[0] = s, st[1] = t, st[2] = CharWidthTex + s, st[3] = CharHeightTex + t;
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // Text
 
@@ -155,7 +167,63 @@ int32_t ScreenGlyphSize(float scale) {
   return size > 0 ? static_cast<int32_t>(size) : 0;
 }
 
+// Polygons are outlined only under a wireframe material (a character
+// scaled to nothing could then still show).
+bool PolygonsFilled() { return !CurrentMaterial || CurrentMaterial->Shading != 2; }
+
 }  // namespace
+
+// The characters of one screen-space text of a bitmap font gathered for
+// one draw. Each corner is placed with the float operations, in the order,
+// that OpenGL uses when the plain path sets the text's and the character's
+// matrices (translate: m0 x + m4 y + m8 z + m12; scale; turn) and
+// transforms the unit quad, so both paths rasterise the very same corners.
+struct KTextBatch {
+  const TFont* Font;
+  float X, Y;    // the text's translation
+  float Sx, Sy;  // and scale
+  std::vector<float>& Corners;  // s, t, x, y of each corner
+
+  void Add(int32_t code, float charX, float charY, float scale, float turnDegrees);
+  void Draw() const;
+};
+
+void KTextBatch::Add(int32_t code, float charX, float charY, float scale, float turnDegrees) {
+  float st[4];
+  if (!Font->CellCorners(code, st)) return;
+  const float tx = Sx * charX, ty = Sy * charY;
+  const float m12 = tx + X, m13 = ty + Y;
+  float m0 = Sx * scale, m1 = 0, m4 = 0, m5 = Sy * scale;
+  if (turnDegrees != 0) {
+    const double radians = turnDegrees * (3.14159265358979323846 / 180.0);
+    const float c = static_cast<float>(std::cos(radians)), s = static_cast<float>(std::sin(radians));
+    const float n0 = m0 * c + m4 * s, n1 = m1 * c + m5 * s;
+    m4 = m0 * -s + m4 * c;
+    m5 = m1 * -s + m5 * c;
+    m0 = n0;
+    m1 = n1;
+  }
+  static constexpr float kUnitQuad[4][2] = {{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f}, {-0.5f, 0.5f}};
+  const float texCoords[4][2] = {{st[0], st[1]}, {st[2], st[1]}, {st[2], st[3]}, {st[0], st[3]}};
+  for (int i = 0; i < 4; i++) {
+    const float vx = kUnitQuad[i][0], vy = kUnitQuad[i][1];
+    Corners.insert(Corners.end(), {texCoords[i][0], texCoords[i][1], (m0 * vx + m4 * vy) + m12,
+                                   (m1 * vx + m5 * vy) + m13});
+  }
+}
+
+// The current texture coordinate is left as the plain path leaves it.
+void KTextBatch::Draw() const {
+  CountDraw();
+  gl.Begin(GL_QUADS);
+  gl.Normal3f(0, 0, 1);
+  for (size_t i = 0; i < Corners.size(); i += 4) {
+    gl.TexCoord2f(Corners[i], Corners[i + 1]);
+    gl.Vertex2f(Corners[i + 2], Corners[i + 3]);
+  }
+  gl.End();
+  gl.TexCoord2f(0, 1);
+}
 
 // Text, or Text followed by the number TextFloatRef designates (times
 // FloatMultiply, truncated toward zero), at most 255 characters.
@@ -198,7 +266,8 @@ void TRenderText::EndSpace() const {
 // Every line starts at x0; a CR skips itself and the character after it
 // (the LF), and a text ending there ends. The expression may move, turn
 // and scale each character; what it sets stays for the next.
-void TRenderText::DrawCharacters(TFont* font, std::string_view text, float x0, float advance, int32_t size) {
+void TRenderText::DrawCharacters(TFont* font, std::string_view text, float x0, float advance, int32_t size,
+                                 KTextBatch* batch) {
   CharX = x0;
   CharY = 0;
   CharI = 0;
@@ -213,16 +282,54 @@ void TRenderText::DrawCharacters(TFont* font, std::string_view text, float x0, f
       continue;
     }
     RunCode(RenderCharExpression);
-    gl.PushMatrix();
-    gl.Translatef(CharX, CharY, 0);
-    gl.Scalef(CharScale, CharScale, 1);
-    gl.Rotatef(CharRotate * 180 / kPi, 0, 0, 1);
-    font->DrawChar(static_cast<uint8_t>(text[i]), size);
-    gl.PopMatrix();
+    const int32_t code = static_cast<uint8_t>(text[i]);
+    if (batch) {
+      batch->Add(code, CharX, CharY, CharScale, CharRotate * 180 / kPi);
+    } else if (CharScale == 0 && PolygonsFilled()) {
+      // Its quad would cover no pixel; only the vertex state it would
+      // leave is set.
+      gl.Normal3f(0, 0, 1);
+      gl.TexCoord2f(0, 1);
+    } else {
+      gl.PushMatrix();
+      gl.Translatef(CharX, CharY, 0);
+      gl.Scalef(CharScale, CharScale, 1);
+      gl.Rotatef(CharRotate * 180 / kPi, 0, 0, 1);
+      font->DrawChar(code, size);
+      gl.PopMatrix();
+    }
     CharX = CharX + advance;
     CharI = CharI + 1;
     i++;
   }
+}
+
+// Screen-space text of a bitmap font is drawn in one draw unless a shader
+// could read the per-character texture coordinates. System glyphs have a
+// texture each; an atlas of them would not filter to the very same pixels.
+bool TRenderText::Batched(const TFont* font) const {
+  const TMaterial* m = CurrentMaterial;
+  return BatchedDrawing && font->Bitmap && !UseModelSpace && !(m && m->Shader);
+}
+
+// The whole text in one draw, its matrices folded into the corners and
+// the cells' corners given with no texture matrix.
+void TRenderText::DrawBatched(TFont* font, std::string_view text, float x0, float advance, int32_t size, float sx,
+                              float sy) {
+  static std::vector<float> corners;
+  corners.clear();
+  KTextBatch batch{font, X, Y, sx, sy, corners};
+  DrawCharacters(font, text, x0, advance, size, &batch);
+  if (corners.empty()) return;
+  font->Bitmap->UseTexture();
+  gl.MatrixMode(GL_TEXTURE);
+  gl.PushMatrix();
+  gl.LoadIdentity();
+  gl.MatrixMode(GL_MODELVIEW);
+  batch.Draw();
+  gl.MatrixMode(GL_TEXTURE);
+  gl.PopMatrix();
+  gl.MatrixMode(GL_MODELVIEW);
 }
 
 // A material's font sets characters one unit apart; the application's
@@ -241,14 +348,19 @@ void TRenderText::Execute() {
   gl.Enable(GL_TEXTURE_2D);
   gl.Disable(GL_TEXTURE_GEN_S);
   gl.Disable(GL_TEXTURE_GEN_T);
-  gl.Translatef(X, Y, 0);
   const float sx = 2 * Scale / (20 * k + 20);
-  gl.Scalef(sx, sx * aspect * StretchY, 1);
+  const float sy = sx * aspect * StretchY;
   const int32_t size = UseModelSpace ? 16 : ScreenGlyphSize(Scale);
   const float advance = 1 + k;
   const float firstLine = static_cast<float>(std::min(text.find('\r'), text.size()));
   const float x0 = Align ? advance / 2 : advance / 2 - firstLine * advance / 2;
-  DrawCharacters(font, text, x0, advance, size);
+  if (Batched(font)) {
+    DrawBatched(font, text, x0, advance, size, sx, sy);
+  } else {
+    gl.Translatef(X, Y, 0);
+    gl.Scalef(sx, sy, 1);
+    DrawCharacters(font, text, x0, advance, size, nullptr);
+  }
   gl.PopAttrib();
   EndSpace();
 }

@@ -18,7 +18,9 @@ namespace {
 using TextPtr = std::unique_ptr<TRenderText>;
 
 // A text command with the application's default font current (no
-// material font) unless a test switches to a material.
+// material font) unless a test switches to a material. Text is drawn a
+// character at a time, whose OpenGL calls the layout tests read; the
+// batched drawing is compared with it at the end.
 struct TextScene {
   TestApplication App;
   TextPtr Text{CreateComponent<TRenderText>()};
@@ -28,10 +30,12 @@ struct TextScene {
     ApplyDefaultMaterial();
     App->ActualViewportRatio = 1;
     ScreenWidth = 64;
+    BatchedDrawing = false;
   }
   ~TextScene() {
     RestoreDefaultMaterial();
     ScreenWidth = 64;
+    BatchedDrawing = true;
   }
 };
 
@@ -420,4 +424,167 @@ TEST(RenderText, FontsWithoutACellSizeDrawNothing) {
   }
   const std::string output = testing::internal::GetCapturedStderr();
   EXPECT_NE(output.find("glyph cells (0 x 14 pixels, border 0)"), std::string::npos) << output;
+}
+
+// ---------------------------------------------------------------------------
+// Batched drawing
+
+namespace {
+
+// A 64 x 32 sheet of 14 x 14 cells with 2-pixel borders, every texel a
+// different colour: a corner or texture coordinate slightly off changes
+// the filtered pixels.
+std::unique_ptr<TKBitmap> NoisySheet() {
+  std::unique_ptr<TKBitmap> sheet(CreateComponent<TKBitmap>());
+  sheet->Width = 2;
+  sheet->Height = 1;
+  std::vector<uint8_t> rgba(64 * 32 * 4);
+  uint32_t seed = 12345;
+  for (uint8_t& byte : rgba) {
+    seed = seed * 1103515245u + 12345u;
+    byte = static_cast<uint8_t>(seed >> 16);
+  }
+  sheet->SetPendingPixels(rgba.data(), GL_RGBA, GL_UNSIGNED_BYTE);
+  sheet->UseTexture();
+  return sheet;
+}
+
+// The whole window after drawing `text` over blue through `material`.
+std::vector<uint8_t> Picture(TRenderText* text, TMaterial* material, bool batched) {
+  BatchedDrawing = batched;
+  BeginPicture();
+  gl.ClearColor(0, 0, 1, 0);
+  gl.Clear(GL_COLOR_BUFFER_BIT);
+  ApplyDefaultMaterial();
+  SwitchMaterial(DefaultMaterial, material);
+  text->Execute();
+  SwitchMaterial(material, DefaultMaterial);
+  BatchedDrawing = false;
+  std::vector<uint8_t> rgba(64 * 64 * 4);
+  gl.ReadPixels(0, 0, 64, 64, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  return rgba;
+}
+
+struct BitmapFontScene : TextScene {
+  std::unique_ptr<TKBitmap> Sheet = NoisySheet();
+  std::unique_ptr<TFont> Font{CreateComponent<TFont>()};
+  std::unique_ptr<TMaterial> Material{CreateComponent<TMaterial>()};
+
+  BitmapFontScene() {
+    Font->Bitmap = Sheet.get();
+    Font->FirstChar = 32;
+    Font->CharPixelWidth = 14;
+    Font->CharPixelHeight = 14;
+    Font->BorderPixels = 2;
+    Material->Font = Font.get();
+    Material->Blend = 1;
+    Material->Light = 0;
+  }
+};
+
+}  // namespace
+
+// Drawn in one draw, a text gives the very pixels of the plain path:
+// placed, aligned, stretched, in lines, with characters moved, scaled and
+// turned by the expression, overlapping ones blended in order.
+TEST(RenderText, BatchedTextDrawsThePlainPixels) {
+  BitmapFontScene scene;
+  struct Case {
+    const char* Name;
+    const char* Text;
+    float X, Y, Scale, StretchY, Ratio;
+    uint8_t Align;
+    std::function<void(TRenderText*)> Expression;
+  } cases[] = {
+      {"centred", "%&$", 0.13f, -0.21f, 3.3f, 1, 1, 0, nullptr},
+      {"aligned and stretched", "&%", -0.77f, 0.31f, 2.7f, 1.3f, 1.25f, 1, nullptr},
+      {"lines", "%$\r\n&%\r\n$", -0.05f, 0.52f, 2.1f, 1, 1, 0, nullptr},
+      {"moved and overlapping", "%&%$", 0.02f, 0.07f, 3.1f, 1, 1, 0,
+       [](TRenderText* t) {
+         Code(t->RenderCharExpression)
+             .Address(t, "CharX").Value(t, "CharX").Number(0.37f).Op('*').Assign()
+             .Address(t, "CharY").Value(t, "CharX").Number(0.83f).Op('*').Assign()
+             .End();
+       }},
+      {"scaled", "%&$", -0.11f, 0.03f, 3.7f, 1, 1, 0,
+       [](TRenderText* t) {
+         Code(t->RenderCharExpression)
+             .Address(t, "CharScale").Value(t, "CharX").Number(0.41f).Op('*').Number(0.63f).Op('+').Assign()
+             .End();
+       }},
+      {"turned", "%&$", 0.09f, -0.13f, 2.9f, 1, 1, 0,
+       [](TRenderText* t) {
+         Code(t->RenderCharExpression)
+             .Address(t, "CharRotate").Value(t, "CharX").Number(0.61f).Op('*').Number(0.2f).Op('+').Assign()
+             .End();
+       }},
+  };
+  for (const Case& c : cases) {
+    TextPtr text{CreateComponent<TRenderText>()};
+    text->Text = c.Text;
+    text->X = c.X;
+    text->Y = c.Y;
+    text->Scale = c.Scale;
+    text->StretchY = c.StretchY;
+    text->Align = c.Align;
+    scene.App->ActualViewportRatio = c.Ratio;
+    if (c.Expression) c.Expression(text.get());
+    const std::vector<uint8_t> plain = Picture(text.get(), scene.Material.get(), false);
+    bool drawn = false;
+    for (size_t i = 0; i < plain.size(); i += 4) drawn = drawn || plain[i] != 0 || plain[i + 1] != 0;
+    EXPECT_TRUE(drawn) << c.Name;
+    EXPECT_TRUE(plain == Picture(text.get(), scene.Material.get(), true)) << c.Name;
+  }
+}
+
+// Batched, a screen-space text of a bitmap font is one draw, counted as
+// one; system glyphs (a texture each) and model space stay one a character.
+TEST(RenderText, BatchedTextIsOneDrawPerText) {
+  BitmapFontScene scene;
+  scene.Text->Text = "%&\r\n$%";
+  struct Case {
+    const char* Name;
+    bool Batched, MaterialFont, Model;
+    int Draws;
+  } cases[] = {
+      {"batched", true, true, false, 1},         {"plain", false, true, false, 4},
+      {"system glyphs", true, false, false, 4}, {"model space", true, true, true, 4},
+  };
+  for (const Case& c : cases) {
+    scene.Text->UseModelSpace = c.Model ? 1 : 0;
+    if (c.MaterialFont) SwitchMaterial(DefaultMaterial, scene.Material.get());
+    BatchedDrawing = c.Batched;
+    const int32_t before = RenderStats.FrameDraws;
+    GLTrace trace;
+    scene.Text->Execute();
+    EXPECT_EQ(static_cast<int>(trace.Matching("glBegin(").size()), c.Draws) << c.Name;
+    EXPECT_EQ(RenderStats.FrameDraws - before, c.Draws) << c.Name;
+    BatchedDrawing = false;
+    if (c.MaterialFont) SwitchMaterial(scene.Material.get(), DefaultMaterial);
+  }
+}
+
+// A character scaled to nothing is not drawn a character at a time, and
+// the picture is that of drawing it; a wireframe outline is still drawn.
+TEST(RenderText, CharactersScaledToNothingAreSkipped) {
+  BitmapFontScene scene;
+  TextPtr text{CreateComponent<TRenderText>()};
+  text->Text = "%&$%";
+  text->Scale = 3.1f;
+  Code(text->RenderCharExpression)
+      .Address(text.get(), "CharScale").Number(1).Assign()
+      .Value(text.get(), "CharX").Number(0).SkipIf("<", 3)
+      .Address(text.get(), "CharScale").Number(0).Assign()
+      .End();
+  const std::vector<uint8_t> batched = Picture(text.get(), scene.Material.get(), true);
+  SwitchMaterial(DefaultMaterial, scene.Material.get());
+  for (uint8_t shading : {0, 2}) {
+    scene.Material->Shading = shading;
+    GLTrace trace;
+    text->Execute();
+    EXPECT_EQ(trace.Matching("glBegin(").size(), shading == 2 ? 4u : 2u) << int{shading};
+  }
+  SwitchMaterial(scene.Material.get(), DefaultMaterial);
+  scene.Material->Shading = 0;
+  EXPECT_TRUE(batched == Picture(text.get(), scene.Material.get(), false));
 }
