@@ -138,10 +138,13 @@ void ReleaseHeldInput() { std::fill(std::begin(KeyState), std::end(KeyState), 0)
 
 // Replayed input moves no system cursor, so its positions are used as the
 // full-screen mode uses the last mouse-move. Mouse-move positions are
-// drawing-area pixels already (the pump maps them).
+// drawing-area pixels already (the pump maps them). Over the window the
+// last move is also the freshest news: X servers may not tell SDL's
+// global query about pointers moved by other clients.
 void GetMousePos(int32_t& x, int32_t& y) {
   const bool scaled = DrawingArea().Scale != 1 || DrawingArea().X != 0 || DrawingArea().Y != 0;
-  if (FullscreenActive || scaled || IsHeadless() || ReplayActive() || !MainWindow) {
+  if (FullscreenActive || scaled || IsHeadless() || ReplayActive() || !MainWindow ||
+      SDL_GetMouseFocus() == MainWindow) {
     x = MouseX;
     y = MouseY;
     return;

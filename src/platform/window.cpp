@@ -364,12 +364,23 @@ bool IsAltEnter(const SDL_KeyboardEvent& key) {
   return altEnterToggles && key.keysym.sym == SDLK_RETURN && (key.keysym.mod & KMOD_ALT);
 }
 
+// SDL lets go of the held keys itself when the window loses the focus,
+// just before it says so: those releases are no player's.
+bool FocusLossWaiting() {
+  SDL_Event events[16];
+  const int n = SDL_PeepEvents(events, 16, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+  for (int i = 0; i < n; i++)
+    if (events[i].window.event == SDL_WINDOWEVENT_FOCUS_LOST) return true;
+  return false;
+}
+
 void HandleKeyEvent(const SDL_KeyboardEvent& key, TKApplication* app) {
   if (key.type == SDL_KEYDOWN && IsAltEnter(key)) {
     if (!key.repeat) ToggleFullscreen();
     return;
   }
-  HandleKey(VirtualKeyForKeycode(key.keysym.sym), key.type == SDL_KEYDOWN, app);
+  const bool down = key.type == SDL_KEYDOWN;
+  HandleKey(VirtualKeyForKeycode(key.keysym.sym), down, !down && FocusLossWaiting() ? nullptr : app);
 }
 
 // Over a bar left of or above a scaled area the position is negative;

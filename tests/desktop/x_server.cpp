@@ -2,6 +2,8 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+// Xlib's Status macro would rename RunResult's member.
+#undef Status
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>

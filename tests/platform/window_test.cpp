@@ -74,18 +74,40 @@ TEST(Window, DesktopSizedModeIsABorderlessWindowAtTheOrigin) {
   CloseMainWindow();
 }
 
-TEST(Window, FullScreenSwitchesTheDisplayOrSaysItCannot) {
+// This driver has one display mode, the desktop's: a full screen of
+// another size covers the desktop with the drawing area scaled, and the
+// mouse is mapped back into the drawing area.
+TEST(Window, FullScreenWithoutTheModeScalesTheDrawingArea) {
   StartVideoHeadless();
-  int32_t w = 640, h = 480;
-  try {
-    CreateMainWindow(w, h, true, "Full");
-    EXPECT_TRUE(FullscreenActive);
-    EXPECT_TRUE(SDL_GetWindowFlags(MainWindow) & SDL_WINDOW_FULLSCREEN);
-  } catch (const KFatal& e) {
-    EXPECT_STREQ(e.what(), "Unable to switch to fullscreen.");
-  }
+  SDL_Rect desktop = Desktop();
+  int32_t w = 800, h = 500;
+  CreateMainWindow(w, h, true, "Full");
+  EXPECT_FALSE(FullscreenActive) << "no display mode was switched";
+  EXPECT_EQ(ScreenWidth, 800);
+  EXPECT_EQ(ScreenHeight, 500);
+  int dw = 0, dh = 0;
+  SDL_GL_GetDrawableSize(MainWindow, &dw, &dh);
+  EXPECT_EQ(dw, desktop.w);
+  EXPECT_EQ(dh, desktop.h);
+  const KAreaPlacement expected = FitDrawingArea(800, 500, desktop.w, desktop.h);
+  EXPECT_EQ(DrawingArea().X, expected.X);
+  EXPECT_EQ(DrawingArea().Y, expected.Y);
+  EXPECT_DOUBLE_EQ(DrawingArea().Scale, expected.Scale);
+
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  SDL_Event motion = {};
+  motion.type = SDL_MOUSEMOTION;
+  motion.motion.x = expected.X + expected.Width / 2;
+  motion.motion.y = expected.Y + 1;
+  SDL_PushEvent(&motion);
+  PumpMessages([](TKApplication*) { return false; }, nullptr);
+  int32_t x = 0, y = 0;
+  GetMousePos(x, y);
+  EXPECT_NEAR(x, 400, 1);
+  EXPECT_EQ(y, 0);
   CloseMainWindow();
   EXPECT_FALSE(FullscreenActive);
+  EXPECT_DOUBLE_EQ(DrawingArea().Scale, 1) << "no placement without a window";
 }
 
 // A drawing area scaled into a larger window: the mapping both ways and
