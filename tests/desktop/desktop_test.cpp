@@ -188,3 +188,25 @@ TEST(Desktop, LosingTheFocusLetsGoOfAHeldKey) {
   run.Server().Xdotool({"keyup", "Escape"});
   EXPECT_FALSE(run.Korrix().Wait(1)) << "losing the focus quit: " << run.Korrix().Output();
 }
+
+// The project reads neither Alt nor Enter: Alt+Enter takes the window to
+// full screen (1280 x 1024 has no 800 x 600 mode: scaled, bars above and
+// below) and back.
+TEST(Desktop, AltEnterTogglesFullScreen) {
+  DesktopRun run(1280, 1024, {"-w"});
+  START_DESKTOP(run);
+  run.Focus();
+  run.Server().Xdotool({"key", "alt+Return"});
+  EXPECT_TRUE(WaitUntil(10, [&] {
+    Picture screen = run.Server().Screenshot();
+    return run.Box().Width == 1280 && IsBlack(screen.Pixel(640, 10)) && IsBlue(screen.Pixel(640, 40)) &&
+           IsBlue(screen.Pixel(3, 512));
+  })) << "no scaled full screen";
+  run.Server().Xdotool({"key", "alt+Return"});
+  WindowBox box;
+  EXPECT_TRUE(WaitUntil(10, [&] {
+    box = run.Box();
+    return box.Width == 800 && box.Height == 600;
+  })) << "back as " << box.Width << "x" << box.Height;
+  EXPECT_FALSE(run.Korrix().Wait(0)) << run.Korrix().Output();
+}
