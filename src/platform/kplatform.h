@@ -18,15 +18,17 @@
 // Escape 27, arrows 37-40, F1-F12 112-123, ...); slots 123 and 125 also hold
 // the left and right mouse buttons. IsKeyDown takes a character and looks it
 // up through KeyMap ('a' and 'A' both name the A key, ^ _ < > the arrows,
-// { } the mouse buttons). Joysticks are enumerated once by InitPlatform and
-// polled after every tick; the queries return their defaults for a joystick
-// that is not there.
+// { } the mouse buttons). Joysticks are enumerated by InitPlatform, picked
+// up and dropped by the pump as they are plugged in and out, and polled
+// after every tick; the queries return their defaults for a joystick that
+// is not there. Losing the focus lets go of every held key and button.
 //
 // Headless runs use SDL's offscreen driver: no display and no message boxes.
 // Replayed input (SetInputReplay) is applied by the pump before the tick of
 // the frame it names, through the same handling as real events (so
 // releasing Escape may quit). In full-screen mode, headless and with replayed
-// input, the mouse position is the one the last mouse-move event carried.
+// input, the mouse position is the one the last mouse-move event carried;
+// positions are drawing-area pixels, also where a full screen scales it.
 #pragma once
 
 #include <cstdint>
