@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds everything and runs the test suite, then runs it again under the
-# address and undefined-behaviour sanitizers.
+# address and undefined-behaviour sanitizers. The desktop tests (label
+# "desktop") run korrix in an X server of their own, so the suite also needs
+# Xvfb and xdotool.
 set -euo pipefail
 cd "$(dirname "$0")"
-scripts/ensure-packages.sh
+scripts/ensure-packages.sh xvfb xdotool
 jobs="$(nproc)"
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -6,6 +6,11 @@
 #include <vector>
 
 #include "app/kapp.h"
+#include "platform/kplatform.h"
+
+// The viewport in window pixels, counted from the bottom: the same as the
+// viewport unless a full screen scales the drawing area.
+KPixelRect ViewportInWindow(const TKApplication* app);
 
 // Starts keeping frames for --screenshot and --record (as the command line
 // asks); a frame is read after it is drawn and before the buffers swap.

@@ -22,15 +22,17 @@ struct KFrame {
 KFrame lastFrame;
 int32_t recordedFrames = 0;
 
-// The viewport of the back buffer; the buffer is reused from frame to frame.
+// The viewport of the back buffer, as large as it is shown; the buffer is
+// reused from frame to frame.
 bool ReadViewport(const TKApplication* app, KFrame& frame) {
-  int32_t w = app->ViewportWidth, h = app->ViewportHeight;
+  const KPixelRect shown = ViewportInWindow(app);
+  int32_t w = shown.Width, h = shown.Height;
   if (w <= 0 || h <= 0 || w > 16384 || h > 16384) return false;
   frame.Width = w;
   frame.Height = h;
   frame.Rgba.resize(static_cast<size_t>(w) * h * 4);
   gl.PixelStorei(GL_PACK_ALIGNMENT, 4);
-  gl.ReadPixels(app->ViewportX, app->ViewportY, w, h, GL_RGBA, GL_UNSIGNED_BYTE, frame.Rgba.data());
+  gl.ReadPixels(shown.X, shown.Y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, frame.Rgba.data());
   return true;
 }
 

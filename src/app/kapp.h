@@ -145,6 +145,7 @@ struct KAppHooks {
   void (*StartSilentSoundOutput)();              // neither: the synthesiser runs, its samples dropped
   void (*AdvanceOfflineAudio)(double seconds);   // WAV or silent: render one frame's worth
   void (*StopSoundOutput)();
+  bool (*ProjectReadsKey)(TKApplication* app, uint8_t virtualKey);  // some key press watches the key
 };
 extern KAppHooks AppHooks;
 

@@ -1,5 +1,6 @@
 // Start-up, the frame tick, the viewport and the mouse position.
 #include "app/app_local.h"
+#include "files/kfiles.h"
 #include "platform/kplatform.h"
 #include "render/kgl.h"
 #include "render/krender.h"
@@ -96,8 +97,26 @@ void StartSound() {
   lastAudioTime = 0;
 }
 
+namespace {
+
+// Mappings shipped with the game first, so the player's own win.
+void LoadControllerMappingFiles() {
+  for (const std::string& folder : {FileFolders().GameFolder, FileFolders().DataFolder})
+    if (!folder.empty()) LoadControllerMappings(folder + "/gamecontrollerdb.txt");
+}
+
+// Alt+Enter is the project's own when it watches the Alt key.
+void ChooseAltEnter(TKApplication* app) {
+  constexpr uint8_t kAltKey = 18;
+  SetAltEnterToggles(!(AppHooks.ProjectReadsKey && AppHooks.ProjectReadsKey(app, kAltKey)));
+}
+
+}  // namespace
+
 bool StartUp(TKApplication* app) {
+  if (!IsHeadless()) LoadControllerMappingFiles();
   InitPlatform();
+  ChooseAltEnter(app);
   ConnectScriptHost();
   StartFrameClock();
   ApplyCommandLineSwitches(app);
@@ -207,7 +226,12 @@ void UpdateViewport(TKApplication* app) {
     app->ViewportX = wider ? TruncateDoubleToInt((w - h * ratio) * 0.5) : 0;
     app->ViewportY = wider ? 0 : TruncateDoubleToInt((h - w / ratio) * 0.5);
   }
-  gl.Viewport(app->ViewportX, app->ViewportY, app->ViewportWidth, app->ViewportHeight);
+  const KPixelRect onScreen = ViewportInWindow(app);
+  gl.Viewport(onScreen.X, onScreen.Y, onScreen.Width, onScreen.Height);
+}
+
+KPixelRect ViewportInWindow(const TKApplication* app) {
+  return AreaRectInWindow(DrawingArea(), {app->ViewportX, app->ViewportY, app->ViewportWidth, app->ViewportHeight});
 }
 
 void StopSound() {

@@ -30,6 +30,21 @@ void DrawModels(TKApplication* app) {
   if (app->Models) RenderModels(app->Models);
 }
 
+// Key presses are the only way a project reads the keyboard.
+bool ReadsKey(TKComponent* component, uint8_t virtualKey) {
+  if (const TKeyPress* press = ComponentAs<TKeyPress>(component)) {
+    const char* keys = press->Keys && press->Keys[0] ? press->Keys : nullptr;
+    if (!keys && press->KeyCode == virtualKey) return true;
+    for (const char* c = keys; c && *c; c++)
+      if (static_cast<uint8_t>(*c) == virtualKey) return true;
+  }
+  bool found = false;
+  ForEachChild(component, [&](TKComponent* child) { found = found || ReadsKey(child, virtualKey); });
+  return found;
+}
+
+bool ProjectReadsKey(TKApplication* app, uint8_t virtualKey) { return ReadsKey(app, virtualKey); }
+
 }  // namespace
 
 void InstallGameHooks() {
@@ -38,4 +53,5 @@ void InstallGameHooks() {
   AppHooks.UpdateModels = UpdateModels;
   AppHooks.CheckCollisions = CheckCollisions;
   AppHooks.RenderModels = DrawModels;
+  AppHooks.ProjectReadsKey = ProjectReadsKey;
 }

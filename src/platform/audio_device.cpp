@@ -1,9 +1,38 @@
 // The audio output device through SDL.
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "platform/kplatform.h"
 
 namespace {
+
+// The sound libraries SDL tries in turn print their own errors (a machine
+// without a sound card gets a screenful of them). They are sent nowhere
+// while SDL probes; SDL's own reason still comes back through SDL_GetError.
+class QuietStandardError {
+ public:
+  QuietStandardError() {
+    std::fflush(stderr);
+    saved_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+    if (null >= 0) close(null);
+  }
+  ~QuietStandardError() {
+    std::fflush(stderr);
+    if (saved_ < 0) return;
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+  }
+  QuietStandardError(const QuietStandardError&) = delete;
+  QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+ private:
+  int saved_ = -1;
+};
 
 SDL_AudioDeviceID Device = 0;
 AudioFillFn Fill = nullptr;
@@ -15,6 +44,7 @@ void SDLCALL DeviceCallback(void*, Uint8* stream, int bytes) {
 }  // namespace
 
 bool OpenAudioDevice(AudioFillFn fill, std::string& error) {
+  QuietStandardError quiet;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     error = SDL_GetError();
     return false;

@@ -134,10 +134,17 @@ void HandleMouseMove(int32_t x, int32_t y) {
 
 void HandleMouseButton(int32_t slot, bool down) { KeyState[slot] = down ? 1 : 0; }
 
+void ReleaseHeldInput() { std::fill(std::begin(KeyState), std::end(KeyState), 0); }
+
 // Replayed input moves no system cursor, so its positions are used as the
-// full-screen mode uses the last mouse-move.
+// full-screen mode uses the last mouse-move. Mouse-move positions are
+// drawing-area pixels already (the pump maps them). Over the window the
+// last move is also the freshest news: X servers may not tell SDL's
+// global query about pointers moved by other clients.
 void GetMousePos(int32_t& x, int32_t& y) {
-  if (FullscreenActive || IsHeadless() || ReplayActive() || !MainWindow) {
+  const bool scaled = DrawingArea().Scale != 1 || DrawingArea().X != 0 || DrawingArea().Y != 0;
+  if (FullscreenActive || scaled || IsHeadless() || ReplayActive() || !MainWindow ||
+      SDL_GetMouseFocus() == MainWindow) {
     x = MouseX;
     y = MouseY;
     return;
@@ -150,7 +157,9 @@ void GetMousePos(int32_t& x, int32_t& y) {
 }
 
 void SetMousePos(int32_t x, int32_t y) {
-  if (MainWindow) SDL_WarpMouseInWindow(MainWindow, x, y);
+  if (!MainWindow) return;
+  AreaToWindow(DrawingArea(), x, y);
+  SDL_WarpMouseInWindow(MainWindow, x, y);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,11 +1,17 @@
-// Joysticks: enumerated once, polled after every frame tick.
+// Joysticks: enumerated at start, picked up and dropped as they are
+// plugged in and out, polled after every frame tick.
 //
 // Every device is presented as a joystick with six axes of raw range
 // 0..65535, a 32-bit button mask and a point-of-view hat in hundredths of a
 // degree. A device SDL knows as a game controller always gets the same
 // layout: axes left x, left y, right x, right y, left trigger, right
 // trigger; buttons in SDL's controller order; the d-pad as the hat.
+//
+// A device keeps its slot while it is plugged in; one plugged in takes the
+// first free slot, so a pad pulled out and put back gets its number back.
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 
 #include "platform/platform_local.h"
 
@@ -57,19 +63,41 @@ void CloseDevices() {
   }
 }
 
-bool OpenDevice(int id, JoystickState& state) {
-  Device& d = devices[id];
-  if (SDL_IsGameController(id)) {
-    d.Controller = SDL_GameControllerOpen(id);
+bool OpenDevice(int slot, int deviceIndex) {
+  Device& d = devices[slot];
+  JoystickState& state = Joysticks[slot];
+  state = JoystickState{};
+  if (SDL_IsGameController(deviceIndex)) {
+    d.Controller = SDL_GameControllerOpen(deviceIndex);
     d.Joystick = d.Controller ? SDL_GameControllerGetJoystick(d.Controller) : nullptr;
     state.NumAxes = JoystickAxisCount;
   } else {
-    d.Joystick = SDL_JoystickOpen(id);
+    d.Joystick = SDL_JoystickOpen(deviceIndex);
     state.NumAxes = d.Joystick ? std::min(SDL_JoystickNumAxes(d.Joystick), JoystickAxisCount) : 0;
   }
-  if (!d.Joystick) return false;
+  if (!d.Joystick) {
+    state = JoystickState{};
+    return false;
+  }
   for (int axis = 0; axis < state.NumAxes; axis++) state.RawMax[axis] = kRawMax;
+  for (int axis = 0; axis < JoystickAxisCount; axis++) {
+    if (state.RawMin[axis] == 0 && state.RawMax[axis] == 0) continue;
+    state.AxisMin[axis] = static_cast<float>(state.RawMin[axis]);
+    state.AxisScale[axis] = 2.0f / static_cast<float>(state.RawMax[axis] - state.RawMin[axis]);
+  }
   return true;
+}
+
+void CountJoysticks() {
+  JoystickCount = 0;
+  for (int slot = 0; slot < MaxJoysticks; slot++)
+    if (devices[slot].Joystick) JoystickCount = slot + 1;
+}
+
+int SlotOfInstance(SDL_JoystickID instance) {
+  for (int slot = 0; slot < MaxJoysticks; slot++)
+    if (devices[slot].Joystick && SDL_JoystickInstanceID(devices[slot].Joystick) == instance) return slot;
+  return -1;
 }
 
 void ReadControllerState(SDL_GameController* c, uint32_t raw[], uint32_t& buttons, uint32_t& pov) {
@@ -99,21 +127,44 @@ void ReadJoystickState(SDL_Joystick* j, int numAxes, uint32_t raw[], uint32_t& b
 
 void InitJoysticks() {
   CloseDevices();
+  for (JoystickState& state : Joysticks) state = JoystickState{};
   JoystickCount = 0;
   if (!SDL_WasInit(SDL_INIT_GAMECONTROLLER) && SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) != 0)
     return;
   int n = std::min(SDL_NumJoysticks(), MaxJoysticks);
-  for (int id = 0; id < n; id++) {
-    JoystickState& state = Joysticks[id];
-    state = JoystickState{};
-    if (!OpenDevice(id, state)) break;
-    for (int axis = 0; axis < JoystickAxisCount; axis++) {
-      if (state.RawMin[axis] == 0 && state.RawMax[axis] == 0) continue;
-      state.AxisMin[axis] = static_cast<float>(state.RawMin[axis]);
-      state.AxisScale[axis] = 2.0f / static_cast<float>(state.RawMax[axis] - state.RawMin[axis]);
-    }
-    JoystickCount = id + 1;
+  for (int id = 0; id < n; id++)
+    if (!OpenDevice(id, id)) break;
+  CountJoysticks();
+}
+
+// SDL also announces the devices that were there at start, which are open
+// already.
+void JoystickAdded(int32_t deviceIndex) {
+  if (SlotOfInstance(SDL_JoystickGetDeviceInstanceID(deviceIndex)) >= 0) return;
+  for (int slot = 0; slot < MaxJoysticks; slot++) {
+    if (devices[slot].Joystick) continue;
+    OpenDevice(slot, deviceIndex);
+    break;
   }
+  CountJoysticks();
+}
+
+void JoystickRemoved(int32_t instanceId) {
+  const int slot = SlotOfInstance(instanceId);
+  if (slot < 0) return;
+  Device& d = devices[slot];
+  if (d.Controller) SDL_GameControllerClose(d.Controller);
+  else SDL_JoystickClose(d.Joystick);
+  d = Device{};
+  Joysticks[slot] = JoystickState{};
+  CountJoysticks();
+}
+
+void LoadControllerMappings(const std::string& path) {
+  if (!SDL_WasInit(SDL_INIT_GAMECONTROLLER) && SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) != 0)
+    return;
+  if (SDL_GameControllerAddMappingsFromFile(path.c_str()) < 0 && std::filesystem::exists(path))
+    std::fprintf(stderr, "korrix: %s: %s\n", path.c_str(), SDL_GetError());
 }
 
 void PollJoysticks() {

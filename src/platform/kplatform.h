@@ -18,15 +18,17 @@
 // Escape 27, arrows 37-40, F1-F12 112-123, ...); slots 123 and 125 also hold
 // the left and right mouse buttons. IsKeyDown takes a character and looks it
 // up through KeyMap ('a' and 'A' both name the A key, ^ _ < > the arrows,
-// { } the mouse buttons). Joysticks are enumerated once by InitPlatform and
-// polled after every tick; the queries return their defaults for a joystick
-// that is not there.
+// { } the mouse buttons). Joysticks are enumerated by InitPlatform, picked
+// up and dropped by the pump as they are plugged in and out, and polled
+// after every tick; the queries return their defaults for a joystick that
+// is not there. Losing the focus lets go of every held key and button.
 //
 // Headless runs use SDL's offscreen driver: no display and no message boxes.
 // Replayed input (SetInputReplay) is applied by the pump before the tick of
 // the frame it names, through the same handling as real events (so
 // releasing Escape may quit). In full-screen mode, headless and with replayed
-// input, the mouse position is the one the last mouse-move event carried.
+// input, the mouse position is the one the last mouse-move event carried;
+// positions are drawing-area pixels, also where a full screen scales it.
 #pragma once
 
 #include <cstdint>
@@ -81,7 +83,37 @@ extern const KResolution ResolutionTable[ResolutionCount];
 
 extern uint8_t FullscreenActive;  // a full-screen display mode is in effect
 extern int32_t ScreenWidth;       // drawing area as requested (desktop size
-extern int32_t ScreenHeight;      // in desktop-sized mode)
+extern int32_t ScreenHeight;      // in desktop-sized mode; the window's size
+                                  // after the user resizes it)
+
+// Where the drawing area lies in the window. Full screen switches the
+// display to the drawing area's size where the display has that exact mode;
+// elsewhere (and always on Wayland) the window covers the desktop and the
+// drawing area is scaled to fit it, keeping its shape, with black bars
+// beside or above and below it. Otherwise the placement is the identity.
+struct KAreaPlacement {
+  double Scale = 1;
+  int32_t X = 0;  // the scaled area's left and top edges, in window pixels
+  int32_t Y = 0;
+  int32_t Width = 0;  // the scaled area's size, in window pixels
+  int32_t Height = 0;
+  int32_t WindowWidth = 0;
+  int32_t WindowHeight = 0;
+};
+// The largest centred placement of a width x height area in the window.
+KAreaPlacement FitDrawingArea(int32_t width, int32_t height, int32_t windowWidth, int32_t windowHeight);
+// The placement in effect (the identity without a window).
+const KAreaPlacement& DrawingArea();
+// A window pixel (x right, y down) as the drawing-area pixel under it, and
+// a drawing-area pixel as the window pixel at its top-left corner.
+void WindowToArea(const KAreaPlacement& area, int32_t& x, int32_t& y);
+void AreaToWindow(const KAreaPlacement& area, int32_t& x, int32_t& y);
+// A rectangle of drawing-area pixels counted from the bottom edge (as
+// OpenGL counts) as the window pixels it covers, counted the same way.
+struct KPixelRect {
+  int32_t X, Y, Width, Height;
+};
+KPixelRect AreaRectInWindow(const KAreaPlacement& area, const KPixelRect& rect);
 
 // Opens the window with its OpenGL context current. width -1 asks for the
 // desktop-sized borderless window at (0, 0); width and height then receive
@@ -93,6 +125,14 @@ void SwapFrame();
 void SetCursorVisible(bool visible);
 // The refresh rate of the display's first mode (0 when unknown).
 int32_t GetDisplayFrequency();
+// Switches between window and full screen (Alt+Enter does it when allowed).
+void ToggleFullscreen();
+// Alt+Enter toggles full screen unless the project reads the keys itself.
+void SetAltEnterToggles(bool toggles);
+// Adds the game controller mappings of a file in SDL's gamecontrollerdb.txt
+// format (a missing file adds none); call before InitPlatform. Mappings in
+// the SDL_GAMECONTROLLERCONFIG environment variable are read by SDL itself.
+void LoadControllerMappings(const std::string& path);
 
 // Runs the Options dialog before the window opens. It writes the choices to
 // `screenMode` and `fullscreen` as they are made. A dialog that cannot be

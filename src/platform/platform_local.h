@@ -19,6 +19,13 @@ bool BoxesAllowed();
 void HandleKey(int32_t virtualKey, bool down, TKApplication* app);
 void HandleMouseMove(int32_t x, int32_t y);
 void HandleMouseButton(int32_t slot, bool down);
+// Lets go of every key and mouse button (the window lost the focus, so
+// their releases would never arrive); Escape's release does not quit.
+void ReleaseHeldInput();
+// A joystick plugged in (by SDL's device index) or pulled out (by its
+// instance id) while running.
+void JoystickAdded(int32_t deviceIndex);
+void JoystickRemoved(int32_t instanceId);
 // Applies the replayed events due before the next frame's tick.
 void ApplyNextFrameInput(TKApplication* app);
 

@@ -1,11 +1,13 @@
 // The main window, its OpenGL context and the message pump.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
 #include "app/kapp.h"
 #include "core/kcore.h"
 #include "platform/platform_local.h"
+#include "render/kgl.h"
 
 SDL_Window* MainWindow = nullptr;
 SDL_GLContext RenderContext = nullptr;
@@ -72,11 +74,92 @@ void PlaceWindowed(int width, int height, const SDL_Rect& desktop) {
   WindowFailure(plain ? "Unable to find a suitable pixel format" : "Unable to create window.");
 }
 
-void SwitchToFullscreen(int width, int height) {
+bool OnWayland() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  return driver && std::string(driver) == "wayland";
+}
+
+bool DisplayHasMode(int width, int height) {
+  const int display = std::max(SDL_GetWindowDisplayIndex(MainWindow), 0);
+  SDL_DisplayMode mode;
+  for (int i = 0; i < SDL_GetNumDisplayModes(display); i++)
+    if (SDL_GetDisplayMode(display, i, &mode) == 0 && mode.w == width && mode.h == height) return true;
+  return false;
+}
+
+// SDL takes the nearest larger mode when the exact one is missing, and
+// some servers accept a switch they do not make: only a display that now
+// runs at exactly width x height counts.
+bool SwitchDisplayMode(int width, int height) {
+  if (OnWayland() || !DisplayHasMode(width, height)) return false;
   SDL_DisplayMode mode = {SDL_PIXELFORMAT_RGB888, width, height, 0, nullptr};
-  if (SDL_SetWindowDisplayMode(MainWindow, &mode) != 0 ||
-      SDL_SetWindowFullscreen(MainWindow, SDL_WINDOW_FULLSCREEN) != 0)
+  SDL_DisplayMode now;
+  if (SDL_SetWindowDisplayMode(MainWindow, &mode) == 0 &&
+      SDL_SetWindowFullscreen(MainWindow, SDL_WINDOW_FULLSCREEN) == 0 &&
+      SDL_GetCurrentDisplayMode(std::max(SDL_GetWindowDisplayIndex(MainWindow), 0), &now) == 0 &&
+      now.w == width && now.h == height)
+    return true;
+  SDL_SetWindowFullscreen(MainWindow, 0);
+  return false;
+}
+
+// Which way full screen was reached is said once a run.
+void SayFullscreenWay(const char* text) {
+  static bool said = false;
+  if (said) return;
+  said = true;
+  std::fprintf(stderr, "korrix: full screen: %s\n", text);
+}
+
+// True while full screen is the desktop-sized window with a scaled area.
+bool scaledFullscreen = false;
+KAreaPlacement placement;
+
+void EnterFullscreen(int width, int height) {
+  SDL_SetWindowResizable(MainWindow, SDL_FALSE);
+  if (SwitchDisplayMode(width, height)) {
+    FullscreenActive = 1;
+    SayFullscreenWay(("display mode " + std::to_string(width) + "x" + std::to_string(height)).c_str());
+    return;
+  }
+  // Without a window manager nobody acts on the full-screen request, so
+  // the window is made to cover the desktop first.
+  const SDL_Rect desktop = DesktopRect();
+  SDL_SetWindowBordered(MainWindow, SDL_FALSE);
+  SDL_SetWindowPosition(MainWindow, desktop.x, desktop.y);
+  SDL_SetWindowSize(MainWindow, desktop.w, desktop.h);
+  if (SDL_SetWindowFullscreen(MainWindow, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
     WindowFailure("Unable to switch to fullscreen.");
+  scaledFullscreen = true;
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  const std::string way = (OnWayland() ? "Wayland sets no display mode" : "the display cannot switch to " + size) +
+                          ", so the game is scaled to the " + std::to_string(desktop.w) + "x" +
+                          std::to_string(desktop.h) + " desktop";
+  SayFullscreenWay(way.c_str());
+}
+
+void LeaveFullscreen() {
+  SDL_SetWindowFullscreen(MainWindow, 0);
+  FullscreenActive = 0;
+  scaledFullscreen = false;
+  SDL_SetWindowBordered(MainWindow, SDL_TRUE);
+  SDL_SetWindowSize(MainWindow, ScreenWidth, ScreenHeight);
+  PlaceWindowed(ScreenWidth, ScreenHeight, DesktopRect());
+  SDL_SetWindowResizable(MainWindow, SDL_TRUE);
+}
+
+// The drawing area follows the window: a resized window is the new
+// drawing area, a scaled full screen keeps the area and refits it.
+void RefreshPlacement() {
+  int w = 0, h = 0;
+  SDL_GL_GetDrawableSize(MainWindow, &w, &h);
+  if (w <= 0 || h <= 0) return;
+  if (!scaledFullscreen && !FullscreenActive) {
+    ScreenWidth = w;
+    ScreenHeight = h;
+  }
+  placement = scaledFullscreen ? FitDrawingArea(ScreenWidth, ScreenHeight, w, h)
+                               : KAreaPlacement{1, 0, 0, ScreenWidth, ScreenHeight, ScreenWidth, ScreenHeight};
 }
 
 void CreateContext() {
@@ -90,38 +173,67 @@ void CreateContext() {
   SDL_GL_SetSwapInterval(0);
 }
 
+// A warm glowing disc, drawn rather than shipped: the window and the
+// taskbar show it beside the caption.
+void SetWindowIcon() {
+  constexpr int kSize = 32;
+  SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormat(0, kSize, kSize, 32, SDL_PIXELFORMAT_RGBA32);
+  if (!icon) return;
+  for (int y = 0; y < kSize; y++) {
+    uint8_t* row = static_cast<uint8_t*>(icon->pixels) + y * icon->pitch;
+    for (int x = 0; x < kSize; x++) {
+      const float dx = (x + 0.5f) / kSize * 2 - 1, dy = (y + 0.5f) / kSize * 2 - 1;
+      const float glow = std::clamp(1.0f - (dx * dx + dy * dy), 0.0f, 1.0f);
+      const uint8_t pixel[4] = {255, static_cast<uint8_t>(150 + 100 * glow), static_cast<uint8_t>(60 * glow),
+                                static_cast<uint8_t>(255 * std::min(1.0f, glow * 2))};
+      std::copy(pixel, pixel + 4, row + x * 4);
+    }
+  }
+  SDL_SetWindowIcon(MainWindow, icon);
+  SDL_FreeSurface(icon);
+}
+
 }  // namespace
 
 void CreateMainWindow(int32_t& width, int32_t& height, bool fullscreen, const char* caption) {
   if (!StartVideo()) WindowFailure("Failed to register window class");
   SDL_Rect desktop = DesktopRect();
-  FullscreenActive = fullscreen;
+  FullscreenActive = 0;
+  scaledFullscreen = false;
   bool desktopSized = width == -1;
   if (desktopSized) {
-    FullscreenActive = 0;
+    fullscreen = false;
     width = desktop.w;
     height = desktop.h;
   }
-  RequestPixelFormat(FullscreenActive ? 32 : DesktopColourDepth());
+  ScreenWidth = width;
+  ScreenHeight = height;
+  RequestPixelFormat(fullscreen ? 32 : DesktopColourDepth());
   Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
-  if (FullscreenActive || desktopSized) flags |= SDL_WINDOW_BORDERLESS;
+  if (fullscreen || desktopSized) flags |= SDL_WINDOW_BORDERLESS;
+  else flags |= SDL_WINDOW_RESIZABLE;
   MainWindow = SDL_CreateWindow(caption ? caption : "", desktop.x, desktop.y, width, height, flags);
   if (!MainWindow) FailWindowCreation(width, height, flags);
-  if (FullscreenActive) SwitchToFullscreen(width, height);
-  else if (!desktopSized) PlaceWindowed(width, height, desktop);
+  SetWindowIcon();
+  if (!fullscreen && !desktopSized) PlaceWindowed(width, height, desktop);
   CreateContext();
   SDL_ShowWindow(MainWindow);
+  // SDL changes the display of a shown window only.
+  if (fullscreen) EnterFullscreen(width, height);
   SDL_RaiseWindow(MainWindow);
   // A new display mode takes a moment to settle.
   if (FullscreenActive) SDL_Delay(500);
+  RefreshPlacement();
 }
 
 void CloseMainWindow() {
-  if (MainWindow && FullscreenActive) {
+  if (MainWindow && (FullscreenActive || scaledFullscreen)) {
     SDL_SetWindowFullscreen(MainWindow, 0);
     SDL_ShowCursor(SDL_ENABLE);
   }
   FullscreenActive = 0;
+  scaledFullscreen = false;
+  placement = KAreaPlacement{};
   if (RenderContext) {
     SDL_GL_MakeCurrent(MainWindow, nullptr);
     SDL_GL_DeleteContext(RenderContext);
@@ -131,8 +243,78 @@ void CloseMainWindow() {
   MainWindow = nullptr;
 }
 
+void ToggleFullscreen() {
+  if (!MainWindow) return;
+  if (FullscreenActive || scaledFullscreen) LeaveFullscreen();
+  else EnterFullscreen(ScreenWidth, ScreenHeight);
+  RefreshPlacement();
+}
+
+// ---------------------------------------------------------------------------
+// Placement of the drawing area
+
+KAreaPlacement FitDrawingArea(int32_t width, int32_t height, int32_t windowWidth, int32_t windowHeight) {
+  KAreaPlacement area;
+  area.WindowWidth = windowWidth;
+  area.WindowHeight = windowHeight;
+  if (width <= 0 || height <= 0) return area;
+  area.Scale = std::min(static_cast<double>(windowWidth) / width, static_cast<double>(windowHeight) / height);
+  area.Width = std::min(static_cast<int32_t>(std::lround(width * area.Scale)), windowWidth);
+  area.Height = std::min(static_cast<int32_t>(std::lround(height * area.Scale)), windowHeight);
+  area.X = (windowWidth - area.Width) / 2;
+  area.Y = (windowHeight - area.Height) / 2;
+  return area;
+}
+
+const KAreaPlacement& DrawingArea() { return placement; }
+
+void WindowToArea(const KAreaPlacement& area, int32_t& x, int32_t& y) {
+  x = static_cast<int32_t>(std::floor((x - area.X) / area.Scale));
+  y = static_cast<int32_t>(std::floor((y - area.Y) / area.Scale));
+}
+
+void AreaToWindow(const KAreaPlacement& area, int32_t& x, int32_t& y) {
+  x = area.X + static_cast<int32_t>(std::lround(x * area.Scale));
+  y = area.Y + static_cast<int32_t>(std::lround(y * area.Scale));
+}
+
+// Both edges are rounded, so neighbouring rectangles share their edges.
+KPixelRect AreaRectInWindow(const KAreaPlacement& area, const KPixelRect& rect) {
+  const int32_t bottom = area.WindowHeight - area.Y - area.Height;
+  auto at = [&](int32_t v) { return static_cast<int32_t>(std::lround(v * area.Scale)); };
+  const int32_t x0 = area.X + at(rect.X), y0 = bottom + at(rect.Y);
+  return {x0, y0, area.X + at(rect.X + rect.Width) - x0, bottom + at(rect.Y + rect.Height) - y0};
+}
+
+namespace {
+
+// The window outside a scaled drawing area is black, whatever the frame
+// cleared it to.
+void PaintBars() {
+  const KAreaPlacement& a = placement;
+  if (!scaledFullscreen || (a.Width == a.WindowWidth && a.Height == a.WindowHeight)) return;
+  const int32_t bottom = a.WindowHeight - a.Y - a.Height;
+  const KPixelRect bars[4] = {{0, 0, a.X, a.WindowHeight},
+                              {a.X + a.Width, 0, a.WindowWidth - a.X - a.Width, a.WindowHeight},
+                              {a.X, 0, a.Width, bottom},
+                              {a.X, bottom + a.Height, a.Width, a.WindowHeight - bottom - a.Height}};
+  gl.PushAttrib(GL_SCISSOR_BIT | GL_COLOR_BUFFER_BIT);
+  gl.Enable(GL_SCISSOR_TEST);
+  gl.ClearColor(0, 0, 0, 0);
+  for (const KPixelRect& bar : bars) {
+    if (bar.Width <= 0 || bar.Height <= 0) continue;
+    gl.Scissor(bar.X, bar.Y, bar.Width, bar.Height);
+    gl.Clear(GL_COLOR_BUFFER_BIT);
+  }
+  gl.PopAttrib();
+}
+
+}  // namespace
+
 void SwapFrame() {
-  if (MainWindow) SDL_GL_SwapWindow(MainWindow);
+  if (!MainWindow) return;
+  PaintBars();
+  SDL_GL_SwapWindow(MainWindow);
 }
 
 void SetCursorVisible(bool visible) { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); }
@@ -168,25 +350,71 @@ bool CloseEventWaiting() {
   return false;
 }
 
+bool altEnterToggles = true;
+
+void HandleWindowEvent(const SDL_WindowEvent& event) {
+  switch (event.event) {
+    case SDL_WINDOWEVENT_CLOSE: PostQuitMessage(); break;
+    case SDL_WINDOWEVENT_SIZE_CHANGED: RefreshPlacement(); break;
+    case SDL_WINDOWEVENT_FOCUS_LOST: ReleaseHeldInput(); break;
+  }
+}
+
+bool IsAltEnter(const SDL_KeyboardEvent& key) {
+  return altEnterToggles && key.keysym.sym == SDLK_RETURN && (key.keysym.mod & KMOD_ALT);
+}
+
+// SDL lets go of the held keys itself when the window loses the focus,
+// just before it says so: those releases are no player's.
+bool FocusLossWaiting() {
+  SDL_Event events[16];
+  const int n = SDL_PeepEvents(events, 16, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+  for (int i = 0; i < n; i++)
+    if (events[i].window.event == SDL_WINDOWEVENT_FOCUS_LOST) return true;
+  return false;
+}
+
+void HandleKeyEvent(const SDL_KeyboardEvent& key, TKApplication* app) {
+  if (key.type == SDL_KEYDOWN && IsAltEnter(key)) {
+    if (!key.repeat) ToggleFullscreen();
+    return;
+  }
+  const bool down = key.type == SDL_KEYDOWN;
+  HandleKey(VirtualKeyForKeycode(key.keysym.sym), down, !down && FocusLossWaiting() ? nullptr : app);
+}
+
+// Over a bar left of or above a scaled area the position is negative;
+// it is kept at the edge, as the position travels unsigned.
+void HandleMouseMotion(int32_t x, int32_t y) {
+  WindowToArea(placement, x, y);
+  HandleMouseMove(std::max(x, 0), std::max(y, 0));
+}
+
 // Returns false for the quit event.
 bool HandleEvent(const SDL_Event& event, TKApplication* app) {
   switch (event.type) {
     case SDL_QUIT:
       return false;
     case SDL_WINDOWEVENT:
-      if (event.window.event == SDL_WINDOWEVENT_CLOSE) PostQuitMessage();
+      HandleWindowEvent(event.window);
       break;
     case SDL_KEYDOWN:
     case SDL_KEYUP:
-      HandleKey(VirtualKeyForKeycode(event.key.keysym.sym), event.type == SDL_KEYDOWN, app);
+      HandleKeyEvent(event.key, app);
       break;
     case SDL_MOUSEMOTION:
-      HandleMouseMove(event.motion.x, event.motion.y);
+      HandleMouseMotion(event.motion.x, event.motion.y);
       break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
       if (event.button.button == SDL_BUTTON_LEFT) HandleMouseButton(LeftMouseButtonSlot, event.type == SDL_MOUSEBUTTONDOWN);
       if (event.button.button == SDL_BUTTON_RIGHT) HandleMouseButton(RightMouseButtonSlot, event.type == SDL_MOUSEBUTTONDOWN);
+      break;
+    case SDL_JOYDEVICEADDED:
+      JoystickAdded(event.jdevice.which);
+      break;
+    case SDL_JOYDEVICEREMOVED:
+      JoystickRemoved(event.jdevice.which);
       break;
   }
   return true;
@@ -215,6 +443,8 @@ void PumpMessages(KFrameTick tick, TKApplication* app) {
 }
 
 void PostQuitMessage() { quitPosted = true; }
+
+void SetAltEnterToggles(bool toggles) { altEnterToggles = toggles; }
 
 bool WindowClosedWhileBusy() {
   if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;

@@ -177,6 +177,23 @@ TEST_F(KeyPressTest, FirstKeyDownInTextOrderFires) {
   EXPECT_EQ(Fire(Press(nullptr, 0, 0), {1}), std::vector<int32_t>{-1}) << "no keys and code 0 never fire";
 }
 
+// Whether a project watches a key decides who owns Alt+Enter: a key press
+// anywhere in the tree counts, by its Keys or, without Keys, its KeyCode.
+TEST_F(KeyPressTest, TheProjectSaysWhichKeysItWatches) {
+  ASSERT_NE(AppHooks.ProjectReadsKey, nullptr);
+  EXPECT_FALSE(AppHooks.ProjectReadsKey(App, 18));
+  Press("AB", 18, 0);  // a KeyCode beside Keys is not watched
+  EXPECT_FALSE(AppHooks.ProjectReadsKey(App, 18));
+  TModel* model = CreateComponent<TModel>(App->Content);
+  TKeyPress* deep = CreateComponent<TKeyPress>(model->OnUpdate);
+  deep->KeyCode = 18;
+  EXPECT_TRUE(AppHooks.ProjectReadsKey(App, 18)) << "inside a model template";
+  deep->KeyCode = 0;
+  deep->Keys = NewString("\x0d\x12");
+  EXPECT_TRUE(AppHooks.ProjectReadsKey(App, 18));
+  EXPECT_TRUE(AppHooks.ProjectReadsKey(App, 13));
+}
+
 // Held down, the key fires once per RepeatDelay; the first firing waits
 // until Time has reached the delay.
 TEST_F(KeyPressTest, RepeatDelay) {

@@ -2,6 +2,7 @@
 #include <SDL2/SDL.h>
 
 #include <cstring>
+#include <fstream>
 
 #include "app/kapp.h"
 #include "ktest.h"
@@ -270,6 +271,85 @@ TEST(Joystick, GameControllersShareOneLayout) {
   SDL_JoystickClose(device);
   SDL_JoystickDetachVirtual(index);
   InitJoysticks();
+}
+
+// Pads plugged in and out while running: each takes the first free slot,
+// keeps it while plugged in, and a pulled one reads as absent.
+TEST(Joystick, DevicesComeAndGoWhileRunning) {
+  StartEvents();
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER), 0);
+  InitJoysticks();
+  ASSERT_EQ(JoystickCount, 0);
+  auto attach = [](int buttons) {
+    const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_FLIGHT_STICK, 2, buttons, 0);
+    EXPECT_GE(index, 0) << SDL_GetError();
+    return SDL_JoystickGetDeviceInstanceID(index);
+  };
+  auto detach = [](SDL_JoystickID instance) {
+    for (int i = 0; i < SDL_NumJoysticks(); i++)
+      if (SDL_JoystickGetDeviceInstanceID(i) == instance) SDL_JoystickDetachVirtual(i);
+  };
+  const SDL_JoystickID first = attach(3);
+  const SDL_JoystickID second = attach(5);
+  PumpOnce(nullptr);
+  ASSERT_EQ(JoystickCount, 2);
+  EXPECT_EQ(Joysticks[0].NumAxes, 2);
+
+  detach(first);
+  PumpOnce(nullptr);
+  EXPECT_EQ(JoystickCount, 2) << "the second pad keeps its slot";
+  EXPECT_EQ(Joysticks[0].NumAxes, 0);
+  EXPECT_EQ(GetJoystickAxis(0, 0), 0.0f);
+  EXPECT_EQ(GetJoystickPov(0), -1.0f);
+
+  const SDL_JoystickID third = attach(3);
+  PumpOnce(nullptr);
+  EXPECT_EQ(JoystickCount, 2) << "a new pad fills the free slot";
+  EXPECT_EQ(Joysticks[0].NumAxes, 2);
+  detach(second);
+  detach(third);
+  PumpOnce(nullptr);
+  EXPECT_EQ(JoystickCount, 0);
+}
+
+TEST(Joystick, MappingsComeFromAFile) {
+  StartEvents();
+  const char* kGuid = "03000000aaaa0000bbbb000000000000";
+  const std::string path = ::testing::TempDir() + "gamecontrollerdb.txt";
+  {
+    std::ofstream db(path);
+    db << "# a pad of our own\n" << kGuid << ",Test pad,a:b0,b:b1,leftx:a0,lefty:a1,platform:Linux,\n";
+  }
+  LoadControllerMappings(path);
+  LoadControllerMappings(path + ".missing");  // adds nothing, says nothing
+  char* mapping = SDL_GameControllerMappingForGUID(SDL_JoystickGetGUIDFromString(kGuid));
+  ASSERT_NE(mapping, nullptr);
+  EXPECT_NE(std::string(mapping).find("Test pad"), std::string::npos) << mapping;
+  SDL_free(mapping);
+}
+
+// Releases never arrive for keys held while the window loses the focus.
+TEST(Pump, LosingTheFocusLetsGoOfHeldKeysWithoutQuitting) {
+  StartEvents();
+  TKApplication* app = CreateComponent<TKApplication>();
+  app->EscapeToQuit = 1;
+  PushKey(SDLK_RIGHT, true);
+  PushKey(SDLK_ESCAPE, true);
+  PushButton(SDL_BUTTON_LEFT, true);
+  EXPECT_EQ(PumpOnce(app), 1);
+  EXPECT_TRUE(IsKeyDown('>'));
+  EXPECT_TRUE(IsKeyDown('{'));
+  // SDL sends releases of the keys it knows held, then the focus loss.
+  PushKey(SDLK_ESCAPE, false);
+  SDL_Event focus = {};
+  focus.type = SDL_WINDOWEVENT;
+  focus.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+  SDL_PushEvent(&focus);
+  EXPECT_EQ(PumpOnce(app), 1) << "Escape let go of by the focus loss does not quit";
+  EXPECT_FALSE(IsKeyDown('>'));
+  EXPECT_FALSE(IsKeyDown('{'));
+  EXPECT_FALSE(KeyState[27]);
+  delete app;
 }
 
 // A replay moves no system cursor: its positions stand in for the cursor's

@@ -74,18 +74,97 @@ TEST(Window, DesktopSizedModeIsABorderlessWindowAtTheOrigin) {
   CloseMainWindow();
 }
 
-TEST(Window, FullScreenSwitchesTheDisplayOrSaysItCannot) {
+// This driver has one display mode, the desktop's: a full screen of
+// another size covers the desktop with the drawing area scaled, and the
+// mouse is mapped back into the drawing area.
+TEST(Window, FullScreenWithoutTheModeScalesTheDrawingArea) {
   StartVideoHeadless();
-  int32_t w = 640, h = 480;
-  try {
-    CreateMainWindow(w, h, true, "Full");
-    EXPECT_TRUE(FullscreenActive);
-    EXPECT_TRUE(SDL_GetWindowFlags(MainWindow) & SDL_WINDOW_FULLSCREEN);
-  } catch (const KFatal& e) {
-    EXPECT_STREQ(e.what(), "Unable to switch to fullscreen.");
-  }
+  SDL_Rect desktop = Desktop();
+  int32_t w = 800, h = 500;
+  CreateMainWindow(w, h, true, "Full");
+  EXPECT_FALSE(FullscreenActive) << "no display mode was switched";
+  EXPECT_EQ(ScreenWidth, 800);
+  EXPECT_EQ(ScreenHeight, 500);
+  int dw = 0, dh = 0;
+  SDL_GL_GetDrawableSize(MainWindow, &dw, &dh);
+  EXPECT_EQ(dw, desktop.w);
+  EXPECT_EQ(dh, desktop.h);
+  const KAreaPlacement expected = FitDrawingArea(800, 500, desktop.w, desktop.h);
+  EXPECT_EQ(DrawingArea().X, expected.X);
+  EXPECT_EQ(DrawingArea().Y, expected.Y);
+  EXPECT_DOUBLE_EQ(DrawingArea().Scale, expected.Scale);
+
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  SDL_Event motion = {};
+  motion.type = SDL_MOUSEMOTION;
+  motion.motion.x = expected.X + expected.Width / 2;
+  motion.motion.y = expected.Y + 1;
+  SDL_PushEvent(&motion);
+  PumpMessages([](TKApplication*) { return false; }, nullptr);
+  int32_t x = 0, y = 0;
+  GetMousePos(x, y);
+  EXPECT_NEAR(x, 400, 1);
+  EXPECT_EQ(y, 0);
   CloseMainWindow();
   EXPECT_FALSE(FullscreenActive);
+  EXPECT_DOUBLE_EQ(DrawingArea().Scale, 1) << "no placement without a window";
+}
+
+// A drawing area scaled into a larger window: the mapping both ways and
+// of OpenGL rectangles (counted from the bottom).
+TEST(DrawingArea, FitsCentredKeepingItsShape) {
+  struct Case {
+    int32_t W, H, WindowW, WindowH;
+    double Scale;
+    int32_t X, Y, Width, Height;
+  } cases[] = {
+      {800, 600, 1920, 1080, 1.8, 240, 0, 1440, 1080},  // bars at the sides
+      {800, 600, 1280, 1024, 1.6, 0, 32, 1280, 960},    // bars above and below
+      {800, 600, 1366, 768, 1.28, 171, 0, 1024, 768},   // an odd margin
+      {640, 480, 640, 480, 1, 0, 0, 640, 480},          // the same size
+      {0, 0, 640, 480, 1, 0, 0, 0, 0},                  // nothing to place
+  };
+  for (const Case& c : cases) {
+    const KAreaPlacement a = FitDrawingArea(c.W, c.H, c.WindowW, c.WindowH);
+    EXPECT_DOUBLE_EQ(a.Scale, c.Scale) << c.WindowW << "x" << c.WindowH;
+    EXPECT_EQ(a.X, c.X) << c.WindowW << "x" << c.WindowH;
+    EXPECT_EQ(a.Y, c.Y) << c.WindowW << "x" << c.WindowH;
+    EXPECT_EQ(a.Width, c.Width) << c.WindowW << "x" << c.WindowH;
+    EXPECT_EQ(a.Height, c.Height) << c.WindowW << "x" << c.WindowH;
+  }
+}
+
+TEST(DrawingArea, MapsPointsAndRectanglesBothWays) {
+  const KAreaPlacement a = FitDrawingArea(800, 600, 1920, 1080);
+  struct Point {
+    int32_t WindowX, WindowY, AreaX, AreaY;
+  } points[] = {{240, 0, 0, 0}, {1679, 1079, 799, 599}, {960, 540, 400, 300}, {239, 540, -1, 300}, {1680, 0, 800, 0}};
+  for (const Point& p : points) {
+    int32_t x = p.WindowX, y = p.WindowY;
+    WindowToArea(a, x, y);
+    EXPECT_EQ(x, p.AreaX) << p.WindowX;
+    EXPECT_EQ(y, p.AreaY) << p.WindowX;
+  }
+  int32_t x = 400, y = 300;
+  AreaToWindow(a, x, y);
+  EXPECT_EQ(x, 960);
+  EXPECT_EQ(y, 540);
+  // 800 x 599 at (0, 0), the 4:3 viewport of 800 x 600, fills the height
+  // but the top row.
+  const KPixelRect r = AreaRectInWindow(a, {0, 0, 800, 599});
+  EXPECT_EQ(r.X, 240);
+  EXPECT_EQ(r.Y, 0);
+  EXPECT_EQ(r.Width, 1440);
+  EXPECT_EQ(r.Height, 1078);
+  // Bars above and below: the bottom bar comes first in OpenGL's rows.
+  const KPixelRect tall = AreaRectInWindow(FitDrawingArea(800, 600, 1280, 1024), {0, 0, 800, 600});
+  EXPECT_EQ(tall.Y, 32);
+  EXPECT_EQ(tall.Height, 960);
+  const KPixelRect same = AreaRectInWindow(KAreaPlacement{1, 0, 0, 640, 480, 640, 480}, {10, 20, 30, 40});
+  EXPECT_EQ(same.X, 10);
+  EXPECT_EQ(same.Y, 20);
+  EXPECT_EQ(same.Width, 30);
+  EXPECT_EQ(same.Height, 40);
 }
 
 // Code stuck in a loop keeps the pump from running: the interpreter then
