@@ -1,5 +1,7 @@
 // The opcodes: each one's checked Execute on the global state (the plain
 // path) beside its Translate into the decoded form.
+#include <algorithm>
+
 #include "script/script_local.h"
 
 namespace {
@@ -238,6 +240,8 @@ void TExpStackFrame::Execute() {
   }
   Push(IntCell(Interp.FrameIndex));
   Interp.FrameIndex = Interp.StackDepth;
+  // Locals start at zero, not at whatever earlier code left in those cells.
+  std::fill_n(Interp.Stack + Interp.StackDepth, Size, KCell{});
   Interp.StackDepth += Size;
 }
 void TExpStackFrame::Translate(KOp& op) const {
@@ -249,7 +253,9 @@ void TExpStackFrame::Translate(KOp& op) const {
 void TExpAccessLocal::Execute() {
   if (Kind > 1) return;
   int64_t cell = int64_t{Interp.FrameIndex} + Index;
-  if (cell < 0 || cell >= ExpressionStackSize) {
+  // Only cells the stack holds (a store's own value popped first): above
+  // its top lies what earlier code left there.
+  if (cell < 0 || cell >= Interp.StackDepth - Kind) {
     Fault("local outside the stack");
     return;
   }
