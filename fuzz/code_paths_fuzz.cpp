@@ -52,6 +52,7 @@ struct World {
   TKLibrary* Library = nullptr;
   std::vector<TKComponent*> Data;        // variables and arrays
   std::vector<TKComponent*> Everything;  // the above and every opcode
+  std::vector<TKComponent*> Targets;     // what references may point at
   std::vector<TDefineArray*> Arrays;
 
   ~World() {
@@ -63,7 +64,7 @@ struct World {
 
 KPropertyRef PickRef(Choices& in, const World& w) {
   if (in.Byte() % 8 == 0) return {};
-  TKComponent* c = w.Everything[in.Byte() % w.Everything.size()];
+  TKComponent* c = w.Targets[in.Byte() % w.Targets.size()];
   TKPropertyList* props = GetProperties(c);
   if (props->Count == 0) return {};
   return {c, props->Get(in.Byte() % props->Count), in.Small(-1, 3)};
@@ -105,7 +106,7 @@ const OpKind kOpKinds[] = {
     {IdOf<TExpFuncCall>, [](TKComponent* c, Choices& in, const World&) { As<TExpFuncCall>(c).Kind = in.Small(0, kBuiltinCount + 1); }},
     {IdOf<TExpArrayRead>, [](TKComponent* c, Choices& in, const World& w) { As<TExpArrayRead>(c).TheArray = PickArray(in, w); }},
     {IdOf<TExpArrayWrite>, [](TKComponent* c, Choices& in, const World& w) { As<TExpArrayWrite>(c).TheArray = PickArray(in, w); }},
-    {IdOf<TExpStackFrame>, [](TKComponent* c, Choices& in, const World&) { As<TExpStackFrame>(c).Size = in.Small(-1, 6); }},
+    {IdOf<TExpStackFrame>, [](TKComponent*, Choices&, const World&) {}},  // see AddFrame
     {IdOf<TExpAccessLocal>,
      [](TKComponent* c, Choices& in, const World&) {
        auto& a = As<TExpAccessLocal>(c);
@@ -150,6 +151,27 @@ void AddData(World& w, Choices& in) {
   }
 }
 
+// A new frame's locals hold whatever the stack cells held, which the two
+// paths need not agree on (the decoded one keeps the top cell apart), so a
+// frame is followed by stores that give each local a value. A frame's size
+// is no reference target: a larger one would reserve locals without them.
+void AddFrame(TKComponentList* list, Choices& in, World& w) {
+  auto* frame = CreateComponent<TExpStackFrame>(list);
+  frame->Size = in.Small(-1, 6);
+  w.Everything.push_back(frame);
+  for (int32_t i = 0; i < frame->Size; i++) {
+    auto* value = CreateComponent<TExpConstantInt>(list);
+    value->Constant = in.Int();
+    auto* store = CreateComponent<TExpAccessLocal>(list);
+    store->Kind = 1;
+    store->Index = i;
+    for (TKComponent* c : {static_cast<TKComponent*>(value), static_cast<TKComponent*>(store)}) {
+      w.Everything.push_back(c);
+      w.Targets.push_back(c);
+    }
+  }
+}
+
 // The classes of the opcodes come first, then their fields, so references
 // can reach any opcode of either list.
 std::unique_ptr<World> BuildWorld(const uint8_t* data, size_t size) {
@@ -158,13 +180,18 @@ std::unique_ptr<World> BuildWorld(const uint8_t* data, size_t size) {
   w->Main = CreateComponent<TKExpression>();
   w->Library = CreateComponent<TKLibrary>();
   AddData(*w, in);
-  w->Everything = w->Data;
+  w->Everything = w->Targets = w->Data;
   std::vector<std::pair<TKComponent*, Filler>> fills;
   auto addOps = [&](TKComponentList* list, int32_t count) {
     for (int32_t i = 0; i < count; i++) {
       const OpKind& kind = kOpKinds[in.Byte() % std::size(kOpKinds)];
+      if (kind.ClassId() == IdOf<TExpStackFrame>()) {
+        AddFrame(list, in, *w);
+        continue;
+      }
       TKComponent* c = CreateComponent(kind.ClassId(), list);
       w->Everything.push_back(c);
+      w->Targets.push_back(c);
       fills.emplace_back(c, kind.Fill);
     }
   };

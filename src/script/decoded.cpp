@@ -416,7 +416,6 @@ L_StackFrame:
   KX_PUSH(IntCell(fi));
   fi = static_cast<int32_t>(sp - base + 1);
   *sp = top;
-  std::fill_n(sp + 1, ip->Aux, KCell{});
   sp += ip->Aux;
   top = *sp;
   KX_NEXT();

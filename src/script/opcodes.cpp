@@ -1,7 +1,5 @@
 // The opcodes: each one's checked Execute on the global state (the plain
 // path) beside its Translate into the decoded form.
-#include <algorithm>
-
 #include "script/script_local.h"
 
 namespace {
@@ -240,8 +238,6 @@ void TExpStackFrame::Execute() {
   }
   Push(IntCell(Interp.FrameIndex));
   Interp.FrameIndex = Interp.StackDepth;
-  // Locals start at zero, not at whatever earlier code left in those cells.
-  std::fill_n(Interp.Stack + Interp.StackDepth, Size, KCell{});
   Interp.StackDepth += Size;
 }
 void TExpStackFrame::Translate(KOp& op) const {
