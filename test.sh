@@ -20,8 +20,10 @@ ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" \
 # The audio device's thread under the thread sanitizer: the audio tests, and
 # two seconds of the built-in game with sound through SDL's dummy device (a
 # display name keeps the run from going headless, which has no device; the
-# offscreen driver draws).
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORRIX_SANITIZE_THREAD=ON -DKORRIX_BENCH=OFF >/dev/null
+# offscreen driver draws). The runtime carries the showcase block the first
+# build compiled, so this tree needs no authoring tool.
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORRIX_SANITIZE_THREAD=ON -DKORRIX_BENCH=OFF \
+  -DKORRIX_EMBED_PROJECT="$PWD/build/demo.dat" >/dev/null
 cmake --build build-tsan -j"$jobs" --target test_audio korrix
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp"
 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy build-tsan/tests/test_audio
