@@ -47,7 +47,7 @@ for t in "${targets[@]}"; do
   # Targets print what the code under test reports; libFuzzer's own output
   # and the sanitizers' reports still reach the log.
   status=0
-  "build-fuzz/fuzz/${t}_fuzz" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=2048 -close_fd_mask=2 \
+  "build-fuzz/fuzz/${t}_fuzz" -max_total_time="$seconds" -timeout=60 -report_slow_units=1000 -rss_limit_mb=2048 -close_fd_mask=2 \
     -print_final_stats=1 -artifact_prefix="$findings/" "$work" "fuzz/corpus/$t" >"$log" 2>&1 || status=$?
   runs="$(grep -o '^stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)"
   edges="$(grep -o 'cov: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*' || true)"
