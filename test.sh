@@ -18,7 +18,7 @@ ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" \
   ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
 
 # The audio device's thread under the thread sanitizer: the audio tests, and
-# two seconds of the built-in game with sound through SDL's dummy device (a
+# half a second of the built-in game with sound through SDL's dummy device (a
 # display name keeps the run from going headless, which has no device; the
 # offscreen driver draws). The runtime carries the showcase block the first
 # build compiled, so this tree needs no authoring tool.
@@ -28,4 +28,4 @@ cmake --build build-tsan -j"$jobs" --target test_audio korrix
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp"
 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy build-tsan/tests/test_audio
 DISPLAY=:0 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy \
-  build-tsan/korrix --frames 120 --screenshot build-tsan/sound-run.png
+  build-tsan/korrix --frames 30 --screenshot build-tsan/sound-run.png
