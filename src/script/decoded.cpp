@@ -251,14 +251,21 @@ __attribute__((optimize("no-crossjumping", "no-gcse"))) void RunDecoded(KProgram
     KX_DISPATCH(); \
   } while (0)
   // Entering a straight run: check once that all its pushes and pops fit.
-  // An interrupt is left to the plain path, which stops at the next
-  // backward jump or call.
 #define KX_ENTER(op)                                                                   \
   do {                                                                                 \
     ip = (op);                                                                         \
     if (sp - base + 1 < ip->Need || sp - base + 1 > ExpressionStackSize - ip->Grow) goto handover; \
-    if (StopRequested()) goto handover;                                                \
     KX_DISPATCH();                                                                     \
+  } while (0)
+  // A taken jump that pops `pops` cells. Interrupts are counted on exactly
+  // the plain path's events (backward jumps here, calls in CallFunction), so
+  // the host is asked at the same moments on both paths; a stop that is due
+  // hands the jump itself over, which the plain path then stops at.
+#define KX_TAKE_JUMP(pops)                                        \
+  do {                                                            \
+    if (ip->Aux <= ip - ops && StopRequested()) goto handover;    \
+    if ((pops) > 0) KX_DROP(pops);                                \
+    KX_ENTER(ops + ip->Aux);                                      \
   } while (0)
 #define KX_PUSH(cell) \
   do {                \
@@ -299,12 +306,11 @@ __attribute__((optimize("no-crossjumping", "no-gcse"))) void RunDecoded(KProgram
   L_##name##I : top = IntCell(WrapInt(static_cast<uint32_t>(sp[-1].I) expr static_cast<uint32_t>(top.I))); \
   --sp;                                                                                    \
   KX_NEXT();
-#define KX_JUMP(name, tests, kind, field)         \
-  L_##name : {                                    \
-    bool holds = tests[kind](sp[-1].field, top.field); \
-    KX_DROP(2);                                   \
-    if (holds) KX_ENTER(ops + ip->Aux);           \
-    KX_NEXT();                                    \
+#define KX_JUMP(name, tests, kind, field)              \
+  L_##name : {                                         \
+    if (tests[kind](sp[-1].field, top.field)) KX_TAKE_JUMP(2); \
+    KX_DROP(2);                                        \
+    KX_NEXT();                                         \
   }
 
   KX_ENTER(ip);
@@ -361,10 +367,9 @@ L_DivI:
   --sp;
   KX_NEXT();
 L_Jump:
-  KX_ENTER(ops + ip->Aux);
+  KX_TAKE_JUMP(0);
 L_JumpPop:
-  KX_DROP(2);
-  KX_ENTER(ops + ip->Aux);
+  KX_TAKE_JUMP(2);
   KX_JUMP(JumpLtF, kFloatTests, 1, F)
   KX_JUMP(JumpGtF, kFloatTests, 2, F)
   KX_JUMP(JumpLeF, kFloatTests, 3, F)
@@ -419,7 +424,7 @@ L_StackFrame:
 L_LoadLocal:
 L_StoreLocal: {
   int64_t cell = int64_t{fi} + ip->Aux;
-  if (cell < 0 || cell >= ExpressionStackSize) goto handover;
+  if (cell < 0 || cell >= sp - base + 1 - (ip->Code == fcStoreLocal)) goto handover;
   *sp = top;
   if (ip->Code == fcLoadLocal) {
     KX_PUSH(base[cell]);
@@ -486,6 +491,7 @@ handover:
 #undef KX_DISPATCH
 #undef KX_NEXT
 #undef KX_ENTER
+#undef KX_TAKE_JUMP
 #undef KX_PUSH
 #undef KX_DROP
 #undef KX_SYNC

@@ -249,7 +249,9 @@ void TExpStackFrame::Translate(KOp& op) const {
 void TExpAccessLocal::Execute() {
   if (Kind > 1) return;
   int64_t cell = int64_t{Interp.FrameIndex} + Index;
-  if (cell < 0 || cell >= ExpressionStackSize) {
+  // Only cells the stack holds (a store's own value popped first): above
+  // its top lies what earlier code left there.
+  if (cell < 0 || cell >= Interp.StackDepth - Kind) {
     Fault("local outside the stack");
     return;
   }

@@ -221,7 +221,7 @@ inline bool ReturnFromFunction(bool hasFrame, bool hasReturnValue, int32_t argCo
   KCell value{};
   int32_t depth = Interp.StackDepth, frame = Interp.FrameIndex;
   if (hasReturnValue) {
-    if (frame < 0 || frame >= ExpressionStackSize) return Fault("return value outside the stack");
+    if (frame < 0 || frame >= depth) return Fault("return value outside the stack");
     value = Interp.Stack[frame];
   }
   if (hasFrame) {

@@ -43,6 +43,26 @@ TEST_P(Interrupt, TheHostStopsALoopThatNeverEnds) {
   EXPECT_NE(report.find("code stopped: interrupted at opcode 0 (TExpJump)"), std::string::npos) << report;
 }
 
+// The host is asked after the same number of backward jumps and calls on
+// both paths (forward jumps and returns do not count), so a loop that it
+// stops ends on the same turn: each turn below counts itself, calls a
+// function, takes a forward jump and jumps back, two counted events; the
+// host is asked on the 4097th, the call of turn 2049.
+TEST_P(Interrupt, BothPathsAskTheHostAtTheSameMoment) {
+  hostAsked = 0;
+  ScriptHooks.InterruptWanted = [] { return ++hostAsked == 1; };
+  TDefineVariable* turns = NewVariable();
+  TKLibrary* library = NewLibrary();
+  CodeBuilder(library->Source).Return(false, false);
+  CodeBuilder code = NewCode();
+  code.Ptr(Ref(turns, "Value")).Value4(Ref(turns, "Value")).F(1).OpF(0).Assign4()  // 0
+      .UserCall(library, 0).Jump(0, 1).F(9).Jump(0, -9).Return(false, false);   // 5
+  const std::string report = RunCapturing(code.List());
+  EXPECT_EQ(hostAsked, 1);
+  EXPECT_EQ(turns->Value, 2049.0f);
+  EXPECT_NE(report.find("interrupted at opcode 5 (TExpUserFuncCall)"), std::string::npos) << report;
+}
+
 // Once requested, every later run stops at once, and only the first is
 // reported; straight code and forward jumps still run to their end.
 TEST_P(Interrupt, ARequestStopsLoopsAndCallsAndIsReportedOnce) {

@@ -107,6 +107,12 @@ const BadCase kBadCases[] = {
     {"smallest integer by -1", [](Malformed&, CodeBuilder& c) { c.I(INT32_MIN).I(-1).OpI(3); }, "division overflow", 2},
     {"local past the stack", [](Malformed&, CodeBuilder& c) { c.Load(5000); }, "local outside the stack", 0},
     {"local below the stack", [](Malformed&, CodeBuilder& c) { c.F(1).Store(-1); }, "local outside the stack", 1},
+    // Above the top lie cells whose contents the two paths need not agree on.
+    {"local above the top", [](Malformed&, CodeBuilder& c) { c.Frame(1).Load(1); }, "local outside the stack", 1},
+    {"store into its own value", [](Malformed&, CodeBuilder& c) { c.Frame(0).F(1).Store(0); },
+     "local outside the stack", 2},
+    {"return value above the top", [](Malformed&, CodeBuilder& c) { c.Frame(0).Return(true, true); },
+     "return value outside the stack", 1},
     {"no return", [](Malformed&, CodeBuilder& c) { c.F(1).Misc(0); }, "past the end", 1},
     {"not an opcode",
      [](Malformed&, CodeBuilder& c) {
