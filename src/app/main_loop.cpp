@@ -27,6 +27,18 @@ void ConnectScriptHost() {
   ScriptHooks.FrameNumber = [] { return framesRun; };
 }
 
+// False when the user cancels. A display size chosen beyond the table
+// stands in for the project's custom size.
+bool RunOptions(TKApplication* app) {
+  KResolution displaySize = {0, 0};
+  if (RunOptionsDialog(app->ScreenMode, app->Fullscreen, displaySize) == KOptionsResult::Cancelled) return false;
+  if (displaySize.Width > 0) {
+    app->CustomScreenWidth = displaySize.Width;
+    app->CustomScreenHeight = displaySize.Height;
+  }
+  return true;
+}
+
 void ChooseWindowSize(TKApplication* app) {
   if (app->CustomScreenWidth >= 1 && app->CustomScreenHeight >= 1) {
     ScreenWidth = app->CustomScreenWidth;
@@ -120,9 +132,7 @@ bool StartUp(TKApplication* app) {
   ConnectScriptHost();
   StartFrameClock();
   ApplyCommandLineSwitches(app);
-  if (app->ShowOptionsDialog && !IsHeadless() &&
-      RunOptionsDialog(app->ScreenMode, app->Fullscreen) == KOptionsResult::Cancelled)
-    return false;
+  if (app->ShowOptionsDialog && !IsHeadless() && !RunOptions(app)) return false;
   ChooseWindowSize(app);
   CreateMainWindow(ScreenWidth, ScreenHeight, app->Fullscreen, app->Caption);
   SetCursorVisible(app->MouseVisible);

@@ -135,14 +135,23 @@ void SetAltEnterToggles(bool toggles);
 void LoadControllerMappings(const std::string& path);
 
 // Runs the Options dialog before the window opens. It writes the choices to
-// `screenMode` and `fullscreen` as they are made. A dialog that cannot be
-// shown says so on standard error and leaves both as they were, so the game
-// can start with its stored settings.
+// `screenMode`, `fullscreen` and `displaySize` as they are made: a table
+// entry sets `screenMode` and clears `displaySize` to 0 x 0; a size the
+// display reports beyond the table sets `displaySize`, which the caller then
+// uses in place of the table. `displayModes` stands in for what the display
+// reports (tests); null asks the display. A dialog that cannot be shown says
+// so on standard error and leaves the choices as they were, so the game can
+// start with its stored settings.
 enum class KOptionsResult { Accepted, Cancelled, Unavailable };
-KOptionsResult RunOptionsDialog(uint8_t& screenMode, uint8_t& fullscreen);
-// The dialog's resolution entries in order ("Use Desktop resolution", then
-// WIDTHxHEIGHT).
-std::vector<std::string> OptionsDialogEntries();
+KOptionsResult RunOptionsDialog(uint8_t& screenMode, uint8_t& fullscreen, KResolution& displaySize,
+                                const std::vector<KResolution>* displayModes = nullptr);
+// The dialog's sizes in order: the resolution table, then the other sizes
+// among `displayModes`, largest first, each once.
+std::vector<KResolution> OptionsDialogSizes(const std::vector<KResolution>& displayModes);
+// Their texts: "Use Desktop resolution", then WIDTHxHEIGHT.
+std::vector<std::string> OptionsDialogEntries(const std::vector<KResolution>& sizes);
+// The sizes of the display's modes (video must be started).
+std::vector<KResolution> DisplayModeSizes();
 
 // ---------------------------------------------------------------------------
 // Message pump

@@ -4,6 +4,9 @@
 // built-in 5 x 7 font, laid out on the dialog-unit grid of the original
 // template (two pixels per unit). Choices are written to the caller's
 // variables as they are made, so a cancelled dialog still leaves them.
+// The list holds the resolution table, then the other sizes the display
+// reports; the window grows to hold the opened list.
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/platform_local.h"
@@ -96,9 +99,32 @@ SDL_Rect EntryRect(int index) {
 struct DialogState {
   uint8_t& ScreenMode;
   uint8_t& Fullscreen;
+  KResolution& DisplaySize;
+  const std::vector<KResolution>& Sizes;
+  int Selected = -1;  // the list entry shown, -1 for none
   bool ListOpen = false;
   int Result = 0;  // 1 OK, 2 Cancel or closed
 };
+
+// A table entry is the ScreenMode; a size beyond the table is the display
+// size, which then overrides the table.
+void Select(DialogState& state, int index) {
+  state.Selected = index;
+  if (index < ResolutionCount) {
+    state.ScreenMode = static_cast<uint8_t>(index);
+    state.DisplaySize = {0, 0};
+  } else {
+    state.DisplaySize = state.Sizes[index];
+  }
+}
+
+// A ScreenMode outside the table, with no display size, selects no entry.
+int InitialSelection(const DialogState& state) {
+  for (size_t i = ResolutionCount; i < state.Sizes.size(); i++)
+    if (state.Sizes[i].Width == state.DisplaySize.Width && state.Sizes[i].Height == state.DisplaySize.Height)
+      return static_cast<int>(i);
+  return state.ScreenMode < ResolutionCount ? state.ScreenMode : -1;
+}
 
 void DrawGlyph(SDL_Renderer* r, const Glyph& g, int x, int y) {
   for (int row = 0; row < 7; row++)
@@ -152,11 +178,10 @@ void DrawCheckBox(SDL_Renderer* r, const DialogState& state) {
   DrawText(r, FindControl(kFullscreenBox).Text, box.x + 20, area.y + (area.h - kTextHeight) / 2);
 }
 
-// A ScreenMode outside the table selects no entry.
 void DrawResolutionList(SDL_Renderer* r, const DialogState& state, const std::vector<std::string>& entries) {
   SDL_Rect box = PixelRect(FindControl(kResolutionList));
   DrawFrame(r, box, false);
-  int selected = state.ScreenMode < entries.size() ? state.ScreenMode : -1;
+  const int selected = state.Selected;
   if (selected >= 0) DrawText(r, entries[selected].c_str(), box.x + 4, box.y + (box.h - kTextHeight) / 2);
   for (int i = 0; i < 5; i++) SDL_RenderDrawLine(r, box.x + box.w - 16 + i, box.y + 9 + i, box.x + box.w - 8 - i, box.y + 9 + i);
   if (!state.ListOpen) return;
@@ -190,7 +215,7 @@ void FlipFullscreen(DialogState& state) { state.Fullscreen = state.Fullscreen ? 
 void Click(DialogState& state, int x, int y, int entryCount) {
   if (state.ListOpen) {
     for (int i = 0; i < entryCount; i++)
-      if (Inside(EntryRect(i), x, y)) state.ScreenMode = static_cast<uint8_t>(i);
+      if (Inside(EntryRect(i), x, y)) Select(state, i);
     state.ListOpen = false;
     return;
   }
@@ -204,8 +229,8 @@ void Key(DialogState& state, SDL_Keycode key, int entryCount) {
   if (key == SDLK_RETURN || key == SDLK_KP_ENTER) state.Result = kOk;
   else if (key == SDLK_ESCAPE) state.Result = kCancel;
   else if (key == SDLK_SPACE) FlipFullscreen(state);
-  else if (key == SDLK_UP && state.ScreenMode > 0) state.ScreenMode--;
-  else if (key == SDLK_DOWN && state.ScreenMode + 1 < entryCount) state.ScreenMode++;
+  else if (key == SDLK_UP && state.Selected > 0) Select(state, state.Selected - 1);
+  else if (key == SDLK_DOWN && state.Selected + 1 < entryCount) Select(state, state.Selected + 1);
 }
 
 void HandleDialogEvent(DialogState& state, const SDL_Event& event, int entryCount) {
@@ -229,26 +254,55 @@ SDL_Rect OptionsControlRect(int controlId) { return PixelRect(FindControl(contro
 
 SDL_Rect OptionsEntryRect(int index) { return EntryRect(index); }
 
-std::vector<std::string> OptionsDialogEntries() {
+std::vector<KResolution> OptionsDialogSizes(const std::vector<KResolution>& displayModes) {
+  std::vector<KResolution> sizes(ResolutionTable, ResolutionTable + ResolutionCount);
+  std::vector<KResolution> others;
+  auto listed = [](const std::vector<KResolution>& list, KResolution size) {
+    return std::any_of(list.begin(), list.end(),
+                       [&](KResolution s) { return s.Width == size.Width && s.Height == size.Height; });
+  };
+  for (KResolution size : displayModes)
+    if (size.Width > 0 && size.Height > 0 && !listed(sizes, size) && !listed(others, size)) others.push_back(size);
+  std::sort(others.begin(), others.end(), [](KResolution a, KResolution b) {
+    return a.Width != b.Width ? a.Width > b.Width : a.Height > b.Height;
+  });
+  sizes.insert(sizes.end(), others.begin(), others.end());
+  return sizes;
+}
+
+std::vector<std::string> OptionsDialogEntries(const std::vector<KResolution>& sizes) {
   std::vector<std::string> entries = {"Use Desktop resolution"};
-  for (int i = 1; i < ResolutionCount; i++)
-    entries.push_back(std::to_string(ResolutionTable[i].Width) + "x" + std::to_string(ResolutionTable[i].Height));
+  for (size_t i = 1; i < sizes.size(); i++)
+    entries.push_back(std::to_string(sizes[i].Width) + "x" + std::to_string(sizes[i].Height));
   return entries;
 }
 
-KOptionsResult RunOptionsDialog(uint8_t& screenMode, uint8_t& fullscreen) {
+std::vector<KResolution> DisplayModeSizes() {
+  std::vector<KResolution> sizes;
+  SDL_DisplayMode mode;
+  for (int i = 0; i < SDL_GetNumDisplayModes(0); i++)
+    if (SDL_GetDisplayMode(0, i, &mode) == 0 && mode.w <= 32767 && mode.h <= 32767)
+      sizes.push_back({static_cast<int16_t>(mode.w), static_cast<int16_t>(mode.h)});
+  return sizes;
+}
+
+KOptionsResult RunOptionsDialog(uint8_t& screenMode, uint8_t& fullscreen, KResolution& displaySize,
+                                const std::vector<KResolution>* displayModes) {
   if (!StartVideo()) return DialogUnavailable();
+  const std::vector<KResolution> sizes = OptionsDialogSizes(displayModes ? *displayModes : DisplayModeSizes());
+  const int count = static_cast<int>(sizes.size());
+  const SDL_Rect lastEntry = EntryRect(count - 1);
   const SDL_Rect desktop = DesktopRect();
   SDL_Window* window = SDL_CreateWindow("Options", desktop.x + desktop.w / 2 - 104, desktop.y + desktop.h / 2 - 60,
-                                        kDialogWidth, kDialogHeight, 0);
+                                        kDialogWidth, std::max(kDialogHeight, lastEntry.y + lastEntry.h + 4), 0);
   SDL_Renderer* renderer = window ? SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE) : nullptr;
   if (!renderer) {
     if (window) SDL_DestroyWindow(window);
     return DialogUnavailable();
   }
-  std::vector<std::string> entries = OptionsDialogEntries();
-  DialogState state{screenMode, fullscreen};
-  int count = static_cast<int>(entries.size());
+  const std::vector<std::string> entries = OptionsDialogEntries(sizes);
+  DialogState state{screenMode, fullscreen, displaySize, sizes};
+  state.Selected = InitialSelection(state);
   while (state.Result == 0) {
     DrawDialog(renderer, state, entries);
     SDL_Event event;

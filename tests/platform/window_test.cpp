@@ -182,36 +182,68 @@ TEST(Window, AClosedWindowIsSeenWhileTheLoopIsBusy) {
   SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
 }
 
-TEST(OptionsDialog, ListsTheResolutionsInTableOrder) {
-  EXPECT_EQ(OptionsDialogEntries(), (std::vector<std::string>{"Use Desktop resolution", "640x480", "800x600",
-                                                              "1024x768", "1280x800", "1280x1024"}));
+// The table first, in its order; then what the display reports beyond it,
+// largest first, each once (sizes of 0 are what headless drivers report).
+TEST(OptionsDialog, ListsTheTableThenTheDisplaysOtherSizes) {
+  const std::vector<std::string> table = {"Use Desktop resolution", "640x480", "800x600",
+                                          "1024x768", "1280x800", "1280x1024"};
+  struct Case {
+    std::vector<KResolution> DisplayModes;
+    std::vector<std::string> Extra;
+  } cases[] = {
+      {{}, {}},
+      {{{0, 0}}, {}},
+      {{{800, 600}, {1280, 1024}}, {}},
+      {{{1920, 1080}, {800, 600}, {1920, 1080}, {2560, 1440}, {1920, 1200}, {720, 400}},
+       {"2560x1440", "1920x1200", "1920x1080", "720x400"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> expected = table;
+    expected.insert(expected.end(), c.Extra.begin(), c.Extra.end());
+    EXPECT_EQ(OptionsDialogEntries(OptionsDialogSizes(c.DisplayModes)), expected);
+  }
 }
 
-// Choices are written at once, so cancelling keeps them.
+// Choices are written at once, so cancelling keeps them. A size beyond the
+// table is written as the display size and leaves ScreenMode alone; a table
+// entry clears it again.
 TEST(OptionsDialog, ChoicesStickEvenWhenCancelled) {
   StartVideoHeadless();
+  const std::vector<KResolution> noModes, modes = {{1920, 1080}, {800, 600}, {2560, 1440}};
   struct Case {
     std::vector<SDL_Rect> Clicks;
     bool Close;
     uint8_t ScreenMode, Fullscreen;
+    KResolution DisplaySize;
+    const std::vector<KResolution>* Modes;
     KOptionsResult Result;
     uint8_t ExpectedMode, ExpectedFullscreen;
+    KResolution ExpectedSize;
   } cases[] = {
       {{OptionsControlRect(100), OptionsEntryRect(4), OptionsControlRect(101), OptionsControlRect(2)},
-       false, 2, 0, KOptionsResult::Cancelled, 4, 1},
-      {{OptionsControlRect(101), OptionsControlRect(1)}, false, 0, 5, KOptionsResult::Accepted, 0, 0},
+       false, 2, 0, {0, 0}, &noModes, KOptionsResult::Cancelled, 4, 1, {0, 0}},
+      {{OptionsControlRect(101), OptionsControlRect(1)}, false, 0, 5, {0, 0}, &noModes, KOptionsResult::Accepted, 0, 0,
+       {0, 0}},
       {{OptionsControlRect(100), OptionsEntryRect(5), OptionsControlRect(1)},
-       false, 2, 255, KOptionsResult::Accepted, 5, 255},
-      {{OptionsControlRect(101)}, true, 3, 1, KOptionsResult::Cancelled, 3, 0},
+       false, 2, 255, {0, 0}, &noModes, KOptionsResult::Accepted, 5, 255, {0, 0}},
+      {{OptionsControlRect(101)}, true, 3, 1, {0, 0}, &noModes, KOptionsResult::Cancelled, 3, 0, {0, 0}},
+      {{OptionsControlRect(100), OptionsEntryRect(7), OptionsControlRect(1)},
+       false, 2, 0, {0, 0}, &modes, KOptionsResult::Accepted, 2, 0, {1920, 1080}},
+      {{OptionsControlRect(100), OptionsEntryRect(6), OptionsControlRect(100), OptionsEntryRect(3),
+        OptionsControlRect(1)},
+       false, 2, 0, {1920, 1080}, &modes, KOptionsResult::Accepted, 3, 0, {0, 0}},
   };
   for (const Case& c : cases) {
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     for (const SDL_Rect& r : c.Clicks) PushClick(r);
     if (c.Close) PushClose();
     uint8_t mode = c.ScreenMode, fullscreen = c.Fullscreen;
-    EXPECT_EQ(RunOptionsDialog(mode, fullscreen), c.Result);
+    KResolution size = c.DisplaySize;
+    EXPECT_EQ(RunOptionsDialog(mode, fullscreen, size, c.Modes), c.Result);
     EXPECT_EQ(mode, c.ExpectedMode);
     EXPECT_EQ(fullscreen, c.ExpectedFullscreen);
+    EXPECT_EQ(size.Width, c.ExpectedSize.Width);
+    EXPECT_EQ(size.Height, c.ExpectedSize.Height);
   }
   SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
 }
@@ -226,9 +258,10 @@ TEST(OptionsDialog, OneThatCannotBeShownKeepsTheStoredSettings) {
         setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
         uint8_t mode = 3;
         uint8_t fullscreen = 1;
+        KResolution size{};
         const bool kept = !SDL_WasInit(SDL_INIT_VIDEO) &&
-                          RunOptionsDialog(mode, fullscreen) == KOptionsResult::Unavailable && mode == 3 &&
-                          fullscreen == 1;
+                          RunOptionsDialog(mode, fullscreen, size) == KOptionsResult::Unavailable && mode == 3 &&
+                          fullscreen == 1 && size.Width == 0;
         std::_Exit(kept ? 0 : 1);  // no exit handlers: the leak checker would judge SDL here
       },
       testing::ExitedWithCode(0), "cannot show the Options dialog.*starting with the stored settings");
