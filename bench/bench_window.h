@@ -1,10 +1,11 @@
 // Support for benchmarks that draw: one offscreen window with the fixed
-// render state, and property references for hand-written code lists.
+// render state (and, through bench_code.h, hand-written code lists).
 #pragma once
 
 #include <cstdint>
 
 #include "app/kapp.h"
+#include "bench_code.h"
 #include "platform/kplatform.h"
 #include "render/krender.h"
 
@@ -22,8 +23,4 @@ inline void EnsureWindow() {
     return true;
   }();
   (void)open;
-}
-
-inline KPropertyRef Ref(TKComponent* c, const char* name, int32_t word = 0) {
-  return {c, GetProperties(c)->FindByName(name), word};
 }

@@ -12,21 +12,13 @@
 #include <vector>
 
 #include "app/kapp.h"
+#include "bench_game.h"
 #include "game/kgame.h"
 
 namespace {
 
-constexpr float kStep = 1.0f / 60;
 constexpr int kStepsPerRound = 120;
 constexpr float kAreaPerModel = 10;
-
-TModel* NewTemplate(TKApplication* app, uint8_t category, float radius) {
-  TModel* t = CreateComponent<TModel>(app->Content);
-  t->Category = category;
-  t->CollisionShape = 4;
-  t->CollisionSize = {radius, 0, 0, 0};
-  return t;
-}
 
 class Shooter {
  public:
@@ -47,12 +39,7 @@ class Shooter {
     delete app_;
     CurrentApplication = nullptr;
   }
-  void Step() {
-    app_->DeltaTime = kStep;
-    app_->Time += kStep;
-    AppHooks.UpdateModels(app_);
-    AppHooks.CheckCollisions(app_);
-  }
+  void Step() { StepGame(app_); }
   void Restart() {
     for (size_t i = 0; i < live_.size(); i++) live_[i]->Position = start_[i];
   }

@@ -9,19 +9,10 @@
 #include <vector>
 
 #include "app/kapp.h"
+#include "bench_game.h"
 #include "game/kgame.h"
 
 namespace {
-
-constexpr float kStep = 1.0f / 60;
-
-TModel* NewTemplate(TKApplication* app, uint8_t category, float radius) {
-  TModel* t = CreateComponent<TModel>(app->Content);
-  t->Category = category;
-  t->CollisionShape = 4;
-  t->CollisionSize = {radius, 0, 0, 0};
-  return t;
-}
 
 void Spawn(TModel* t, uint8_t mode = 0) {
   TSpawnModel* spawn = CreateComponent<TSpawnModel>();
@@ -57,12 +48,7 @@ class World {
     delete app_;
     CurrentApplication = nullptr;
   }
-  void Step() {
-    app_->DeltaTime = kStep;
-    app_->Time += kStep;
-    AppHooks.UpdateModels(app_);
-    AppHooks.CheckCollisions(app_);
-  }
+  void Step() { StepGame(app_); }
 
  private:
   TKApplication* app_;

@@ -13,37 +13,13 @@
 #include <memory>
 
 #include "app/kapp.h"
+#include "bench_code.h"
 #include "mesh/kmesh.h"
 #include "script/kscript.h"
 
 namespace {
 
 constexpr int32_t kGrid = 126;  // 128 x 128 vertices
-constexpr uint8_t kAdd = 0, kMul = 2, kSin = 0, kCos = 2;
-
-KPropertyRef Ref(TKComponent* c, const char* property, int32_t word) {
-  return KPropertyRef{c, GetProperties(c)->FindByName(property), word};
-}
-
-class Ops {
- public:
-  explicit Ops(TKComponentList* list) : list_(list) {}
-  Ops& Value(const KPropertyRef& r) { return Add<TExpPropValue4>([&](auto* o) { o->Source = r; }); }
-  Ops& Address(const KPropertyRef& r) { return Add<TExpPropPtr>([&](auto* o) { o->Target = r; }); }
-  Ops& Number(float f) { return Add<TExpConstantFloat>([&](auto* o) { o->Constant = f; }); }
-  Ops& Op(uint8_t kind) { return Add<TExpOpBinaryFloat>([&](auto* o) { o->Kind = kind; }); }
-  Ops& Call(uint8_t kind) { return Add<TExpFuncCall>([&](auto* o) { o->Kind = kind; }); }
-  Ops& Assign() { return Add<TExpAssign4>([](auto*) {}); }
-  Ops& End() { return Add<TExpReturn>([](auto*) {}); }
-
- private:
-  template <class T, class Set> Ops& Add(Set set) {
-    set(CreateComponent<T>(list_));
-    return *this;
-  }
-  TKComponentList* list_;
-};
-
 // The grid, made once, and the mesh each iteration starts again from.
 struct Meshes {
   std::unique_ptr<TMesh> Grid, Work;

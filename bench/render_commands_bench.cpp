@@ -37,27 +37,6 @@ TKApplication* Application() {
 // ---------------------------------------------------------------------------
 // Net
 
-class Ops {
- public:
-  explicit Ops(TKComponentList* list) : list_(list) {}
-  Ops& Value(const KPropertyRef& r) { return Add<TExpPropValue4>([&](auto* o) { o->Source = r; }); }
-  Ops& Address(const KPropertyRef& r) { return Add<TExpPropPtr>([&](auto* o) { o->Target = r; }); }
-  Ops& Number(float f) { return Add<TExpConstantFloat>([&](auto* o) { o->Constant = f; }); }
-  Ops& Op(uint8_t kind) { return Add<TExpOpBinaryFloat>([&](auto* o) { o->Kind = kind; }); }
-  Ops& Call(uint8_t kind) { return Add<TExpFuncCall>([&](auto* o) { o->Kind = kind; }); }
-  Ops& Assign() { return Add<TExpAssign4>([](auto*) {}); }
-  Ops& End() { return Add<TExpReturn>([](auto*) {}); }
-
- private:
-  template <class T, class Set> Ops& Add(Set set) {
-    set(CreateComponent<T>(list_));
-    return *this;
-  }
-  TKComponentList* list_;
-};
-
-constexpr uint8_t kAdd = 0, kMul = 2, kSin = 0, kCos = 2;
-
 // Vertex.z = sin(Vertex.x * 3 + App.Time) * cos(Vertex.y * 3);
 // Color.r = Vertex.z * 2 + 0.5;
 void WaveCode(TRenderNet* net) {

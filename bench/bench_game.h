@@ -1,0 +1,26 @@
+// Support for benchmarks of the game step: collision templates and one
+// update step (models, then the collision pass).
+#pragma once
+
+#include <cstdint>
+
+#include "app/kapp.h"
+#include "game/kgame.h"
+
+constexpr float kStep = 1.0f / 60;
+
+// A model template with a sphere of `radius` in `category`.
+inline TModel* NewTemplate(TKApplication* app, uint8_t category, float radius) {
+  TModel* t = CreateComponent<TModel>(app->Content);
+  t->Category = category;
+  t->CollisionShape = 4;
+  t->CollisionSize = {radius, 0, 0, 0};
+  return t;
+}
+
+inline void StepGame(TKApplication* app) {
+  app->DeltaTime = kStep;
+  app->Time += kStep;
+  AppHooks.UpdateModels(app);
+  AppHooks.CheckCollisions(app);
+}
