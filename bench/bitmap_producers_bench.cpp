@@ -33,7 +33,7 @@
 #include "app/kapp.h"
 #include "bench_window.h"
 #include "bitmap/bitmap_local.h"
-#include "render/kgl.h"
+#include "gpu/kgpu.h"
 #include "render/krender.h"
 #include "script/kscript.h"
 

@@ -16,7 +16,7 @@
 #include "app/kapp.h"
 #include "bench_window.h"
 #include "mesh/kmesh.h"
-#include "render/kgl.h"
+#include "gpu/kgpu.h"
 #include "render/krender.h"
 #include "render/render_local.h"
 #include "script/kscript.h"

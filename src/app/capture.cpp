@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "app/app_local.h"
-#include "render/kgl.h"
+#include "gpu/kgpu.h"
 #include "render/krender.h"
 
 namespace {

@@ -1,22 +1,10 @@
-// Application: the root component of every project, its states and the
-// command that switches them, the frame clock, and the program's globals.
-//
-// A project's root is a TKApplication. It carries the run settings (window
-// size and mode, frame rate, camera, light, clear colour, projection), the
-// top-level lists, and the values scripts read each frame (Time, DeltaTime,
-// FpsCounter, MousePosition, CollidedCategory), which are NotStored.
+// App: the program on top of every module. A project's root is a
+// TKApplication (declared in core/kcore.h with its states and clock); this
+// module runs it:
 //
 //   TKApplication* app = ComponentAs<TKApplication>(ReadProjectFile(path));
 //   CurrentApplication = app;
-//   float t = CurrentApplication->Time;       // seconds since start
-//
-// States: TAppState components live in app->States; a TSetAppState command
-// makes one current (app->CurrentState) and runs the old state's OnLeave and
-// the new one's OnStart. While CurrentState is null, models are updated and
-// collisions checked every frame.
-//
-// The run-time members after the properties (viewport, Models registry,
-// collision checks, Clock, quit request) are not part of the project format.
+//   RunApplication(app);
 //
 // Running: KorrixMain is the whole program (command line, project sources,
 // RunApplication, exit status). RunApplication opens the window (StartUp),
@@ -32,122 +20,6 @@
 #include <vector>
 
 #include "core/kcore.h"
-
-class TAppState;
-class TModels;
-class TCollisionChecks;
-class TFont;
-class TMusic;
-
-// Frame clock: seconds since start and the step of the current frame.
-struct TClock {
-  float LastTime = 0;
-  float Time = 0;
-  float LastUpdateTime = 0;  // written, never read
-  float DeltaTime = 0;
-  uint8_t DeltaWasClamped = 0;
-
-  // Reads ElapsedSeconds; the step is limited to 0.1 s and never negative.
-  void Update();
-};
-
-class TKApplication : public TKComponent {
-  KX_CLASS(TKApplication)
-  TKComponentList* States;
-  TKComponentList* OnLoaded;
-  TKComponentList* OnUpdate;
-  TKComponentList* OnRender;
-  TKComponentList* Content;
-  const char* Caption;
-  float DeltaTime;
-  float Time;
-  float FpsCounter;
-  float CollidedCategory;
-  Vector3 MousePosition;
-  float ClearScreenMode;
-  Color4 ClearColor;
-  uint8_t Fullscreen;
-  uint8_t FrameRateStyle;
-  int32_t FixedFrameRate;
-  uint8_t ScreenMode;
-  uint8_t ShowOptionsDialog;
-  int32_t CustomScreenWidth;
-  int32_t CustomScreenHeight;
-  Vector3 CameraPosition;
-  Vector3 CameraRotation;
-  Vector3 LightPosition;
-  float LightPositionW = 0;  // fourth word of the light position given to OpenGL
-  uint8_t ViewportRatio;
-  float CustomViewportRatio;
-  float FOV;
-  float ClipNear;
-  float ClipFar;
-  uint8_t MouseVisible;
-  uint8_t EscapeToQuit;
-
-  int32_t FrameCount = 0;
-  float LastFpsTime = 0;
-  TAppState* CurrentState = nullptr;
-  uint8_t ShutdownDone = 0;
-  int32_t FrameRate = 0;
-  float FrameDeadline = 0;
-  int32_t ViewportX = 0;
-  int32_t ViewportY = 0;
-  int32_t ViewportWidth = 0;
-  int32_t ViewportHeight = 0;
-  TModels* Models = nullptr;
-  TCollisionChecks* CollisionChecks = nullptr;
-  uint8_t Terminating = 0;
-  TFont* DefaultFont = nullptr;
-  TMusic* CurrentMusic = nullptr;
-  float ActualViewportRatio = 0;
-  TClock* Clock = nullptr;
-
-  void Created() override;
-  // Updates the Content list (once, before OnLoaded).
-  void Update() override;
-  ~TKApplication() override;
-};
-
-class TAppState : public TStateBase {
-  KX_CLASS(TAppState)
-  uint8_t ModelUpdatesEnabled;
-  uint8_t CollisionsEnabled;
-};
-
-class TSetAppState : public TCommand {
-  KX_CLASS(TSetAppState)
-  TAppState* State;
-  void Execute() override;
-};
-
-// The loaded application; null while the project is being read.
-extern TKApplication* CurrentApplication;
-// Its frame values; without an application (tools, some tests) time stands
-// still.
-inline float AppTime() { return CurrentApplication ? CurrentApplication->Time : 0.0f; }
-inline float AppDeltaTime() { return CurrentApplication ? CurrentApplication->DeltaTime : 0.0f; }
-// Sound was switched off on the command line: no output, nothing queued.
-extern uint8_t SoundOff;
-
-// What other subsystems plug into the application. Each subsystem sets its
-// hooks in its Register function; a null hook is skipped, so the frame runs
-// with whatever subsystems are present.
-struct KAppHooks {
-  void (*CreateGameState)(TKApplication* app);   // makes Models and CollisionChecks
-  void (*DestroyGameState)(TKApplication* app);  // destroys them
-  void (*UpdateMusic)(TKApplication* app);       // first step of the update
-  void (*UpdateModels)(TKApplication* app);      // unless the state disables model updates
-  void (*CheckCollisions)(TKApplication* app);   // unless the state disables collisions
-  void (*StartQueuedNotes)();                    // last step of the update, unless sound is off
-  void (*RenderModels)(TKApplication* app);      // render pass: every live model
-  void (*StartSoundOutput)(const char* wavPath); // null: the audio device; else an offline WAV file
-  void (*StartSilentSoundOutput)();              // neither: the synthesiser runs, its samples dropped
-  void (*AdvanceOfflineAudio)(double seconds);   // WAV or silent: render one frame's worth
-  void (*StopSoundOutput)();
-  bool (*ProjectReadsKey)(TKApplication* app, uint8_t virtualKey);  // some key press watches the key
-};
-extern KAppHooks AppHooks;
 
 // ---------------------------------------------------------------------------
 // Running
@@ -178,6 +50,12 @@ void UpdateMouse(TKApplication* app);
 // Viewport and ActualViewportRatio from the window size and ViewportRatio;
 // sets the OpenGL viewport.
 void UpdateViewport(TKApplication* app);
+// Viewport, camera, clear, light, models, the application's and the current
+// state's OnRender, buffer swap.
+void RenderFrame(TKApplication* app);
+// Called after the frame is drawn and before the buffers are swapped
+// (screenshots read the back buffer there).
+extern void (*FrameCaptureHook)(TKApplication* app);
 // Closes the window and stops sound output, once.
 void Shutdown(TKApplication* app);
 
@@ -238,8 +116,6 @@ extern KSourceHooks SourceHooks;
 // placeholder when there is none).
 int KorrixMain(int argc, const char* const* argv, const uint8_t* embedded, size_t embeddedSize);
 
-// Registers the component classes of this subsystem under their class ids.
-void RegisterAppClasses();
-
-// Registers every component class of the program (all subsystems).
+// Registers every component class of the program (all modules) and sets
+// the application's hooks that this module provides.
 void RegisterAllClasses();

@@ -1,8 +1,9 @@
 // Start-up, the frame tick, the viewport and the mouse position.
 #include "app/app_local.h"
 #include "files/kfiles.h"
+#include "game/kgame.h"
 #include "platform/kplatform.h"
-#include "render/kgl.h"
+#include "gpu/kgpu.h"
 #include "render/krender.h"
 #include "script/kscript.h"
 
@@ -144,6 +145,7 @@ bool StartUp(TKApplication* app) {
 }
 
 bool (*RestartWanted)(int32_t frame) = nullptr;
+void (*FrameCaptureHook)(TKApplication* app) = nullptr;
 
 void StartReplacement(TKApplication* app) {
   ApplyCommandLineSwitches(app);
@@ -170,7 +172,7 @@ bool FrameTick(TKApplication* app) {
   framesRun++;
   AdvanceManualClock();
   if (app->FrameRateStyle != 1) app->FrameDeadline = ElapsedSeconds() + 1.0f / app->FrameRate;
-  app->Clock->Update();
+  app->Clock->Update(ElapsedSeconds());
   app->DeltaTime = app->Clock->DeltaTime;
   app->Time = app->Clock->Time;
   UpdateMouse(app);
@@ -218,6 +220,25 @@ void UpdateMouse(TKApplication* app) {
 // The ratio constants are 32-bit floats a little above 4/3 and 16/9 and the
 // arithmetic is done in double precision before truncation, so exact fits
 // lose a row (800 x 600 at 4:3 gives 800 x 599).
+void RenderFrame(TKApplication* app) {
+  RenderStats.FrameDraws = 0;
+  UpdateViewport(app);
+  SetCamera(app);
+  ClearAndLight(app);
+  ApplyDefaultMaterial();
+  if (AppHooks.RenderModels) AppHooks.RenderModels(app);
+  CurrentModel = nullptr;
+  gl.PushMatrix();
+  app->OnRender->ExecuteAll();
+  if (app->CurrentState) app->CurrentState->OnRender->ExecuteAll();
+  gl.PopMatrix();
+  RestoreDefaultMaterial();
+  gl.Flush();
+  TallyFrameDraws();
+  if (FrameCaptureHook) FrameCaptureHook(app);
+  SwapFrame();
+}
+
 void UpdateViewport(TKApplication* app) {
   static constexpr float kRatios[] = {0, 0, 1.3333334f, 1.7777778f};
   double w = ScreenWidth, h = ScreenHeight;

@@ -11,6 +11,7 @@
 #include "app/app_local.h"
 #include "files/kfiles.h"
 #include "platform/kplatform.h"
+#include "gpu/kgpu.h"
 #include "render/krender.h"
 #include "script/kscript.h"
 

@@ -8,8 +8,6 @@
 #include "render/krender.h"
 #include "script/kscript.h"
 
-KAppHooks AppHooks = {};
-
 // The order follows the modules' start-up steps; ids do not depend on it.
 void RegisterAllClasses() {
   RegisterBitmapClasses();
@@ -21,4 +19,5 @@ void RegisterAllClasses() {
   RegisterAppClasses();
   RegisterCoreClasses();
   RegisterFileClasses();
+  AppHooks.Shutdown = Shutdown;
 }

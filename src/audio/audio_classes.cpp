@@ -1,5 +1,4 @@
 // Audio classes: declaration tables and registration.
-#include "app/kapp.h"
 #include "audio/audio_local.h"
 
 static_assert(offsetof(SynthVoice, SampleData) - offsetof(SynthVoice, SampleSize) == offsetof(KBinary, Data) &&
@@ -119,11 +118,11 @@ static constexpr KPropDecl kMusicControlProps[] = {
     KX_PROP(TMusicControl, Music, pkComponentRef).RefClass("TMusic"),
 };
 
-KX_DEFINE_CLASS(TSound, TKComponent, 80, kSoundProps);
-KX_DEFINE_CLASS(TPlaySound, TCommand, 81, kPlaySoundProps);
-KX_DEFINE_CLASS(TAudioMixer, TKComponent, 82, kAudioMixerProps);
-KX_DEFINE_CLASS(TMusic, TKComponent, 83, kMusicProps);
-KX_DEFINE_CLASS(TMusicControl, TCommand, 84, kMusicControlProps);
+KX_DEFINE_CLASS(TSound, TKComponent, kSoundProps);
+KX_DEFINE_CLASS(TPlaySound, TCommand, kPlaySoundProps);
+KX_DEFINE_CLASS(TAudioMixer, TKComponent, kAudioMixerProps);
+KX_DEFINE_CLASS(TMusic, TKComponent, kMusicProps);
+KX_DEFINE_CLASS(TMusicControl, TCommand, kMusicControlProps);
 
 static void UpdateCurrentMusic(TKApplication* app) {
   if (app->CurrentMusic) app->CurrentMusic->Update();

@@ -1,6 +1,5 @@
 // Behaviour of the sound and music components: playing one sound, and the
 // music event stream decoded as time passes.
-#include "app/kapp.h"
 #include "audio/kaudio.h"
 
 // A sound can go away with a removed model while its notes still sound.

@@ -4,14 +4,14 @@
 #include <string>
 
 #include "bitmap/bitmap_local.h"
-#include "render/kgl.h"
+#include "gpu/kgpu.h"
 
 static constexpr KPropDecl kBitmapProps[] = {
     KX_PROP(TKBitmap, Width, pkByte).Default(DefByte(2)),
     KX_PROP(TKBitmap, Height, pkByte).Default(DefByte(2)),
     KX_PROP(TKBitmap, Filter, pkByte),
 };
-KX_DEFINE_CLASS(TKBitmap, TContent, 1, kBitmapProps);
+KX_DEFINE_CLASS(TKBitmap, TContent, kBitmapProps);
 
 namespace {
 

@@ -12,8 +12,7 @@
 
 #include "bitmap/bitmap_local.h"
 #include "math/kmath.h"
-#include "render/kgl.h"
-#include "render/krender.h"
+#include "gpu/kgpu.h"
 #include "script/kscript.h"
 
 static constexpr KPropDecl kOptionalArgumentProps[] = {
@@ -25,7 +24,7 @@ static constexpr KPropDecl kRectProps[] = {
     KX_PROP(TBitmapRect, Color, pkColor).Default(DefColor(0.5f, 0.5f, 0.5f, 1.0f)),
     KX_PROP(TBitmapRect, Rect, pkRect).Default(DefRect(-0.2f, -0.2f, 0.2f, 0.2f)),
 };
-KX_DEFINE_CLASS(TBitmapRect, TBitmapProducerWithOptionalArgument, 2, kRectProps);
+KX_DEFINE_CLASS(TBitmapRect, TBitmapProducerWithOptionalArgument, kRectProps);
 
 static constexpr KPropDecl kZoomRotateProps[] = {
     KX_PROP(TBitmapZoomRotate, Zoom, pkFloat),
@@ -33,7 +32,7 @@ static constexpr KPropDecl kZoomRotateProps[] = {
     KX_PROP(TBitmapZoomRotate, ScaleX, pkFloat).Default(DefFloat(1.0f)),
     KX_PROP(TBitmapZoomRotate, ScaleY, pkFloat).Default(DefFloat(1.0f)),
 };
-KX_DEFINE_CLASS(TBitmapZoomRotate, TContentProducer, 3, kZoomRotateProps);
+KX_DEFINE_CLASS(TBitmapZoomRotate, TContentProducer, kZoomRotateProps);
 
 static constexpr KPropDecl kExpressionProps[] = {
     KX_PROP(TBitmapExpression, Expression, pkExpression),
@@ -41,32 +40,32 @@ static constexpr KPropDecl kExpressionProps[] = {
     KX_PROP(TBitmapExpression, Y, pkFloat).NotStored(),
     KX_PROP(TBitmapExpression, Pixel, pkColor).NotStored(),
 };
-KX_DEFINE_CLASS(TBitmapExpression, TBitmapProducerWithOptionalArgument, 4, kExpressionProps);
+KX_DEFINE_CLASS(TBitmapExpression, TBitmapProducerWithOptionalArgument, kExpressionProps);
 
 static constexpr KPropDecl kFromFileProps[] = {
     KX_PROP(TBitmapFromFile, DataFile, pkBinary),
     KX_PROP(TBitmapFromFile, Transparency, pkByte),
     KX_PROP(TBitmapFromFile, HasAlphaLayer, pkBoolean),
 };
-KX_DEFINE_CLASS(TBitmapFromFile, TContentProducer, 5, kFromFileProps);
+KX_DEFINE_CLASS(TBitmapFromFile, TContentProducer, kFromFileProps);
 
 static constexpr KPropDecl kBlurProps[] = {
     KX_PROP(TBitmapBlur, Radius, pkInteger),
     KX_PROP(TBitmapBlur, Amount, pkFloat).Default(DefFloat(1.0f)),
     KX_PROP(TBitmapBlur, Kind, pkByte),
 };
-KX_DEFINE_CLASS(TBitmapBlur, TContentProducer, 6, kBlurProps);
+KX_DEFINE_CLASS(TBitmapBlur, TContentProducer, kBlurProps);
 
 static constexpr KPropDecl kLoadProps[] = {
     KX_PROP(TBitmapLoad, Bitmap, pkComponentRef).RefClass("TKBitmap"),
 };
-KX_DEFINE_CLASS(TBitmapLoad, TContentProducer, 7, kLoadProps);
+KX_DEFINE_CLASS(TBitmapLoad, TContentProducer, kLoadProps);
 
 static constexpr KPropDecl kCombineProps[] = {
     KX_PROP(TBitmapCombine, Method, pkByte),
     KX_PROP(TBitmapCombine, ExcludeAlpha, pkBoolean),
 };
-KX_DEFINE_CLASS(TBitmapCombine, TContentProducer, 8, kCombineProps);
+KX_DEFINE_CLASS(TBitmapCombine, TContentProducer, kCombineProps);
 
 static constexpr KPropDecl kCellsProps[] = {
     KX_PROP(TBitmapCells, CellStyle, pkByte),
@@ -75,7 +74,7 @@ static constexpr KPropDecl kCellsProps[] = {
     KX_PROP(TBitmapCells, BorderPixels, pkInteger).Default(DefInt(2)),
     KX_PROP(TBitmapCells, PointCount, pkInteger).Default(DefInt(10)),
 };
-KX_DEFINE_CLASS(TBitmapCells, TContentProducer, 9, kCellsProps);
+KX_DEFINE_CLASS(TBitmapCells, TContentProducer, kCellsProps);
 
 namespace {
 

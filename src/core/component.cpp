@@ -24,7 +24,7 @@ static constexpr KPropDecl kStateBaseProps[] = {
 };
 
 KX_DEFINE_ABSTRACT_CLASS_NOPROPS(TCommand, TKComponent);
-KX_DEFINE_CLASS(TLogicalGroup, TCommand, 0, kLogicalGroupProps);
+KX_DEFINE_CLASS(TLogicalGroup, TCommand, kLogicalGroupProps);
 KX_DEFINE_ABSTRACT_CLASS(TContent, TKComponent, kContentProps);
 KX_DEFINE_ABSTRACT_CLASS_NOPROPS(TContentProducer, TCommand);
 KX_DEFINE_ABSTRACT_CLASS(TStateBase, TKComponent, kStateBaseProps);

@@ -20,7 +20,9 @@
 //          KX_PROP(TMyThing, Speed, pkFloat).Default(DefFloat(1.0f)),
 //          KX_PROP(TMyThing, OnHit, pkComponentList),
 //        };
-//        KX_DEFINE_CLASS(TMyThing, TCommand, 42, kMyThingProps);
+//        KX_DEFINE_CLASS(TMyThing, TCommand, kMyThingProps);
+//
+//      and give it the next free class id in KX_CLASS_IDS below.
 //
 //      KX_PROP checks at compile time that the field's C++ type fits the
 //      kind. `.NotStored()`, `.NoClone()`, `.Default(...)`, `.Global(ptr)`
@@ -302,14 +304,137 @@ bool ClassIsA(const KClassDecl* decl, const KClassDecl* base);
   static const KClassDecl Decl;  \
   const KClassDecl* ClassDecl() const override { return &Decl; }
 
-#define KX_DEFINE_CLASS(Class, BaseClass, Id, PropTable)                                         \
+// Every concrete component class of the engine with its class id, the
+// number a project block names it by. The ids are part of the file format:
+// never renumber one, and give a new class the next free number.
+// X(class, id)
+#define KX_CLASS_IDS(X) \
+  X(TLogicalGroup, 0)           \
+  X(TKBitmap, 1)                \
+  X(TBitmapRect, 2)             \
+  X(TBitmapZoomRotate, 3)       \
+  X(TBitmapExpression, 4)       \
+  X(TBitmapFromFile, 5)         \
+  X(TBitmapBlur, 6)             \
+  X(TBitmapLoad, 7)             \
+  X(TBitmapCombine, 8)          \
+  X(TBitmapCells, 9)            \
+  X(TMesh, 10)                  \
+  X(TModel, 11)                 \
+  X(TMaterial, 12)              \
+  X(TSpawnModel, 13)            \
+  X(TRemoveModel, 14)           \
+  X(TMeshBox, 15)               \
+  X(TMeshSphere, 16)            \
+  X(TMeshNoise, 17)             \
+  X(TMeshExpression, 18)        \
+  X(TMeshCombine, 19)           \
+  X(TMeshLoad, 20)              \
+  X(TRemoveAllModels, 21)       \
+  X(TMeshImplicit, 22)          \
+  X(TImplicitPrimitive, 23)     \
+  X(TImplicitExpression, 24)    \
+  X(TImplicitCombine, 25)       \
+  X(TImplicitWarp, 26)          \
+  X(TMeshImport, 27)            \
+  X(TFont, 28)                  \
+  X(TModelState, 29)            \
+  X(TSetModelState, 30)         \
+  X(TAnimatorGroup, 31)         \
+  X(TAnimatorSimple, 32)        \
+  X(TMouseModelController, 33)  \
+  X(TStartAnimator, 34)         \
+  X(TUseMaterial, 35)           \
+  X(TRenderMesh, 36)            \
+  X(TRenderTransform, 37)       \
+  X(TRenderSprite, 38)          \
+  X(TRenderBeams, 39)           \
+  X(TRenderTransformGroup, 40)  \
+  X(TRenderText, 41)            \
+  X(TRenderSetColor, 42)        \
+  X(TRenderNet, 43)             \
+  X(TRenderParticles, 44)       \
+  X(TShader, 45)                \
+  X(TShaderVariable, 46)        \
+  X(TRepeat, 47)                \
+  X(TCondition, 48)             \
+  X(TKeyPress, 49)              \
+  X(TRefreshContent, 50)        \
+  X(TKTimer, 51)                \
+  X(TKApplication, 52)          \
+  X(TAppState, 53)              \
+  X(TSetAppState, 54)           \
+  X(TKExpression, 55)           \
+  X(TExpConstantFloat, 56)      \
+  X(TExpConstantInt, 57)        \
+  X(TExpOpBinaryFloat, 58)      \
+  X(TExpOpBinaryInt, 59)        \
+  X(TExpPropValue4, 60)         \
+  X(TExpPropValue1, 61)         \
+  X(TExpPropPtr, 62)            \
+  X(TExpJump, 63)               \
+  X(TDefineVariable, 64)        \
+  X(TExpFuncCall, 65)           \
+  X(TExpArrayRead, 66)          \
+  X(TExpArrayWrite, 67)         \
+  X(TExpStackFrame, 68)         \
+  X(TExpAccessLocal, 69)        \
+  X(TExpReturn, 70)             \
+  X(TExpMisc, 71)               \
+  X(TExpUserFuncCall, 72)       \
+  X(TExpConvert, 73)            \
+  X(TExpAssign4, 74)            \
+  X(TExpAssign1, 75)            \
+  X(TDefineConstant, 76)        \
+  X(TDefineArray, 77)           \
+  X(TKLibrary, 78)              \
+  X(TDefineCollision, 79)       \
+  X(TSound, 80)                 \
+  X(TPlaySound, 81)             \
+  X(TAudioMixer, 82)            \
+  X(TMusic, 83)                 \
+  X(TMusicControl, 84)          \
+  X(TSteeringController, 85)    \
+  X(TSteeringBehaviour, 86)     \
+  X(TKFile, 87)                 \
+  X(TFileAction, 88)            \
+  X(TFileMoveData, 89)
+
+enum class KClassId : int32_t {
+#define KX_CLASS_ID_ENUM(Class, Id) Class = Id,
+  KX_CLASS_IDS(KX_CLASS_ID_ENUM)
+#undef KX_CLASS_ID_ENUM
+};
+
+namespace kclassids {
+constexpr int32_t kAll[] = {
+#define KX_CLASS_ID_VALUE(Class, Id) Id,
+    KX_CLASS_IDS(KX_CLASS_ID_VALUE)
+#undef KX_CLASS_ID_VALUE
+};
+constexpr bool AllDifferent() {
+  for (size_t i = 0; i < std::size(kAll); i++)
+    for (size_t j = i + 1; j < std::size(kAll); j++)
+      if (kAll[i] == kAll[j]) return false;
+  return true;
+}
+static_assert(AllDifferent(), "two classes share a class id");
+}  // namespace kclassids
+
+// A class of the table above; KX_DEFINE_CLASS_ID gives a class outside it
+// (a test's) its own id.
+#define KX_DEFINE_CLASS(Class, BaseClass, PropTable) \
+  KX_DEFINE_CLASS_ID(Class, BaseClass, static_cast<int>(KClassId::Class), PropTable)
+
+#define KX_DEFINE_CLASS_ID(Class, BaseClass, Id, PropTable)                                      \
   TKComponent* Class::NewInstance() { return new Class(); }                                     \
   const KClassDecl Class::Decl = {#Class, &BaseClass::Decl, PropTable,                          \
                                   static_cast<int>(std::size(PropTable)), Id, &Class::NewInstance}
 
-#define KX_DEFINE_CLASS_NOPROPS(Class, BaseClass, Id)                                 \
-  TKComponent* Class::NewInstance() { return new Class(); }                          \
-  const KClassDecl Class::Decl = {#Class, &BaseClass::Decl, nullptr, 0, Id, &Class::NewInstance}
+#define KX_DEFINE_CLASS_NOPROPS(Class, BaseClass)                                                    \
+  TKComponent* Class::NewInstance() { return new Class(); }                                         \
+  const KClassDecl Class::Decl = {#Class, &BaseClass::Decl, nullptr, 0, static_cast<int>(KClassId::Class), \
+                                  &Class::NewInstance}
 
 #define KX_DEFINE_ABSTRACT_CLASS(Class, BaseClass, PropTable) \
   const KClassDecl Class::Decl = {#Class, &BaseClass::Decl, PropTable, static_cast<int>(std::size(PropTable)), -1, nullptr}
@@ -599,3 +724,140 @@ bool FindAppendedBlock(const uint8_t* image, int64_t imageSize, int64_t& offset,
 using KPresentFn = bool (*)(TKComponent* component, const TKProperty* property, void* context);
 bool DefaultPropertyPresent(TKComponent* component, const TKProperty* property);
 std::string WriteProject(TKComponent* root, KPresentFn present = nullptr, void* context = nullptr);
+
+// ---------------------------------------------------------------------------
+// The application: the root component of every project tree, its states and
+// the command that switches them, and the frame clock. Modules read the
+// running project's values through CurrentApplication; the program that
+// runs it (app/kapp.h) sits on top of every module and reaches them through
+// AppHooks.
+//
+// States: TAppState components live in app->States; a TSetAppState command
+// makes one current (app->CurrentState) and runs the old state's OnLeave and
+// the new one's OnStart. While CurrentState is null, models are updated and
+// collisions checked every frame. The run-time members after the properties
+// (viewport, Models registry, collision checks, Clock, quit request) are not
+// part of the project format.
+
+class TAppState;
+class TModels;
+class TCollisionChecks;
+class TFont;
+class TMusic;
+
+// Frame clock: seconds since start and the step of the current frame.
+struct TClock {
+  float LastTime = 0;
+  float Time = 0;
+  float LastUpdateTime = 0;  // written, never read
+  float DeltaTime = 0;
+  uint8_t DeltaWasClamped = 0;
+
+  // Moves the clock to `now` (seconds since start); the step is limited to
+  // 0.1 s and never negative.
+  void Update(float now);
+};
+
+class TKApplication : public TKComponent {
+  KX_CLASS(TKApplication)
+  TKComponentList* States;
+  TKComponentList* OnLoaded;
+  TKComponentList* OnUpdate;
+  TKComponentList* OnRender;
+  TKComponentList* Content;
+  const char* Caption;
+  float DeltaTime;
+  float Time;
+  float FpsCounter;
+  float CollidedCategory;
+  Vector3 MousePosition;
+  float ClearScreenMode;
+  Color4 ClearColor;
+  uint8_t Fullscreen;
+  uint8_t FrameRateStyle;
+  int32_t FixedFrameRate;
+  uint8_t ScreenMode;
+  uint8_t ShowOptionsDialog;
+  int32_t CustomScreenWidth;
+  int32_t CustomScreenHeight;
+  Vector3 CameraPosition;
+  Vector3 CameraRotation;
+  Vector3 LightPosition;
+  float LightPositionW = 0;  // fourth word of the light position given to OpenGL
+  uint8_t ViewportRatio;
+  float CustomViewportRatio;
+  float FOV;
+  float ClipNear;
+  float ClipFar;
+  uint8_t MouseVisible;
+  uint8_t EscapeToQuit;
+
+  int32_t FrameCount = 0;
+  float LastFpsTime = 0;
+  TAppState* CurrentState = nullptr;
+  uint8_t ShutdownDone = 0;
+  int32_t FrameRate = 0;
+  float FrameDeadline = 0;
+  int32_t ViewportX = 0;
+  int32_t ViewportY = 0;
+  int32_t ViewportWidth = 0;
+  int32_t ViewportHeight = 0;
+  TModels* Models = nullptr;
+  TCollisionChecks* CollisionChecks = nullptr;
+  uint8_t Terminating = 0;
+  TFont* DefaultFont = nullptr;
+  TMusic* CurrentMusic = nullptr;
+  float ActualViewportRatio = 0;
+  TClock* Clock = nullptr;
+
+  void Created() override;
+  // Updates the Content list (once, before OnLoaded).
+  void Update() override;
+  ~TKApplication() override;
+};
+
+class TAppState : public TStateBase {
+  KX_CLASS(TAppState)
+  uint8_t ModelUpdatesEnabled;
+  uint8_t CollisionsEnabled;
+};
+
+class TSetAppState : public TCommand {
+  KX_CLASS(TSetAppState)
+  TAppState* State;
+  void Execute() override;
+};
+
+// The loaded application; null while the project is being read.
+extern TKApplication* CurrentApplication;
+// Its frame values; without an application (tools, some tests) time stands
+// still.
+inline float AppTime() { return CurrentApplication ? CurrentApplication->Time : 0.0f; }
+inline float AppDeltaTime() { return CurrentApplication ? CurrentApplication->DeltaTime : 0.0f; }
+// Sound was switched off on the command line: no output, nothing queued.
+extern uint8_t SoundOff;
+
+// What the modules above core plug into the application. Each sets its
+// hooks in its Register function; a null hook is skipped, so the frame runs
+// with whatever modules are present.
+struct KAppHooks {
+  void (*CreateDefaultFont)(TKApplication* app);  // makes DefaultFont
+  void (*DestroyDefaultFont)(TKApplication* app);
+  void (*Shutdown)(TKApplication* app);          // closes the window and sound output, once
+  void (*CreateGameState)(TKApplication* app);   // makes Models and CollisionChecks
+  void (*DestroyGameState)(TKApplication* app);  // destroys them
+  void (*UpdateMusic)(TKApplication* app);       // first step of the update
+  void (*UpdateModels)(TKApplication* app);      // unless the state disables model updates
+  void (*CheckCollisions)(TKApplication* app);   // unless the state disables collisions
+  void (*StartQueuedNotes)();                    // last step of the update, unless sound is off
+  void (*RenderModels)(TKApplication* app);      // render pass: every live model
+  void (*StartSoundOutput)(const char* wavPath); // null: the audio device; else an offline WAV file
+  void (*StartSilentSoundOutput)();              // neither: the synthesiser runs, its samples dropped
+  void (*AdvanceOfflineAudio)(double seconds);   // WAV or silent: render one frame's worth
+  void (*StopSoundOutput)();
+  bool (*ProjectReadsKey)(TKApplication* app, uint8_t virtualKey);  // some key press watches the key
+};
+extern KAppHooks AppHooks;
+
+// Registers the application classes under their class ids.
+void RegisterAppClasses();

@@ -19,9 +19,9 @@ static constexpr KPropDecl kFileMoveDataProps[] = {
     KX_PROP(TFileMoveData, Property, pkPropertyRef),
 };
 
-KX_DEFINE_CLASS(TKFile, TKComponent, 87, kFileProps);
-KX_DEFINE_CLASS(TFileAction, TCommand, 88, kFileActionProps);
-KX_DEFINE_CLASS(TFileMoveData, TCommand, 89, kFileMoveDataProps);
+KX_DEFINE_CLASS(TKFile, TKComponent, kFileProps);
+KX_DEFINE_CLASS(TFileAction, TCommand, kFileActionProps);
+KX_DEFINE_CLASS(TFileMoveData, TCommand, kFileMoveDataProps);
 
 void RegisterFileClasses() {
   RegisterClass(&TKFile::Decl);

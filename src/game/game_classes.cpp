@@ -45,12 +45,12 @@ static constexpr KPropDecl kSetModelStateProps[] = {
     KX_PROP(TSetModelState, State, pkComponentRef).RefClass("TModelState"),
 };
 
-KX_DEFINE_CLASS(TModel, TKComponent, 11, kModelProps);
-KX_DEFINE_CLASS(TModelState, TStateBase, 29, kModelStateProps);
-KX_DEFINE_CLASS(TSpawnModel, TCommand, 13, kSpawnModelProps);
-KX_DEFINE_CLASS_NOPROPS(TRemoveModel, TCommand, 14);
-KX_DEFINE_CLASS(TRemoveAllModels, TCommand, 21, kRemoveAllModelsProps);
-KX_DEFINE_CLASS(TSetModelState, TCommand, 30, kSetModelStateProps);
+KX_DEFINE_CLASS(TModel, TKComponent, kModelProps);
+KX_DEFINE_CLASS(TModelState, TStateBase, kModelStateProps);
+KX_DEFINE_CLASS(TSpawnModel, TCommand, kSpawnModelProps);
+KX_DEFINE_CLASS_NOPROPS(TRemoveModel, TCommand);
+KX_DEFINE_CLASS(TRemoveAllModels, TCommand, kRemoveAllModelsProps);
+KX_DEFINE_CLASS(TSetModelState, TCommand, kSetModelStateProps);
 
 // --- Collision ----------------------------------------------------------------
 
@@ -60,7 +60,7 @@ static constexpr KPropDecl kDefineCollisionProps[] = {
     KX_PROP(TDefineCollision, Response, pkByte),
 };
 
-KX_DEFINE_CLASS(TDefineCollision, TCommand, 79, kDefineCollisionProps);
+KX_DEFINE_CLASS(TDefineCollision, TCommand, kDefineCollisionProps);
 
 // --- Flow control -------------------------------------------------------------
 
@@ -95,11 +95,11 @@ static constexpr KPropDecl kTimerProps[] = {
     KX_PROP(TKTimer, RepeatCount, pkInteger).Default(DefInt(-1)),
 };
 
-KX_DEFINE_CLASS(TRepeat, TCommand, 47, kRepeatProps);
-KX_DEFINE_CLASS(TCondition, TCommand, 48, kConditionProps);
-KX_DEFINE_CLASS(TKeyPress, TCommand, 49, kKeyPressProps);
-KX_DEFINE_CLASS(TRefreshContent, TCommand, 50, kRefreshContentProps);
-KX_DEFINE_CLASS(TKTimer, TCommand, 51, kTimerProps);
+KX_DEFINE_CLASS(TRepeat, TCommand, kRepeatProps);
+KX_DEFINE_CLASS(TCondition, TCommand, kConditionProps);
+KX_DEFINE_CLASS(TKeyPress, TCommand, kKeyPressProps);
+KX_DEFINE_CLASS(TRefreshContent, TCommand, kRefreshContentProps);
+KX_DEFINE_CLASS(TKTimer, TCommand, kTimerProps);
 
 // --- Animators ----------------------------------------------------------------
 
@@ -137,11 +137,11 @@ static constexpr KPropDecl kStartAnimatorProps[] = {
 };
 
 KX_DEFINE_ABSTRACT_CLASS(TAnimatorBase, TKComponent, kAnimatorBaseProps);
-KX_DEFINE_CLASS(TAnimatorGroup, TAnimatorBase, 31, kAnimatorGroupProps);
+KX_DEFINE_CLASS(TAnimatorGroup, TAnimatorBase, kAnimatorGroupProps);
 KX_DEFINE_ABSTRACT_CLASS(TAnimatorWithTargetBase, TAnimatorBase, kAnimatorWithTargetProps);
-KX_DEFINE_CLASS(TAnimatorSimple, TAnimatorWithTargetBase, 32, kAnimatorSimpleProps);
-KX_DEFINE_CLASS(TMouseModelController, TCommand, 33, kMouseModelControllerProps);
-KX_DEFINE_CLASS(TStartAnimator, TCommand, 34, kStartAnimatorProps);
+KX_DEFINE_CLASS(TAnimatorSimple, TAnimatorWithTargetBase, kAnimatorSimpleProps);
+KX_DEFINE_CLASS(TMouseModelController, TCommand, kMouseModelControllerProps);
+KX_DEFINE_CLASS(TStartAnimator, TCommand, kStartAnimatorProps);
 
 // --- Steering -----------------------------------------------------------------
 
@@ -163,8 +163,8 @@ static constexpr KPropDecl kSteeringBehaviourProps[] = {
     KX_PROP(TSteeringBehaviour, OutputVector, pkVector3).NotStored(),
 };
 
-KX_DEFINE_CLASS(TSteeringController, TCommand, 85, kSteeringControllerProps);
-KX_DEFINE_CLASS(TSteeringBehaviour, TKComponent, 86, kSteeringBehaviourProps);
+KX_DEFINE_CLASS(TSteeringController, TCommand, kSteeringControllerProps);
+KX_DEFINE_CLASS(TSteeringBehaviour, TKComponent, kSteeringBehaviourProps);
 
 // -----------------------------------------------------------------------------
 

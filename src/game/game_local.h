@@ -1,7 +1,6 @@
 // Internals shared by the game-logic sources.
 #pragma once
 
-#include "app/kapp.h"
 #include "game/kgame.h"
 
 // The running application's registries; none without one (tools, some

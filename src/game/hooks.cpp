@@ -1,6 +1,7 @@
 // How the application's frame reaches the registry, the collision pass and
 // the model pass of the renderer.
 #include "game/game_local.h"
+#include "render/krender.h"
 
 namespace {
 
@@ -45,6 +46,8 @@ bool ReadsKey(TKComponent* component, uint8_t virtualKey) {
 
 bool ProjectReadsKey(TKApplication* app, uint8_t virtualKey) { return ReadsKey(app, virtualKey); }
 
+const Vector3* CurrentModelPosition() { return CurrentModel ? &CurrentModel->Position : nullptr; }
+
 }  // namespace
 
 void InstallGameHooks() {
@@ -54,4 +57,5 @@ void InstallGameHooks() {
   AppHooks.CheckCollisions = CheckCollisions;
   AppHooks.RenderModels = DrawModels;
   AppHooks.ProjectReadsKey = ProjectReadsKey;
+  RunningModelPosition = CurrentModelPosition;
 }

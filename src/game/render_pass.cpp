@@ -1,6 +1,6 @@
 // The model pass of a frame: each listed model drawn inside its transform.
 #include "game/game_local.h"
-#include "render/kgl.h"
+#include "gpu/kgpu.h"
 #include "render/krender.h"
 
 // A vertex ends at T·Rx·Ry·Rz·S·v: scaled, turned about Z, Y and X, moved.

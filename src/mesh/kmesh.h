@@ -25,7 +25,7 @@
 //   m->ComputeNormals();
 //   ProducerStack->Add(m);                   // inside a producer's Produce
 //
-// Drawing goes through the render core's DrawMesh, which regenerates a
+// DrawMesh draws a mesh with the current OpenGL state, regenerating a
 // changed mesh first; meshes of 1024 triangles and more are uploaded once
 // into buffer objects.
 //
@@ -64,8 +64,8 @@ class TMesh : public TContent {
   Vector3* Normals = nullptr;
   Vector2* TexCoords = nullptr;
   uint32_t* Colors = nullptr;
-  // Drawn from memory rather than from buffer objects. The render core's
-  // DrawMesh regenerates a changed mesh, uploads the buffers on first use
+  // Drawn from memory rather than from buffer objects. DrawMesh
+  // regenerates a changed mesh, uploads the buffers on first use
   // and draws; FreeData deletes them.
   uint8_t UseClientArrays = 0;
 
@@ -224,6 +224,12 @@ Matrix4 ImplicitPlacement(const TImplicitFunction& f);
 // A box in the primitive's own space that holds its surface; false for a
 // kind that has none.
 bool ImplicitPrimitiveBox(const TImplicitPrimitive& p, Vector3& low, Vector3& high);
+
+// Regenerates the mesh when needed and, on the buffer-object path, uploads
+// it once and points the arrays into its buffers.
+void PrepareMeshForDraw(TMesh* mesh);
+// Prepares the mesh and draws its triangles.
+void DrawMesh(TMesh* mesh);
 
 // Registers the component classes of this subsystem under their class ids.
 void RegisterMeshClasses();

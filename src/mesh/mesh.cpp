@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "mesh/mesh_local.h"
-#include "render/kgl.h"
+#include "gpu/kgpu.h"
 
 TMesh::~TMesh() { FreeData(); }
 

@@ -68,21 +68,21 @@ static constexpr KPropDecl kImplicitWarpProps[] = {
     KX_PROP(TImplicitWarp, Amount, pkFloat),
 };
 
-KX_DEFINE_CLASS_NOPROPS(TMesh, TContent, 10);
+KX_DEFINE_CLASS_NOPROPS(TMesh, TContent);
 KX_DEFINE_ABSTRACT_CLASS(TMeshProducer, TContentProducer, kMeshProducerProps);
-KX_DEFINE_CLASS(TMeshBox, TMeshProducer, 15, kMeshBoxProps);
-KX_DEFINE_CLASS(TMeshSphere, TMeshProducer, 16, kMeshSphereProps);
-KX_DEFINE_CLASS(TMeshNoise, TMeshProducer, 17, kMeshNoiseProps);
-KX_DEFINE_CLASS(TMeshExpression, TMeshProducer, 18, kMeshExpressionProps);
-KX_DEFINE_CLASS_NOPROPS(TMeshCombine, TMeshProducer, 19);
-KX_DEFINE_CLASS(TMeshLoad, TMeshProducer, 20, kMeshLoadProps);
-KX_DEFINE_CLASS(TMeshImplicit, TMeshProducer, 22, kMeshImplicitProps);
-KX_DEFINE_CLASS(TMeshImport, TMeshProducer, 27, kMeshImportProps);
+KX_DEFINE_CLASS(TMeshBox, TMeshProducer, kMeshBoxProps);
+KX_DEFINE_CLASS(TMeshSphere, TMeshProducer, kMeshSphereProps);
+KX_DEFINE_CLASS(TMeshNoise, TMeshProducer, kMeshNoiseProps);
+KX_DEFINE_CLASS(TMeshExpression, TMeshProducer, kMeshExpressionProps);
+KX_DEFINE_CLASS_NOPROPS(TMeshCombine, TMeshProducer);
+KX_DEFINE_CLASS(TMeshLoad, TMeshProducer, kMeshLoadProps);
+KX_DEFINE_CLASS(TMeshImplicit, TMeshProducer, kMeshImplicitProps);
+KX_DEFINE_CLASS(TMeshImport, TMeshProducer, kMeshImportProps);
 KX_DEFINE_ABSTRACT_CLASS(TImplicitFunction, TKComponent, kImplicitFunctionProps);
-KX_DEFINE_CLASS(TImplicitPrimitive, TImplicitFunction, 23, kImplicitPrimitiveProps);
-KX_DEFINE_CLASS(TImplicitExpression, TImplicitFunction, 24, kImplicitExpressionProps);
-KX_DEFINE_CLASS(TImplicitCombine, TImplicitFunction, 25, kImplicitCombineProps);
-KX_DEFINE_CLASS(TImplicitWarp, TImplicitFunction, 26, kImplicitWarpProps);
+KX_DEFINE_CLASS(TImplicitPrimitive, TImplicitFunction, kImplicitPrimitiveProps);
+KX_DEFINE_CLASS(TImplicitExpression, TImplicitFunction, kImplicitExpressionProps);
+KX_DEFINE_CLASS(TImplicitCombine, TImplicitFunction, kImplicitCombineProps);
+KX_DEFINE_CLASS(TImplicitWarp, TImplicitFunction, kImplicitWarpProps);
 
 void RegisterMeshClasses() {
   static const KClassDecl* const classes[] = {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "app/kapp.h"
+#include "core/kcore.h"
 #include "platform/platform_local.h"
 
 uint8_t KeyState[256];

@@ -4,10 +4,9 @@
 #include <cstdio>
 #include <string>
 
-#include "app/kapp.h"
 #include "core/kcore.h"
 #include "platform/platform_local.h"
-#include "render/kgl.h"
+#include "gpu/kgpu.h"
 
 SDL_Window* MainWindow = nullptr;
 SDL_GLContext RenderContext = nullptr;

@@ -2,9 +2,8 @@
 #include <cmath>
 #include <string>
 
-#include "app/kapp.h"
 #include "mesh/kmesh.h"
-#include "render/kgl.h"
+#include "gpu/kgpu.h"
 #include "render/render_local.h"
 #include "script/kscript.h"
 
@@ -15,16 +14,16 @@ KX_DEFINE_ABSTRACT_CLASS_NOPROPS(TRenderCommand, TCommand);
 static constexpr KPropDecl kRenderMeshProps[] = {
     KX_PROP(TRenderMesh, Mesh, pkComponentRef).RefClass("TMesh"),
 };
-KX_DEFINE_CLASS(TRenderMesh, TRenderCommand, 36, kRenderMeshProps);
+KX_DEFINE_CLASS(TRenderMesh, TRenderCommand, kRenderMeshProps);
 
 static constexpr KPropDecl kTransformProps[] = {
     KX_PROP(TRenderTransform, Scale, pkVector3).Default(DefVec(1, 1, 1)),
     KX_PROP(TRenderTransform, Translate, pkVector3),
     KX_PROP(TRenderTransform, Rotate, pkVector3),
 };
-KX_DEFINE_CLASS(TRenderTransform, TRenderCommand, 37, kTransformProps);
+KX_DEFINE_CLASS(TRenderTransform, TRenderCommand, kTransformProps);
 
-KX_DEFINE_CLASS_NOPROPS(TRenderSprite, TRenderCommand, 38);
+KX_DEFINE_CLASS_NOPROPS(TRenderSprite, TRenderCommand);
 
 static constexpr KPropDecl kBeamsProps[] = {
     KX_PROP(TRenderBeams, Count, pkInteger),
@@ -32,7 +31,7 @@ static constexpr KPropDecl kBeamsProps[] = {
     KX_PROP(TRenderBeams, Width, pkFloat),
     KX_PROP(TRenderBeams, Speed, pkFloat).Default(DefFloat(2.0f)),
 };
-KX_DEFINE_CLASS(TRenderBeams, TRenderCommand, 39, kBeamsProps);
+KX_DEFINE_CLASS(TRenderBeams, TRenderCommand, kBeamsProps);
 
 // A group is not a kind of transform: it repeats the transform's fields and
 // adds its children.
@@ -42,12 +41,12 @@ static constexpr KPropDecl kTransformGroupProps[] = {
     KX_PROP(TRenderTransformGroup, Rotate, pkVector3),
     KX_PROP(TRenderTransformGroup, Children, pkComponentList),
 };
-KX_DEFINE_CLASS(TRenderTransformGroup, TRenderCommand, 40, kTransformGroupProps);
+KX_DEFINE_CLASS(TRenderTransformGroup, TRenderCommand, kTransformGroupProps);
 
 static constexpr KPropDecl kSetColorProps[] = {
     KX_PROP(TRenderSetColor, Color, pkColor),
 };
-KX_DEFINE_CLASS(TRenderSetColor, TRenderCommand, 42, kSetColorProps);
+KX_DEFINE_CLASS(TRenderSetColor, TRenderCommand, kSetColorProps);
 
 static constexpr KPropDecl kNetProps[] = {
     KX_PROP(TRenderNet, XCount, pkInteger),
@@ -58,7 +57,7 @@ static constexpr KPropDecl kNetProps[] = {
     KX_PROP(TRenderNet, TexCoord, pkVector3).NotStored(),
     KX_PROP(TRenderNet, Color, pkColor).NotStored(),
 };
-KX_DEFINE_CLASS(TRenderNet, TRenderCommand, 43, kNetProps);
+KX_DEFINE_CLASS(TRenderNet, TRenderCommand, kNetProps);
 
 // ---------------------------------------------------------------------------
 

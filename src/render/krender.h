@@ -129,7 +129,7 @@ extern TMaterial* CurrentMaterial;
 
 // ---------------------------------------------------------------------------
 // Render core: OpenGL loading, the fixed state, the frame, meshes.
-// OpenGL itself is reached only through the table of render/kgl.h.
+// OpenGL itself is reached only through the table of gpu/kgpu.h.
 
 class TKApplication;
 class TMesh;
@@ -140,18 +140,14 @@ void LoadOpenGL();
 void LoadExtensions();
 // Sets the fixed OpenGL state once the window's context exists.
 void InitRenderState();
-// Viewport, camera, clear, light, models, the application's and the current
-// state's OnRender, buffer swap.
-void RenderFrame(TKApplication* app);
-// Regenerates the mesh when needed and, on the buffer-object path, uploads
-// it once and points the arrays into its buffers.
-void PrepareMeshForDraw(TMesh* mesh);
-void DrawMesh(TMesh* mesh);
+// The application's camera on the projection matrix (the model-view matrix
+// left at identity), so lighting is computed in world coordinates.
+void SetCamera(const TKApplication* app);
+// Clears the frame unless ClearScreenMode says not to, and places the light.
+void ClearAndLight(const TKApplication* app);
 // Rotation in turns about X, then Y, then Z (zero components issue nothing).
 void ApplyRotation(const Vector3& turns);
 void SetPerspective(float fovDegrees, float aspect, float zNear, float zFar);
-// The textured unit square in the z = 0 plane, facing +z.
-void DrawUnitQuad();
 void ApplyDefaultMaterial();
 void RestoreDefaultMaterial();
 // Applies the differences between two materials (from may be none).
@@ -164,20 +160,10 @@ void SwitchMaterial(TMaterial* from, TMaterial* to);
 // batched drawing is checked against.
 extern bool BatchedDrawing;
 
-// Draws issued (glBegin/glEnd pairs and glDrawElements calls of render
-// commands and meshes).
-struct KRenderStats {
-  int64_t Frames = 0;
-  int64_t Draws = 0;       // over all frames
-  int32_t FrameDraws = 0;  // so far in the frame being drawn
-  int32_t MostDraws = 0;   // in any one frame
-};
-extern KRenderStats RenderStats;
-inline void CountDraw() { RenderStats.FrameDraws++; }
-
-// Called after the frame is drawn and before the buffers are swapped
-// (screenshots read the back buffer there).
-extern void (*FrameCaptureHook)(TKApplication* app);
+// Where the model whose lists are running stands, or null outside a
+// model's lists: particles that do not follow their model are kept in world
+// coordinates. Set by the game module when it registers.
+extern const Vector3* (*RunningModelPosition)();
 
 // Registers the component classes of this subsystem under their class ids
 // and creates DefaultMaterial.

@@ -4,9 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "app/kapp.h"
 #include "bitmap/kbitmap.h"
-#include "render/kgl.h"
+#include "gpu/kgpu.h"
 #include "render/render_local.h"
 
 TMaterial* DefaultMaterial = nullptr;
@@ -32,26 +31,26 @@ static constexpr KPropDecl kMaterialProps[] = {
     KX_PROP(TMaterial, Font, pkComponentRef).RefClass("TFont"),
     KX_PROP(TMaterial, Shader, pkComponentRef).RefClass("TShader"),
 };
-KX_DEFINE_CLASS(TMaterial, TKComponent, 12, kMaterialProps);
+KX_DEFINE_CLASS(TMaterial, TKComponent, kMaterialProps);
 
 static constexpr KPropDecl kUseMaterialProps[] = {
     KX_PROP(TUseMaterial, Material, pkComponentRef).RefClass("TMaterial"),
 };
-KX_DEFINE_CLASS(TUseMaterial, TRenderCommand, 35, kUseMaterialProps);
+KX_DEFINE_CLASS(TUseMaterial, TRenderCommand, kUseMaterialProps);
 
 static constexpr KPropDecl kShaderProps[] = {
     KX_PROP(TShader, VertexShaderSource, pkString),
     KX_PROP(TShader, FragmentShaderSource, pkString),
     KX_PROP(TShader, UniformVariables, pkComponentList),
 };
-KX_DEFINE_CLASS(TShader, TKComponent, 45, kShaderProps);
+KX_DEFINE_CLASS(TShader, TKComponent, kShaderProps);
 
 static constexpr KPropDecl kShaderVariableProps[] = {
     KX_PROP(TShaderVariable, VariableName, pkString),
     KX_PROP(TShaderVariable, Value, pkFloat),
     KX_PROP(TShaderVariable, ValuePropRef, pkPropertyRef),
 };
-KX_DEFINE_CLASS(TShaderVariable, TKComponent, 46, kShaderVariableProps);
+KX_DEFINE_CLASS(TShaderVariable, TKComponent, kShaderVariableProps);
 
 // ---------------------------------------------------------------------------
 // The material switch: every step compares the previous material with the

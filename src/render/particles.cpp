@@ -1,9 +1,7 @@
 // Particle systems: declarations, simulation and drawing.
 #include <cmath>
 
-#include "app/kapp.h"
-#include "game/kgame.h"
-#include "render/kgl.h"
+#include "gpu/kgpu.h"
 #include "render/render_local.h"
 #include "script/kscript.h"
 
@@ -26,9 +24,11 @@ static constexpr KPropDecl kParticlesProps[] = {
     KX_PROP(TRenderParticles, PColor, pkColor).NotStored(),
     KX_PROP(TRenderParticles, PAngle, pkFloat).NotStored(),
 };
-KX_DEFINE_CLASS(TRenderParticles, TRenderCommand, 44, kParticlesProps);
+KX_DEFINE_CLASS(TRenderParticles, TRenderCommand, kParticlesProps);
 
 // A system holds at most this many particles; emission waits for room.
+const Vector3* (*RunningModelPosition)() = nullptr;
+
 static constexpr int32_t kMaxParticles = 10000;
 
 static constexpr float kTwoPi = 6.28318530717958647692f;
@@ -68,9 +68,10 @@ void TRenderParticles::Emit() {
   const float b = RandomFloat() * Radius;
   p->X = std::sin(a) * b;
   p->Y = std::cos(a) * b;
-  if (!FollowModel && CurrentModel) {
-    p->X = p->X + CurrentModel->Position.x;
-    p->Y = p->Y + CurrentModel->Position.y;
+  const Vector3* model = RunningModelPosition ? RunningModelPosition() : nullptr;
+  if (!FollowModel && model) {
+    p->X = p->X + model->x;
+    p->Y = p->Y + model->y;
   }
   PAngle = Direction + (2 * RandomFloat() - 1) * Spread;
   PColor = {1, 1, 1, 1};
@@ -101,7 +102,8 @@ void TRenderParticles::Update() {
 void TRenderParticles::Execute() {
   // Cancels the model's translation so particles stay where they were
   // emitted in the world; its rotation and scale still apply.
-  if (!FollowModel && CurrentModel) gl.Translatef(-CurrentModel->Position.x, -CurrentModel->Position.y, 0);
+  const Vector3* model = RunningModelPosition ? RunningModelPosition() : nullptr;
+  if (!FollowModel && model) gl.Translatef(-model->x, -model->y, 0);
   CountDraw();
   gl.Begin(GL_QUADS);
   for (int32_t i = 0; i < Particles.Count; i++) {

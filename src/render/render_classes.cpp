@@ -1,5 +1,12 @@
 #include "render/render_local.h"
 
+static void CreateDefaultFont(TKApplication* app) { app->DefaultFont = CreateComponent<TFont>(); }
+
+static void DestroyDefaultFont(TKApplication* app) {
+  delete app->DefaultFont;
+  app->DefaultFont = nullptr;
+}
+
 void RegisterRenderClasses() {
   static const KClassDecl* const kClasses[] = {
       &TMaterial::Decl,        &TUseMaterial::Decl,     &TShader::Decl,
@@ -10,4 +17,6 @@ void RegisterRenderClasses() {
   };
   for (const KClassDecl* decl : kClasses) RegisterClass(decl);
   if (!DefaultMaterial) DefaultMaterial = CreateComponent<TMaterial>();
+  AppHooks.CreateDefaultFont = CreateDefaultFont;
+  AppHooks.DestroyDefaultFont = DestroyDefaultFont;
 }

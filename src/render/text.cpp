@@ -5,11 +5,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/kapp.h"
 #include "bitmap/kbitmap.h"
 #include "files/kfiles.h"
 #include "platform/kplatform.h"
-#include "render/kgl.h"
+#include "gpu/kgpu.h"
 #include "render/render_local.h"
 #include "script/kscript.h"
 
@@ -20,7 +19,7 @@ static constexpr KPropDecl kFontProps[] = {
     KX_PROP(TFont, CharPixelHeight, pkInteger),
     KX_PROP(TFont, BorderPixels, pkInteger),
 };
-KX_DEFINE_CLASS(TFont, TKComponent, 28, kFontProps);
+KX_DEFINE_CLASS(TFont, TKComponent, kFontProps);
 
 static constexpr KPropDecl kTextProps[] = {
     KX_PROP(TRenderText, Text, pkString),
@@ -39,7 +38,7 @@ static constexpr KPropDecl kTextProps[] = {
     KX_PROP(TRenderText, CharRotate, pkFloat).NotStored(),
     KX_PROP(TRenderText, CharScale, pkFloat).NotStored(),
 };
-KX_DEFINE_CLASS(TRenderText, TRenderCommand, 41, kTextProps);
+KX_DEFINE_CLASS(TRenderText, TRenderCommand, kTextProps);
 
 TFont::~TFont() {
   for (TKComponentList* glyphs : SystemGlyphs) delete glyphs;

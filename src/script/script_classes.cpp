@@ -82,34 +82,34 @@ constexpr KPropDecl kLibraryProps[] = {
 
 }  // namespace
 
-KX_DEFINE_CLASS(TKExpression, TCommand, 55, kExpressionProps);
+KX_DEFINE_CLASS(TKExpression, TCommand, kExpressionProps);
 KX_DEFINE_ABSTRACT_CLASS_NOPROPS(TExpBase, TKComponent);
-KX_DEFINE_CLASS(TExpConstantFloat, TExpBase, 56, kConstantFloatProps);
-KX_DEFINE_CLASS(TExpConstantInt, TExpBase, 57, kConstantIntProps);
+KX_DEFINE_CLASS(TExpConstantFloat, TExpBase, kConstantFloatProps);
+KX_DEFINE_CLASS(TExpConstantInt, TExpBase, kConstantIntProps);
 KX_DEFINE_ABSTRACT_CLASS(TExpOpBinaryBase, TExpBase, kOpBinaryProps);
-KX_DEFINE_CLASS_NOPROPS(TExpOpBinaryFloat, TExpOpBinaryBase, 58);
-KX_DEFINE_CLASS_NOPROPS(TExpOpBinaryInt, TExpOpBinaryBase, 59);
+KX_DEFINE_CLASS_NOPROPS(TExpOpBinaryFloat, TExpOpBinaryBase);
+KX_DEFINE_CLASS_NOPROPS(TExpOpBinaryInt, TExpOpBinaryBase);
 KX_DEFINE_ABSTRACT_CLASS(TExpPropValueBase, TExpBase, kPropValueProps);
-KX_DEFINE_CLASS_NOPROPS(TExpPropValue4, TExpPropValueBase, 60);
-KX_DEFINE_CLASS_NOPROPS(TExpPropValue1, TExpPropValueBase, 61);
-KX_DEFINE_CLASS(TExpPropPtr, TExpBase, 62, kPropPtrProps);
-KX_DEFINE_CLASS(TExpJump, TExpBase, 63, kJumpProps);
+KX_DEFINE_CLASS_NOPROPS(TExpPropValue4, TExpPropValueBase);
+KX_DEFINE_CLASS_NOPROPS(TExpPropValue1, TExpPropValueBase);
+KX_DEFINE_CLASS(TExpPropPtr, TExpBase, kPropPtrProps);
+KX_DEFINE_CLASS(TExpJump, TExpBase, kJumpProps);
 KX_DEFINE_ABSTRACT_CLASS(TDefineVariableBase, TKComponent, kVariableBaseProps);
-KX_DEFINE_CLASS(TDefineVariable, TDefineVariableBase, 64, kVariableProps);
-KX_DEFINE_CLASS(TExpFuncCall, TExpBase, 65, kFuncCallProps);
-KX_DEFINE_CLASS(TExpArrayRead, TExpBase, 66, kArrayReadProps);
-KX_DEFINE_CLASS(TExpArrayWrite, TExpBase, 67, kArrayWriteProps);
-KX_DEFINE_CLASS(TExpStackFrame, TExpBase, 68, kStackFrameProps);
-KX_DEFINE_CLASS(TExpAccessLocal, TExpBase, 69, kAccessLocalProps);
-KX_DEFINE_CLASS(TExpReturn, TExpBase, 70, kReturnProps);
-KX_DEFINE_CLASS(TExpMisc, TExpBase, 71, kMiscProps);
-KX_DEFINE_CLASS(TExpUserFuncCall, TExpBase, 72, kUserFuncCallProps);
-KX_DEFINE_CLASS(TExpConvert, TExpBase, 73, kConvertProps);
-KX_DEFINE_CLASS_NOPROPS(TExpAssign4, TExpBase, 74);
-KX_DEFINE_CLASS_NOPROPS(TExpAssign1, TExpBase, 75);
-KX_DEFINE_CLASS(TDefineConstant, TKComponent, 76, kConstantProps);
-KX_DEFINE_CLASS(TDefineArray, TDefineVariableBase, 77, kArrayProps);
-KX_DEFINE_CLASS(TKLibrary, TKComponent, 78, kLibraryProps);
+KX_DEFINE_CLASS(TDefineVariable, TDefineVariableBase, kVariableProps);
+KX_DEFINE_CLASS(TExpFuncCall, TExpBase, kFuncCallProps);
+KX_DEFINE_CLASS(TExpArrayRead, TExpBase, kArrayReadProps);
+KX_DEFINE_CLASS(TExpArrayWrite, TExpBase, kArrayWriteProps);
+KX_DEFINE_CLASS(TExpStackFrame, TExpBase, kStackFrameProps);
+KX_DEFINE_CLASS(TExpAccessLocal, TExpBase, kAccessLocalProps);
+KX_DEFINE_CLASS(TExpReturn, TExpBase, kReturnProps);
+KX_DEFINE_CLASS(TExpMisc, TExpBase, kMiscProps);
+KX_DEFINE_CLASS(TExpUserFuncCall, TExpBase, kUserFuncCallProps);
+KX_DEFINE_CLASS(TExpConvert, TExpBase, kConvertProps);
+KX_DEFINE_CLASS_NOPROPS(TExpAssign4, TExpBase);
+KX_DEFINE_CLASS_NOPROPS(TExpAssign1, TExpBase);
+KX_DEFINE_CLASS(TDefineConstant, TKComponent, kConstantProps);
+KX_DEFINE_CLASS(TDefineArray, TDefineVariableBase, kArrayProps);
+KX_DEFINE_CLASS(TKLibrary, TKComponent, kLibraryProps);
 
 void RegisterScriptClasses() {
   static const KClassDecl* const kClasses[] = {

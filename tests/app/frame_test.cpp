@@ -7,7 +7,7 @@
 #include "gl_window.h"
 #include "ktest.h"
 #include "platform/kplatform.h"
-#include "render/kgl.h"
+#include "gpu/kgpu.h"
 #include "render/krender.h"
 
 namespace {
@@ -123,7 +123,7 @@ TEST(Clock, StepIsLimitedAndNeverNegative) {
   TClock clock;
   for (const Step& s : steps) {
     SetManualClock(true, s.Time);
-    clock.Update();
+    clock.Update(ElapsedSeconds());
     EXPECT_FLOAT_EQ(clock.DeltaTime, s.Delta) << s.Time;
     EXPECT_EQ(clock.DeltaWasClamped, s.Clamped) << s.Time;
     EXPECT_TRUE(clock.LastTime == s.Time || std::isnan(s.Time));

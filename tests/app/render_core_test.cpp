@@ -9,7 +9,7 @@
 #include "ktest.h"
 #include "mesh/kmesh.h"
 #include "platform/kplatform.h"
-#include "render/kgl.h"
+#include "gpu/kgpu.h"
 #include "render/krender.h"
 
 namespace {

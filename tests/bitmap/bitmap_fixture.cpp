@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "gl_support.h"
-#include "render/kgl.h"
+#include "gpu/kgpu.h"
 #include "render/krender.h"
 
 void EnsureBitmapWindow() {

@@ -4,7 +4,7 @@
 
 #include "bitmap_fixture.h"
 #include "mesh/kmesh.h"
-#include "render/kgl.h"
+#include "gpu/kgpu.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "gl_support.h"
 
 #include "platform/kplatform.h"
-#include "render/kgl.h"
+#include "gpu/kgpu.h"
 #include "render/krender.h"
 
 void OpenTestWindow(int32_t width, int32_t height, const char* caption) {

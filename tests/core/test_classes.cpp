@@ -24,18 +24,18 @@ static constexpr KPropDecl kTestAllProps[] = {
     KX_PROP(TTestAll, RunTime, pkFloat).NotStored(),
     KX_PROP(TTestAll, Private, pkInteger).NoClone(),
 };
-KX_DEFINE_CLASS(TTestAll, TCommand, kTestAllId, kTestAllProps);
+KX_DEFINE_CLASS_ID(TTestAll, TCommand, kTestAllId, kTestAllProps);
 
 static constexpr KPropDecl kTestRefProps[] = {
     KX_PROP(TTestRefOnly, Target, pkComponentRef).RefClass("TTestAll"),
 };
-KX_DEFINE_CLASS(TTestRefOnly, TKComponent, kTestRefId, kTestRefProps);
+KX_DEFINE_CLASS_ID(TTestRefOnly, TKComponent, kTestRefId, kTestRefProps);
 
 static constexpr KPropDecl kTestContentProps[] = {KX_PROP(TTestContent, Payload, pkInteger)};
-KX_DEFINE_CLASS(TTestContent, TContent, kTestContentId, kTestContentProps);
+KX_DEFINE_CLASS_ID(TTestContent, TContent, kTestContentId, kTestContentProps);
 
 static constexpr KPropDecl kTestPushProps[] = {KX_PROP(TTestPush, Payload, pkInteger)};
-KX_DEFINE_CLASS(TTestPush, TContentProducer, kTestPushId, kTestPushProps);
+KX_DEFINE_CLASS_ID(TTestPush, TContentProducer, kTestPushId, kTestPushProps);
 
 void TTestContent::AdoptContent(TContent* other) {
   Payload = static_cast<TTestContent*>(other)->Payload;

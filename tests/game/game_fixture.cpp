@@ -1,9 +1,9 @@
 #include "game_fixture.h"
 
-#include "render/kgl.h"
+#include "gpu/kgpu.h"
 
 static constexpr KPropDecl kProbeProps[] = {KX_PROP(TProbe, Label, pkInteger)};
-KX_DEFINE_CLASS(TProbe, TCommand, kProbeId, kProbeProps);
+KX_DEFINE_CLASS_ID(TProbe, TCommand, kProbeId, kProbeProps);
 
 std::vector<ProbeCall> GameTest::Log;
 std::map<int32_t, std::function<void()>> GameTest::Actions;

@@ -13,7 +13,7 @@
 #include "app/kapp.h"
 #include "bitmap/kbitmap.h"
 #include "gl_support.h"
-#include "render/kgl.h"
+#include "gpu/kgpu.h"
 
 // Opens the shared 64 x 64 offscreen window on first use.
 void EnsureGLWindow();

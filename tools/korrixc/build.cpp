@@ -37,8 +37,8 @@ std::string DecodeEntity(const std::string& text, size_t& length) {
   std::string name = text.substr(1, semi - 1);
   length = semi + 1;
   static const std::pair<const char*, const char*> kNamed[] = {{"lt", "<"}, {"gt", ">"}, {"amp", "&"}, {"quot", "\""}, {"apos", "'"}};
-  for (auto& [entity, text] : kNamed)
-    if (name == entity) return text;
+  for (auto& [entity, character] : kNamed)
+    if (name == entity) return character;
   if (name[0] != '#' || name.size() < 2) return "";
   bool hex = name[1] == 'x';
   std::string digits = name.substr(hex ? 2 : 1);

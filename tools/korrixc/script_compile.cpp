@@ -901,21 +901,66 @@ void ScriptCompiler::Impl::Materialise(TKComponentList* list, bool keepFrame, st
 }
 
 void ScriptCompiler::Impl::SetOperands(TKComponent* c, const Insn& in, int32_t destination, bool keepFrame) {
-  if (auto* x = ComponentAs<TExpConstantFloat>(c)) x->Constant = in.Float;
-  else if (auto* x = ComponentAs<TExpConstantInt>(c)) x->Constant = in.Int;
-  else if (auto* x = ComponentAs<TExpOpBinaryBase>(c)) x->Kind = in.Kind;
-  else if (auto* x = ComponentAs<TExpPropValueBase>(c)) x->Source = in.Ref;
-  else if (auto* x = ComponentAs<TExpPropPtr>(c)) x->Target = in.Ref;
-  else if (auto* x = ComponentAs<TExpFuncCall>(c)) x->Kind = in.Kind;
-  else if (auto* x = ComponentAs<TExpArrayRead>(c)) x->TheArray = static_cast<TDefineArray*>(in.Array);
-  else if (auto* x = ComponentAs<TExpArrayWrite>(c)) x->TheArray = static_cast<TDefineArray*>(in.Array);
-  else if (auto* x = ComponentAs<TExpStackFrame>(c)) x->Size = maxSlots;
-  else if (auto* x = ComponentAs<TExpConvert>(c)) x->Kind = in.Kind;
-  else if (auto* x = ComponentAs<TExpUserFuncCall>(c)) calls.push_back({x, in.Callee});
-  else if (auto* x = ComponentAs<TExpJump>(c)) x->Kind = in.Kind, x->Destination = destination, x->OperandType = in.OperandType;
-  else if (auto* x = ComponentAs<TExpAccessLocal>(c)) x->Kind = in.Kind, x->Index = in.Int;
-  else if (auto* x = ComponentAs<TExpReturn>(c))
-    x->HasFrame = in.Frame || (in.AutoFrame && keepFrame), x->HasReturnValue = in.Value, x->ArgCount = in.Int;
+  if (auto* x = ComponentAs<TExpConstantFloat>(c)) {
+    x->Constant = in.Float;
+    return;
+  }
+  if (auto* x = ComponentAs<TExpConstantInt>(c)) {
+    x->Constant = in.Int;
+    return;
+  }
+  if (auto* x = ComponentAs<TExpOpBinaryBase>(c)) {
+    x->Kind = in.Kind;
+    return;
+  }
+  if (auto* x = ComponentAs<TExpPropValueBase>(c)) {
+    x->Source = in.Ref;
+    return;
+  }
+  if (auto* x = ComponentAs<TExpPropPtr>(c)) {
+    x->Target = in.Ref;
+    return;
+  }
+  if (auto* x = ComponentAs<TExpFuncCall>(c)) {
+    x->Kind = in.Kind;
+    return;
+  }
+  if (auto* x = ComponentAs<TExpArrayRead>(c)) {
+    x->TheArray = static_cast<TDefineArray*>(in.Array);
+    return;
+  }
+  if (auto* x = ComponentAs<TExpArrayWrite>(c)) {
+    x->TheArray = static_cast<TDefineArray*>(in.Array);
+    return;
+  }
+  if (auto* x = ComponentAs<TExpStackFrame>(c)) {
+    x->Size = maxSlots;
+    return;
+  }
+  if (auto* x = ComponentAs<TExpConvert>(c)) {
+    x->Kind = in.Kind;
+    return;
+  }
+  if (auto* x = ComponentAs<TExpUserFuncCall>(c)) {
+    calls.push_back({x, in.Callee});
+    return;
+  }
+  if (auto* x = ComponentAs<TExpJump>(c)) {
+    x->Kind = in.Kind;
+    x->Destination = destination;
+    x->OperandType = in.OperandType;
+    return;
+  }
+  if (auto* x = ComponentAs<TExpAccessLocal>(c)) {
+    x->Kind = in.Kind;
+    x->Index = in.Int;
+    return;
+  }
+  if (auto* x = ComponentAs<TExpReturn>(c)) {
+    x->HasFrame = in.Frame || (in.AutoFrame && keepFrame);
+    x->HasReturnValue = in.Value;
+    x->ArgCount = in.Int;
+  }
 }
 
 std::string ScriptCompiler::Impl::SourceLine(size_t pos) const {

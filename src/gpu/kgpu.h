@@ -1,4 +1,8 @@
-// OpenGL entry points: the one table through which the program calls OpenGL.
+// GPU: the one table through which the program calls OpenGL, the draw
+// counter and the drawing helpers that bitmaps, meshes and render commands
+// share. It sits under every module that draws and knows nothing of
+// components; OpenGL resources that belong to a component (a bitmap's
+// texture, a mesh's buffers) are made and freed by that component's module.
 //
 // The library is loaded at run time; nothing links against it. Call through
 // the global table `gl`, with the OpenGL name minus its "gl" prefix:
@@ -26,6 +30,8 @@
 #pragma once
 
 #include <GL/gl.h>
+
+#include <cstdint>
 
 #include <string>
 #include <vector>
@@ -195,10 +201,6 @@ extern bool BufferObjectsSupported; // glBindBufferARB was found
 // Finds an entry point by its full name ("glClear"); null when absent.
 using KGLLookup = void* (*)(const char* name);
 
-// Where LoadOpenGL and LoadExtensions look entry points up: the platform's
-// GLProcAddress, unless a test puts its own here.
-extern KGLLookup GLLookup;
-
 // Fills the core rows from `lookup`.
 void LoadGLCore(KGLLookup lookup);
 // Fills the extension rows from `lookup` and sets the capability flags.
@@ -207,3 +209,19 @@ void LoadGLExtensions(KGLLookup lookup);
 // Logs every call made through the table into `lines` until StopGLTrace.
 void StartGLTrace(std::vector<std::string>* lines);
 void StopGLTrace();
+
+// Draws issued (glBegin/glEnd pairs and glDrawElements calls of render
+// commands and meshes).
+struct KRenderStats {
+  int64_t Frames = 0;
+  int64_t Draws = 0;       // over all frames
+  int32_t FrameDraws = 0;  // so far in the frame being drawn
+  int32_t MostDraws = 0;   // in any one frame
+};
+extern KRenderStats RenderStats;
+inline void CountDraw() { RenderStats.FrameDraws++; }
+// Ends a frame's count: adds it to the totals and the largest frame.
+void TallyFrameDraws();
+
+// The textured unit square in the z = 0 plane, facing +z.
+void DrawUnitQuad();

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <type_traits>
 
-#include "render/kgl.h"
+#include "gpu/kgpu.h"
 
 KGLTable gl;
 bool ShadersSupported = false;

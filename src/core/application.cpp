@@ -1,6 +1,8 @@
-// Declarations of the application classes.
-#include "app/kapp.h"
+// The application classes: declarations, the component's life, the frame
+// clock and state switching.
+#include "core/kcore.h"
 
+KAppHooks AppHooks = {};
 TKApplication* CurrentApplication = nullptr;
 uint8_t SoundOff = 0;
 
@@ -46,12 +48,54 @@ static constexpr KPropDecl kSetAppStateProps[] = {
     KX_PROP(TSetAppState, State, pkComponentRef).RefClass("TAppState"),
 };
 
-KX_DEFINE_CLASS(TKApplication, TKComponent, 52, kApplicationProps);
-KX_DEFINE_CLASS(TAppState, TStateBase, 53, kAppStateProps);
-KX_DEFINE_CLASS(TSetAppState, TCommand, 54, kSetAppStateProps);
+KX_DEFINE_CLASS(TKApplication, TKComponent, kApplicationProps);
+KX_DEFINE_CLASS(TAppState, TStateBase, kAppStateProps);
+KX_DEFINE_CLASS(TSetAppState, TCommand, kSetAppStateProps);
 
 void RegisterAppClasses() {
   RegisterClass(&TKApplication::Decl);
   RegisterClass(&TAppState::Decl);
   RegisterClass(&TSetAppState::Decl);
+}
+
+void TClock::Update(float now) {
+  Time = now;
+  DeltaTime = Time - LastTime;
+  DeltaWasClamped = DeltaTime > 0.1f;
+  if (DeltaWasClamped) DeltaTime = 0.1f;
+  if (!(DeltaTime >= 0)) DeltaTime = 0;
+  LastTime = Time;
+  LastUpdateTime = Time;
+}
+
+void TKApplication::Created() {
+  if (AppHooks.CreateDefaultFont) AppHooks.CreateDefaultFont(this);
+  Clock = new TClock();
+  if (AppHooks.CreateGameState) AppHooks.CreateGameState(this);
+}
+
+void TKApplication::Update() { Content->UpdateAll(); }
+
+// Terminating is raised first so that models removed while the tree is
+// taken apart do not run their removal lists.
+TKApplication::~TKApplication() {
+  Terminating = 1;
+  delete Clock;
+  Clock = nullptr;
+  if (AppHooks.DestroyGameState) AppHooks.DestroyGameState(this);
+  if (AppHooks.DestroyDefaultFont) AppHooks.DestroyDefaultFont(this);
+  if (!ShutdownDone && AppHooks.Shutdown) AppHooks.Shutdown(this);
+  // The tree goes after this, in the base destructor, when this object is
+  // no longer an application: what goes with it must not reach it.
+  if (CurrentApplication == this) CurrentApplication = nullptr;
+}
+
+// The new state is already current while the old one's OnLeave runs.
+void TSetAppState::Execute() {
+  TKApplication* app = CurrentApplication;
+  if (!app) return;
+  TAppState* old = app->CurrentState;
+  app->CurrentState = State;
+  if (old) old->OnLeave->ExecuteAll();
+  if (State) State->OnStart->ExecuteAll();
 }

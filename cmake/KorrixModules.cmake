@@ -1,0 +1,30 @@
+# The engine's modules, one folder of src/ each, lowest layer first, with the
+# modules each one builds on. A module may build only on modules listed
+# before it, so the module graph cannot have a cycle; the "layers" test
+# checks that every #include between the folders follows this table.
+set(KORRIX_MODULES math core gpu platform script files bitmap mesh audio render game app)
+set(KORRIX_USES_math)
+set(KORRIX_USES_core math)
+set(KORRIX_USES_gpu)
+set(KORRIX_USES_platform core gpu)
+set(KORRIX_USES_script core)
+set(KORRIX_USES_files core)
+set(KORRIX_USES_bitmap core gpu script)
+set(KORRIX_USES_mesh core gpu script)
+set(KORRIX_USES_audio core platform)
+set(KORRIX_USES_render core gpu platform script files bitmap mesh)
+set(KORRIX_USES_game core gpu platform script render)
+set(KORRIX_USES_app core gpu platform script files bitmap mesh audio render game)
+
+# Fails the configuration when a module builds on one that is not below it.
+function(korrix_check_module_order)
+  set(below)
+  foreach(module ${KORRIX_MODULES})
+    foreach(used ${KORRIX_USES_${module}})
+      if(NOT used IN_LIST below)
+        message(FATAL_ERROR "module ${module} builds on ${used}, which is not below it in KORRIX_MODULES")
+      endif()
+    endforeach()
+    list(APPEND below ${module})
+  endforeach()
+endfunction()

@@ -1,0 +1,27 @@
+// The draw counter and the shared drawing helpers.
+#include <algorithm>
+
+#include "gpu/kgpu.h"
+
+KRenderStats RenderStats;
+
+void TallyFrameDraws() {
+  RenderStats.Frames++;
+  RenderStats.Draws += RenderStats.FrameDraws;
+  RenderStats.MostDraws = std::max(RenderStats.MostDraws, RenderStats.FrameDraws);
+}
+
+void DrawUnitQuad() {
+  CountDraw();
+  gl.Begin(GL_QUADS);
+  gl.Normal3f(0, 0, 1);
+  gl.TexCoord2f(0, 0);
+  gl.Vertex2f(-0.5f, -0.5f);
+  gl.TexCoord2f(1, 0);
+  gl.Vertex2f(0.5f, -0.5f);
+  gl.TexCoord2f(1, 1);
+  gl.Vertex2f(0.5f, 0.5f);
+  gl.TexCoord2f(0, 1);
+  gl.Vertex2f(-0.5f, 0.5f);
+  gl.End();
+}
