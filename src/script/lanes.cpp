@@ -607,7 +607,8 @@ void FillColumns(const KLane* lanes, int32_t laneCount, int32_t first, int32_t n
 void EmptyColumns(const KLane* lanes, int32_t laneCount, int32_t first, int32_t n) {
   for (int32_t k = 0; k < laneCount; k++) {
     const KLane& lane = lanes[k];
-    float* const out = lane.Out + first * int64_t{lane.OutStride};
+    // A lane without an output has no array to offset into.
+    float* const out = lane.Out ? lane.Out + first * int64_t{lane.OutStride} : nullptr;
     const int64_t outStride = lane.OutStride;
     if (run.Stored[k]) {
       const uint32_t* w = run.Columns[k].W;
