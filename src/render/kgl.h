@@ -125,6 +125,7 @@
   X(void, ShadeModel, (GLenum))                                                          \
   X(void, TexCoord2f, (GLfloat, GLfloat))                                                \
   X(void, TexCoord2fv, (const GLfloat*))                                                 \
+  X(void, TexCoord3f, (GLfloat, GLfloat, GLfloat))                                       \
   X(void, TexCoordPointer, (GLint, GLenum, GLsizei, const GLvoid*))                      \
   X(void, TexEnvf, (GLenum, GLenum, GLfloat))                                            \
   X(void, TexEnvfv, (GLenum, GLenum, const GLfloat*))                                    \
@@ -165,8 +166,9 @@
   X(void, BufferSubDataARB, (GLenum, GLintptrARB, GLsizeiptrARB, const GLvoid*))
 
 // Entry points the port adds to the 19, looked up with them: framebuffer
-// objects (bitmap render targets of any size, whatever the window's), and
-// compile and link status with the driver's log (reported shader errors).
+// objects (bitmap render targets of any size, whatever the window's),
+// compile and link status with the driver's log (reported shader errors),
+// and 3-D textures (the system font's glyphs of one size in one texture).
 // Callers check a row before using it.
 #define KX_GL_PORT_FUNCTIONS(X)                                                          \
   X(void, GenFramebuffers, (GLsizei, GLuint*))                                           \
@@ -175,7 +177,8 @@
   X(void, GetShaderiv, (GLuint, GLenum, GLint*))                                         \
   X(void, GetShaderInfoLog, (GLuint, GLsizei, GLsizei*, GLchar*))                        \
   X(void, GetProgramiv, (GLuint, GLenum, GLint*))                                        \
-  X(void, GetProgramInfoLog, (GLuint, GLsizei, GLsizei*, GLchar*))
+  X(void, GetProgramInfoLog, (GLuint, GLsizei, GLsizei*, GLchar*))                      \
+  X(void, TexImage3D, (GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum, const GLvoid*))
 
 struct KGLTable {
 #define KX_GL_MEMBER(ret, name, params) ret(GLAPIENTRY* name) params = nullptr;

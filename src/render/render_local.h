@@ -124,7 +124,7 @@ class TRenderText : public TRenderCommand {
   std::string_view ComposeText(char (&buffer)[256]) const;
   void BeginSpace(float& aspect) const;
   void EndSpace() const;
-  bool Batched(const TFont* font) const;
+  bool Batched(const TFont* font, int32_t size) const;
   void DrawBatched(TFont* font, std::string_view text, float x0, float advance, int32_t size, float sx, float sy);
   // Characters go into `batch` when there is one, else are drawn at once.
   void DrawCharacters(TFont* font, std::string_view text, float x0, float advance, int32_t size, KTextBatch* batch);
