@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "render/kgl.h"
+#include "render/krender.h"
 
 KGLTable gl;
 bool ShadersSupported = false;
@@ -97,13 +98,16 @@ void LoadGLExtensions(KGLLookup lookup) {
   if (traceLines) WrapAll();
 }
 
+// Sprites waiting to be drawn are drawn first: the table holds their trips.
 void StartGLTrace(std::vector<std::string>* lines) {
+  DrawPendingSprites();
   if (!traceLines) untraced = gl;
   traceLines = lines;
   WrapAll();
 }
 
 void StopGLTrace() {
+  DrawPendingSprites();
   if (!traceLines) return;
   traceLines = nullptr;
   gl = untraced;

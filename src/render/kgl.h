@@ -140,6 +140,7 @@
   X(void, Vertex2f, (GLfloat, GLfloat))                                                  \
   X(void, Vertex3f, (GLfloat, GLfloat, GLfloat))                                         \
   X(void, Vertex3fv, (const GLfloat*))                                                   \
+  X(void, Vertex4fv, (const GLfloat*))                                                   \
   X(void, VertexPointer, (GLint, GLenum, GLsizei, const GLvoid*))                        \
   X(void, Viewport, (GLint, GLint, GLsizei, GLsizei))
 

@@ -167,11 +167,16 @@ void SwitchMaterial(TMaterial* from, TMaterial* to);
 
 // Screen-space text is drawn one draw per string (the characters gathered
 // on the CPU, the system glyphs read from their layers of one 3-D
-// texture), which gives the same pixels as drawing it one character at a
-// time;
-// false always draws it a character at a time, the plain reference the
-// batched drawing is checked against.
+// texture), and sprites in a row one draw per run (their corners taken to
+// clip space on the CPU), which gives the same pixels as drawing them one
+// at a time;
+// false always draws them one at a time, the plain reference the batched
+// drawing is checked against.
 extern bool BatchedDrawing;
+
+// Draws the sprites gathered so far. The first OpenGL call that could
+// change or see what they draw does so too, and so does the end of a frame.
+void DrawPendingSprites();
 
 // Draws issued (glBegin/glEnd pairs and glDrawElements calls of render
 // commands and meshes).

@@ -106,6 +106,7 @@ void RenderFrame(TKApplication* app) {
   app->OnRender->ExecuteAll();
   if (app->CurrentState) app->CurrentState->OnRender->ExecuteAll();
   gl.PopMatrix();
+  DrawPendingSprites();
   RestoreDefaultMaterial();
   gl.Flush();
   TallyFrameDraws();

@@ -33,6 +33,12 @@ class TRenderTransform : public TRenderCommand {
   void Execute() override;
 };
 
+// Gathers a sprite into the run of sprites to be drawn in one draw; false
+// (and nothing gathered) when sprites are not batched or the OpenGL state
+// would make the gathered corners draw other pixels (lighting, generated
+// texture coordinates, a shader).
+bool AddToSpriteRun();
+
 // Draws the unit quad with the current material.
 class TRenderSprite : public TRenderCommand {
   KX_CLASS(TRenderSprite)
