@@ -16,6 +16,7 @@
 // what the run draws, or see the pixels it would have drawn, draws the run
 // and puts the table back before it goes on. Matrix and colour calls do
 // not matter to the run, which holds its corners and colours.
+#include <initializer_list>
 #include <vector>
 
 #include "render/kgl.h"
@@ -132,8 +133,7 @@ bool StateAllowsRun() {
   gl.GetIntegerv(GL_POLYGON_MODE, polygons);
   return mode == GL_MODELVIEW && program == 0 && polygons[0] == GL_FILL && polygons[1] == GL_FILL &&
          !AnyEnabled({GL_LIGHTING, GL_FOG, GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_R, GL_TEXTURE_GEN_Q}) &&
-         OnlyFirstTextureUnit() && StackHasRoom(GL_MODELVIEW_STACK_DEPTH, GL_MAX_MODELVIEW_STACK_DEPTH) &&
-         StackHasRoom(GL_PROJECTION_STACK_DEPTH, GL_MAX_PROJECTION_STACK_DEPTH);
+         OnlyFirstTextureUnit() && StackHasRoom(GL_PROJECTION_STACK_DEPTH, GL_MAX_PROJECTION_STACK_DEPTH);
 }
 
 bool OpenRun() {
@@ -163,15 +163,18 @@ bool AddToSpriteRun() {
 }
 
 // The vertex state is left as drawing the sprites one by one leaves it,
-// with the colour the calls since then have set.
+// with the colour the calls since then have set. The model-view stack may
+// have filled since the run began: its top is then kept aside instead.
 void DrawPendingSprites() {
   if (!run.Open) return;
   gl = run.Saved;
   run.Open = false;
   if (run.Sprites.empty()) return;
-  GLfloat color[4];
+  GLfloat color[4], modelView[16];
   gl.GetFloatv(GL_CURRENT_COLOR, color);
-  gl.PushMatrix();
+  const bool full = !StackHasRoom(GL_MODELVIEW_STACK_DEPTH, GL_MAX_MODELVIEW_STACK_DEPTH);
+  if (full) gl.GetFloatv(GL_MODELVIEW_MATRIX, modelView);
+  else gl.PushMatrix();
   gl.LoadIdentity();
   gl.MatrixMode(GL_PROJECTION);
   gl.PushMatrix();
@@ -189,7 +192,8 @@ void DrawPendingSprites() {
   gl.End();
   gl.PopMatrix();
   gl.MatrixMode(GL_MODELVIEW);
-  gl.PopMatrix();
+  if (full) gl.LoadMatrixf(modelView);
+  else gl.PopMatrix();
   gl.Color4fv(color);
   gl.TexCoord2f(0, 1);
   run.Sprites.clear();

@@ -279,6 +279,32 @@ TEST(RenderSprite, WhatBreaksARun) {
   }
 }
 
+// A run drawn while the model-view stack is full (nested as deep as it
+// goes) leaves the stack and its top matrix as they were.
+TEST(RenderSprite, ARunDrawnOnAFullStackKeepsItsMatrix) {
+  BeginPicture();
+  ApplyDefaultMaterial();
+  auto material = SpriteMaterial(nullptr);
+  SwitchMaterial(DefaultMaterial, material.get());
+  GLint most = 0, depth = 0;
+  gl.GetIntegerv(GL_MAX_MODELVIEW_STACK_DEPTH, &most);
+  const int32_t before = RenderStats.FrameDraws;
+  New<TRenderSprite>()->Execute();
+  EXPECT_EQ(RenderStats.FrameDraws, before) << "the sprite waits in a run";
+  for (int i = 1; i < most; i++) gl.PushMatrix();
+  gl.Translatef(1, 2, 3);
+  EXPECT_EQ(PixelAt(0.45f, -0.45f).G, 255);
+  EXPECT_EQ(RenderStats.FrameDraws, before + 1);
+  gl.GetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depth);
+  EXPECT_EQ(depth, most);
+  const Matrix4 m = ModelView();
+  EXPECT_EQ(std::vector<float>(m.m + 12, m.m + 15), (std::vector<float>{1, 2, 3}));
+  for (int i = 1; i < most; i++) gl.PopMatrix();
+  EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
+  SwitchMaterial(material.get(), DefaultMaterial);
+  CurrentMaterial = nullptr;
+}
+
 // ---------------------------------------------------------------------------
 // Nets
 
