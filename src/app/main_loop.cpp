@@ -232,6 +232,7 @@ void RenderFrame(TKApplication* app) {
   app->OnRender->ExecuteAll();
   if (app->CurrentState) app->CurrentState->OnRender->ExecuteAll();
   gl.PopMatrix();
+  DrawPendingSprites();
   RestoreDefaultMaterial();
   gl.Flush();
   TallyFrameDraws();

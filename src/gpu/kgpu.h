@@ -131,6 +131,7 @@
   X(void, ShadeModel, (GLenum))                                                          \
   X(void, TexCoord2f, (GLfloat, GLfloat))                                                \
   X(void, TexCoord2fv, (const GLfloat*))                                                 \
+  X(void, TexCoord3f, (GLfloat, GLfloat, GLfloat))                                       \
   X(void, TexCoordPointer, (GLint, GLenum, GLsizei, const GLvoid*))                      \
   X(void, TexEnvf, (GLenum, GLenum, GLfloat))                                            \
   X(void, TexEnvfv, (GLenum, GLenum, const GLfloat*))                                    \
@@ -145,6 +146,7 @@
   X(void, Vertex2f, (GLfloat, GLfloat))                                                  \
   X(void, Vertex3f, (GLfloat, GLfloat, GLfloat))                                         \
   X(void, Vertex3fv, (const GLfloat*))                                                   \
+  X(void, Vertex4fv, (const GLfloat*))                                                   \
   X(void, VertexPointer, (GLint, GLenum, GLsizei, const GLvoid*))                        \
   X(void, Viewport, (GLint, GLint, GLsizei, GLsizei))
 
@@ -171,8 +173,9 @@
   X(void, BufferSubDataARB, (GLenum, GLintptrARB, GLsizeiptrARB, const GLvoid*))
 
 // Entry points the port adds to the 19, looked up with them: framebuffer
-// objects (bitmap render targets of any size, whatever the window's), and
-// compile and link status with the driver's log (reported shader errors).
+// objects (bitmap render targets of any size, whatever the window's),
+// compile and link status with the driver's log (reported shader errors),
+// and 3-D textures (the system font's glyphs of one size in one texture).
 // Callers check a row before using it.
 #define KX_GL_PORT_FUNCTIONS(X)                                                          \
   X(void, GenFramebuffers, (GLsizei, GLuint*))                                           \
@@ -181,7 +184,8 @@
   X(void, GetShaderiv, (GLuint, GLenum, GLint*))                                         \
   X(void, GetShaderInfoLog, (GLuint, GLsizei, GLsizei*, GLchar*))                        \
   X(void, GetProgramiv, (GLuint, GLenum, GLint*))                                        \
-  X(void, GetProgramInfoLog, (GLuint, GLsizei, GLsizei*, GLchar*))
+  X(void, GetProgramInfoLog, (GLuint, GLsizei, GLsizei*, GLchar*))                      \
+  X(void, TexImage3D, (GLenum, GLint, GLint, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum, const GLvoid*))
 
 struct KGLTable {
 #define KX_GL_MEMBER(ret, name, params) ret(GLAPIENTRY* name) params = nullptr;
@@ -205,6 +209,11 @@ using KGLLookup = void* (*)(const char* name);
 void LoadGLCore(KGLLookup lookup);
 // Fills the extension rows from `lookup` and sets the capability flags.
 void LoadGLExtensions(KGLLookup lookup);
+
+// Draws that a module holds back while it points rows of the table at its
+// own functions (render's runs of sprites); called before the table is
+// wrapped for tracing or put back. Null: nothing is held back.
+extern void (*FlushPendingDraws)();
 
 // Logs every call made through the table into `lines` until StopGLTrace.
 void StartGLTrace(std::vector<std::string>* lines);

@@ -65,7 +65,9 @@ void TRenderMesh::Execute() {
   if (Mesh) DrawMesh(Mesh);
 }
 
-void TRenderSprite::Execute() { DrawUnitQuad(); }
+void TRenderSprite::Execute() {
+  if (!AddToSpriteRun()) DrawUnitQuad();
+}
 
 void TRenderSetColor::Execute() { gl.Color4fv(&Color.r); }
 

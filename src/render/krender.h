@@ -89,6 +89,9 @@ class TFont : public TKComponent {
 
   uint8_t Initialized = 0;
   TKComponentList* SystemGlyphs[3] = {};  // glyph bitmaps of 16, 32 and 64 pixels
+  // The same glyphs, each size as the layers of one 3-D texture (0 where
+  // the driver has none), from which a whole text is drawn at once.
+  uint32_t GlyphLayers[3] = {};
   // Cell metrics of a bitmap font, in texture units.
   float CharWidthTex = 0;
   float CharHeightTex = 0;
@@ -104,6 +107,11 @@ class TFont : public TKComponent {
   // The texture coordinates (left, bottom, right, top) of a bitmap font's
   // cell for `code`; false without a bitmap or a cell for it.
   bool CellCorners(int32_t code, float (&st)[4]) const;
+  // The 3-D texture holding the system glyphs DrawChar picks for `size`
+  // (0 for a bitmap font or without 3-D textures), and the r coordinate of
+  // the layer of `code` in it; false where DrawChar draws no glyph.
+  uint32_t GlyphLayerTexture(int32_t size) const;
+  bool GlyphLayer(int32_t code, int32_t size, float& r) const;
   ~TFont() override;
 
  private:
@@ -153,17 +161,23 @@ void RestoreDefaultMaterial();
 // Applies the differences between two materials (from may be none).
 void SwitchMaterial(TMaterial* from, TMaterial* to);
 
-// Text of a bitmap font is drawn one draw per string (the characters
-// gathered on the CPU), which gives the same pixels as drawing it one
-// character at a time;
-// false always draws it a character at a time, the plain reference the
-// batched drawing is checked against.
+// Screen-space text is drawn one draw per string (the characters gathered
+// on the CPU, the system glyphs read from their layers of one 3-D
+// texture), and sprites in a row one draw per run (their corners taken to
+// clip space on the CPU), which gives the same pixels as drawing them one
+// at a time;
+// false always draws them one at a time, the plain reference the batched
+// drawing is checked against.
 extern bool BatchedDrawing;
 
 // Where the model whose lists are running stands, or null outside a
 // model's lists: particles that do not follow their model are kept in world
 // coordinates. Set by the game module when it registers.
 extern const Vector3* (*RunningModelPosition)();
+
+// Draws the sprites gathered so far. The first OpenGL call that could
+// change or see what they draw does so too, and so does the end of a frame.
+void DrawPendingSprites();
 
 // Registers the component classes of this subsystem under their class ids
 // and creates DefaultMaterial.

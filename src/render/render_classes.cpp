@@ -1,3 +1,4 @@
+#include "gpu/kgpu.h"
 #include "render/render_local.h"
 
 static void CreateDefaultFont(TKApplication* app) { app->DefaultFont = CreateComponent<TFont>(); }
@@ -19,4 +20,5 @@ void RegisterRenderClasses() {
   if (!DefaultMaterial) DefaultMaterial = CreateComponent<TMaterial>();
   AppHooks.CreateDefaultFont = CreateDefaultFont;
   AppHooks.DestroyDefaultFont = DestroyDefaultFont;
+  FlushPendingDraws = DrawPendingSprites;
 }

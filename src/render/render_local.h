@@ -33,6 +33,13 @@ class TRenderTransform : public TRenderCommand {
   void Execute() override;
 };
 
+// Gathers a sprite into the run of sprites to be drawn in one draw; false
+// (and nothing gathered, the run drawn) when sprites are not batched, the
+// sprite reaches out of the view, or the OpenGL state would make the
+// gathered corners draw other pixels (lighting, generated texture
+// coordinates, a shader).
+bool AddToSpriteRun();
+
 // Draws the unit quad with the current material.
 class TRenderSprite : public TRenderCommand {
   KX_CLASS(TRenderSprite)
@@ -124,7 +131,7 @@ class TRenderText : public TRenderCommand {
   std::string_view ComposeText(char (&buffer)[256]) const;
   void BeginSpace(float& aspect) const;
   void EndSpace() const;
-  bool Batched(const TFont* font) const;
+  bool Batched(const TFont* font, int32_t size) const;
   void DrawBatched(TFont* font, std::string_view text, float x0, float advance, int32_t size, float sx, float sy);
   // Characters go into `batch` when there is one, else are drawn at once.
   void DrawCharacters(TFont* font, std::string_view text, float x0, float advance, int32_t size, KTextBatch* batch);

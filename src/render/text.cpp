@@ -42,6 +42,8 @@ KX_DEFINE_CLASS(TRenderText, TRenderCommand, kTextProps);
 
 TFont::~TFont() {
   for (TKComponentList* glyphs : SystemGlyphs) delete glyphs;
+  for (uint32_t& texture : GlyphLayers)
+    if (texture) gl.DeleteTextures(1, &texture);
 }
 
 // ---------------------------------------------------------------------------
@@ -53,6 +55,33 @@ constexpr int32_t kFirstSystemGlyph = 33;
 constexpr int32_t kSystemGlyphCount = 95;  // codes 33 to 127; 127 is blank
 constexpr int32_t kSmallestGlyphSize = 16;
 constexpr int kGlyphSizes = 3;             // 16, 32 and 64 pixels
+// Layers of a glyph texture: a power of two, so that the r coordinate of a
+// layer's centre and its product with the depth are exact and a linear
+// filter reads that layer alone.
+constexpr int32_t kGlyphLayerCount = 128;
+static_assert(kGlyphLayerCount >= kSystemGlyphCount);
+
+// The glyphs of one size as the layers of a 3-D texture that samples as
+// each glyph's own texture does (same format, linear filter, s and t
+// repeating); r stays inside the layers.
+GLuint MakeGlyphLayerTexture(int32_t size, const uint8_t* layers) {
+  if (!gl.TexImage3D) return 0;
+  GLuint texture = 0;
+  gl.GenTextures(1, &texture);
+  gl.BindTexture(GL_TEXTURE_3D, texture);
+  gl.TexImage3D(GL_TEXTURE_3D, 0, 4, size, size, kGlyphLayerCount, 0, GL_RGBA, GL_UNSIGNED_BYTE, layers);
+  gl.TexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  gl.TexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  gl.TexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+  return texture;
+}
+
+// The smallest glyph size not below the request, at most 64 pixels.
+int SystemGlyphSizeIndex(int32_t size) {
+  int i = 0;
+  for (int32_t s = kSmallestGlyphSize; i < kGlyphSizes - 1 && size > s; s *= 2) i++;
+  return i;
+}
 
 }  // namespace
 
@@ -82,17 +111,19 @@ void TFont::PrepareSystemGlyphs() {
   gl.PushAttrib(GL_TEXTURE_BIT);
   for (int i = 0; i < kGlyphSizes; i++) {
     const int32_t size = kSmallestGlyphSize << i;
-    std::vector<uint8_t> rgba(static_cast<size_t>(size) * size * 4);
+    const size_t glyphBytes = static_cast<size_t>(size) * size * 4;
+    std::vector<uint8_t> layers(glyphBytes * kGlyphLayerCount, 0);
     SystemGlyphs[i] = new TKComponentList();
     for (int32_t j = 0; j < kSystemGlyphCount; j++) {
       const int32_t code = kFirstSystemGlyph + j;
-      if (code < 127) RasterizeSystemGlyph(code, size, rgba.data());
-      else std::fill(rgba.begin(), rgba.end(), 0);
+      uint8_t* rgba = &layers[glyphBytes * j];
+      if (code < 127) RasterizeSystemGlyph(code, size, rgba);
       TKBitmap* glyph = CreateComponent<TKBitmap>(SystemGlyphs[i]);
       glyph->Width = glyph->Height = static_cast<uint8_t>(i);
-      glyph->SetPendingPixels(rgba.data(), GL_RGBA, GL_UNSIGNED_BYTE);
+      glyph->SetPendingPixels(rgba, GL_RGBA, GL_UNSIGNED_BYTE);
       glyph->UseTexture();
     }
+    GlyphLayers[i] = MakeGlyphLayerTexture(size, layers.data());
   }
   gl.PopAttrib();
 }
@@ -104,12 +135,9 @@ void TFont::Prepare() {
   else PrepareSystemGlyphs();
 }
 
-// The smallest glyph size not below the request, at most 64 pixels.
 void TFont::DrawSystemChar(int32_t code, int32_t size) {
-  int i = 0;
-  for (int32_t s = kSmallestGlyphSize; i < kGlyphSizes - 1 && size > s; s *= 2) i++;
   const int32_t n = code - kFirstSystemGlyph;
-  TKComponentList* glyphs = SystemGlyphs[i];
+  TKComponentList* glyphs = SystemGlyphs[SystemGlyphSizeIndex(size)];
   if (!glyphs || n < 0 || n >= glyphs->Count) return;
   static_cast<TKBitmap*>(glyphs->GetComponent(n))->UseTexture();
   DrawUnitQuad();
@@ -150,6 +178,18 @@ bool TFont::CellCorners(int32_t code, float (&st)[4]) const {
   return true;
 }
 
+uint32_t TFont::GlyphLayerTexture(int32_t size) const {
+  return Bitmap ? 0 : GlyphLayers[SystemGlyphSizeIndex(size)];
+}
+
+bool TFont::GlyphLayer(int32_t code, int32_t size, float& r) const {
+  const int32_t n = code - kFirstSystemGlyph;
+  const TKComponentList* glyphs = SystemGlyphs[SystemGlyphSizeIndex(size)];
+  if (!GlyphLayerTexture(size) || !glyphs || n < 0 || n >= glyphs->Count) return false;
+  r = (static_cast<float>(n) + 0.5f) / kGlyphLayerCount;
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // Text
 
@@ -172,24 +212,38 @@ bool PolygonsFilled() { return !CurrentMaterial || CurrentMaterial->Shading != 2
 
 }  // namespace
 
-// The characters of one screen-space text of a bitmap font gathered for
-// one draw. Each corner is placed with the float operations, in the order,
-// that OpenGL uses when the plain path sets the text's and the character's
-// matrices (translate: m0 x + m4 y + m8 z + m12; scale; turn) and
-// transforms the unit quad, so both paths rasterise the very same corners.
+// The characters of one screen-space text gathered for one draw. Each
+// corner is placed with the float operations, in the order, that OpenGL
+// uses when the plain path sets the text's and the character's matrices
+// (translate: m0 x + m4 y + m8 z + m12; scale; turn) and transforms the
+// unit quad, so both paths rasterise the very same corners. A sheet's
+// cells get their own corners; a system glyph keeps the unit quad's
+// texture coordinates, in its layer r.
 struct KTextBatch {
   const TFont* Font;
+  int32_t Size;  // the glyph size asked for
   float X, Y;    // the text's translation
   float Sx, Sy;  // and scale
-  std::vector<float>& Corners;  // s, t, x, y of each corner
+  std::vector<float>& Corners;  // s, t, r, x, y of each corner
 
   void Add(int32_t code, float charX, float charY, float scale, float turnDegrees);
   void Draw() const;
+
+ private:
+  bool TexCoords(int32_t code, float (&st)[4], float& r) const;
 };
 
+bool KTextBatch::TexCoords(int32_t code, float (&st)[4], float& r) const {
+  r = 0;
+  if (Font->Bitmap) return Font->CellCorners(code, st);
+  st[0] = st[1] = 0;
+  st[2] = st[3] = 1;
+  return Font->GlyphLayer(code, Size, r);
+}
+
 void KTextBatch::Add(int32_t code, float charX, float charY, float scale, float turnDegrees) {
-  float st[4];
-  if (!Font->CellCorners(code, st)) return;
+  float st[4], r;
+  if (!TexCoords(code, st, r)) return;
   const float tx = Sx * charX, ty = Sy * charY;
   const float m12 = tx + X, m13 = ty + Y;
   float m0 = Sx * scale, m1 = 0, m4 = 0, m5 = Sy * scale;
@@ -206,7 +260,7 @@ void KTextBatch::Add(int32_t code, float charX, float charY, float scale, float 
   const float texCoords[4][2] = {{st[0], st[1]}, {st[2], st[1]}, {st[2], st[3]}, {st[0], st[3]}};
   for (int i = 0; i < 4; i++) {
     const float vx = kUnitQuad[i][0], vy = kUnitQuad[i][1];
-    Corners.insert(Corners.end(), {texCoords[i][0], texCoords[i][1], (m0 * vx + m4 * vy) + m12,
+    Corners.insert(Corners.end(), {texCoords[i][0], texCoords[i][1], r, (m0 * vx + m4 * vy) + m12,
                                    (m1 * vx + m5 * vy) + m13});
   }
 }
@@ -216,9 +270,10 @@ void KTextBatch::Draw() const {
   CountDraw();
   gl.Begin(GL_QUADS);
   gl.Normal3f(0, 0, 1);
-  for (size_t i = 0; i < Corners.size(); i += 4) {
-    gl.TexCoord2f(Corners[i], Corners[i + 1]);
-    gl.Vertex2f(Corners[i + 2], Corners[i + 3]);
+  for (size_t i = 0; i < Corners.size(); i += 5) {
+    if (Font->Bitmap) gl.TexCoord2f(Corners[i], Corners[i + 1]);
+    else gl.TexCoord3f(Corners[i], Corners[i + 1], Corners[i + 2]);
+    gl.Vertex2f(Corners[i + 3], Corners[i + 4]);
   }
   gl.End();
   gl.TexCoord2f(0, 1);
@@ -303,23 +358,32 @@ void TRenderText::DrawCharacters(TFont* font, std::string_view text, float x0, f
   }
 }
 
-// Screen-space text of a bitmap font is drawn in one draw unless a shader
-// could read the per-character texture coordinates. System glyphs have a
-// texture each; an atlas of them would not filter to the very same pixels.
-bool TRenderText::Batched(const TFont* font) const {
+// Screen-space text is drawn in one draw unless a shader could read the
+// per-character texture coordinates or texture. System glyphs are drawn
+// from their layers of a 3-D texture: an atlas of them would not filter to
+// the very same pixels at the glyphs' edges, where each glyph's own
+// texture repeats.
+bool TRenderText::Batched(const TFont* font, int32_t size) const {
   const TMaterial* m = CurrentMaterial;
-  return BatchedDrawing && font->Bitmap && !UseModelSpace && !(m && m->Shader);
+  return BatchedDrawing && (font->Bitmap || font->GlyphLayerTexture(size)) && !UseModelSpace && !(m && m->Shader);
 }
 
-// The whole text in one draw, its matrices folded into the corners and
-// the cells' corners given with no texture matrix.
+// The whole text in one draw, its matrices folded into the corners. A
+// sheet's cells are given with no texture matrix; system glyphs keep the
+// material's, as each glyph's own quad does.
 void TRenderText::DrawBatched(TFont* font, std::string_view text, float x0, float advance, int32_t size, float sx,
                               float sy) {
   static std::vector<float> corners;
   corners.clear();
-  KTextBatch batch{font, X, Y, sx, sy, corners};
+  KTextBatch batch{font, size, X, Y, sx, sy, corners};
   DrawCharacters(font, text, x0, advance, size, &batch);
   if (corners.empty()) return;
+  if (!font->Bitmap) {
+    gl.Enable(GL_TEXTURE_3D);
+    gl.BindTexture(GL_TEXTURE_3D, font->GlyphLayerTexture(size));
+    batch.Draw();
+    return;
+  }
   font->Bitmap->UseTexture();
   gl.MatrixMode(GL_TEXTURE);
   gl.PushMatrix();
@@ -353,7 +417,7 @@ void TRenderText::Execute() {
   const float advance = 1 + k;
   const float firstLine = static_cast<float>(std::min(text.find('\r'), text.size()));
   const float x0 = Align ? advance / 2 : advance / 2 - firstLine * advance / 2;
-  if (Batched(font)) {
+  if (Batched(font, size)) {
     DrawBatched(font, text, x0, advance, size, sx, sy);
   } else {
     gl.Translatef(X, Y, 0);

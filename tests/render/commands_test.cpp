@@ -1,5 +1,7 @@
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "../mesh/mesh_util.h"
 #include "ktest.h"
@@ -119,6 +121,188 @@ TEST(RenderSprite, DrawsTheUnitSquare) {
   New<TRenderSprite>()->Execute();
   EXPECT_EQ(PixelAt(0.45f, -0.45f).G, 255);
   EXPECT_EQ(PixelAt(0.55f, 0).G, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Runs of sprites
+
+namespace {
+
+// A perspective camera turned about two axes, as a frame sets it, over a
+// dark blue window.
+void BeginPerspectivePicture() {
+  BeginPicture();
+  gl.ClearColor(0, 0, 0.3f, 0);
+  gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  gl.MatrixMode(GL_PROJECTION);
+  gl.LoadIdentity();
+  SetPerspective(50, 1, 0.5f, 40);
+  gl.Rotatef(7, 1, 0, 0);
+  gl.Rotatef(-5, 0, 1, 0);
+  gl.Translatef(0.3f, -0.2f, -6);
+  gl.MatrixMode(GL_MODELVIEW);
+  gl.LoadIdentity();
+}
+
+// What `draw` leaves in the window, sprites batched or not.
+std::vector<uint8_t> SpritePicture(bool batched, const std::function<void()>& draw) {
+  BatchedDrawing = batched;
+  BeginPerspectivePicture();
+  ApplyDefaultMaterial();
+  draw();
+  RestoreDefaultMaterial();
+  std::vector<uint8_t> pixels = WindowPixels();
+  BatchedDrawing = true;
+  CurrentMaterial = nullptr;
+  return pixels;
+}
+
+bool ShowsSomething(const std::vector<uint8_t>& rgba) {
+  for (size_t i = 0; i < rgba.size(); i += 4)
+    if (rgba[i] != 0 || rgba[i + 1] != 0) return true;
+  return false;
+}
+
+// `count` sprites placed, turned and scaled in 3-D, some reaching out of
+// the view, each in a colour of its own: the same ones for the same seed.
+void ScatterSprites(TRenderSprite* sprite, int count, uint32_t seed) {
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<float>((seed >> 8) & 0xffff) / 65536.0f;
+  };
+  for (int i = 0; i < count; i++) {
+    gl.PushMatrix();
+    gl.Translatef(next() * 4 - 2, next() * 4 - 2, next() * 4 - 2);
+    gl.Rotatef(next() * 360, next(), next(), next() + 0.1f);
+    gl.Scalef(next() * 2 + 0.5f, next() * 2 + 0.5f, 1);
+    gl.Color4f(next(), next(), next(), next() * 0.5f + 0.5f);
+    sprite->Execute();
+    gl.PopMatrix();
+  }
+}
+
+std::unique_ptr<TMaterial> SpriteMaterial(TKBitmap* texture) {
+  auto m = New<TMaterial>();
+  m->Texture = texture;
+  m->TexCoords = 1;
+  m->Light = 0;
+  return m;
+}
+
+}  // namespace
+
+// Sprites turned in 3-D under a perspective camera, blended over each
+// other, depth-tested, culled or through a turned texture matrix, give
+// the very pixels of drawing them one at a time.
+TEST(RenderSprite, RunsDrawThePlainPixels) {
+  EnsureGLWindow();
+  auto texture = NoisyBitmap(1, 1);
+  auto blended = SpriteMaterial(texture.get()), deep = SpriteMaterial(texture.get());
+  auto turned = SpriteMaterial(texture.get());
+  blended->Blend = 1;
+  blended->ZBuffer = 0;
+  blended->DrawBackFace = 1;
+  turned->TextureRotate = 0.11f;
+  turned->TextureScale = {1.6f, 0.7f, 1};
+  turned->Blend = 2;
+  auto sprite = New<TRenderSprite>();
+  const auto draw = [&] {
+    uint32_t seed = 7;
+    TMaterial* previous = DefaultMaterial;
+    for (TMaterial* m : {blended.get(), deep.get(), turned.get(), blended.get()}) {
+      SwitchMaterial(previous, m);
+      ScatterSprites(sprite.get(), 25, seed++);
+      previous = m;
+    }
+    SwitchMaterial(previous, DefaultMaterial);
+  };
+  const std::vector<uint8_t> plain = SpritePicture(false, draw);
+  EXPECT_TRUE(ShowsSomething(plain));
+  EXPECT_TRUE(plain == SpritePicture(true, draw));
+}
+
+// A run holds sprites while only the model-view matrix and the colour
+// change; any other call draws it first. A sprite reaching out of the
+// view, and states in which corners taken to clip space would give other
+// pixels, draw the sprite at once.
+TEST(RenderSprite, WhatBreaksARun) {
+  EnsureGLWindow();
+  auto texture = NoisyBitmap(0, 0);
+  auto shader = New<TShader>();
+  shader->FragmentShaderSource = "void main() { gl_FragColor = gl_Color; }";
+  struct Case {
+    const char* Name;
+    std::function<void(TMaterial*)> Setup;
+    std::function<void()> Between;  // after the second of four sprites
+    int Draws;
+  } cases[] = {
+      {"colours and transforms", nullptr, [] { gl.Color3f(0.2f, 1, 0.5f); gl.Rotatef(30, 0, 0, 1); }, 1},
+      {"blending changed", nullptr, [] { gl.Disable(GL_BLEND); }, 2},
+      {"texture matrix changed", nullptr,
+       [] {
+         gl.MatrixMode(GL_TEXTURE);
+         gl.Rotatef(40, 0, 0, 1);
+         gl.MatrixMode(GL_MODELVIEW);
+       },
+       2},
+      {"out of view", nullptr, [] { gl.Translatef(0, 4.5f, 0); }, 3},
+      {"lit", [](TMaterial* m) { m->Light = 1; }, nullptr, 4},
+      {"sphere-mapped", [](TMaterial* m) { m->TexCoords = 0; }, nullptr, 4},
+      {"outlined", [](TMaterial* m) { m->Shading = 2; }, nullptr, 4},
+      {"second texture", [&](TMaterial* m) { m->Texture2 = texture.get(); }, nullptr, 4},
+      {"shader", [&](TMaterial* m) { m->Shader = shader.get(); }, nullptr, 4},
+  };
+  auto sprite = New<TRenderSprite>();
+  for (const Case& c : cases) {
+    auto material = SpriteMaterial(texture.get());
+    material->Blend = 1;
+    if (c.Setup) c.Setup(material.get());
+    const auto draw = [&] {
+      SwitchMaterial(DefaultMaterial, material.get());
+      for (int i = 0; i < 4; i++) {
+        if (i == 2 && c.Between) c.Between();
+        gl.PushMatrix();
+        gl.Translatef(0.3f * i - 0.45f, 0.2f * i - 0.3f, 0.3f * i);
+        gl.Rotatef(20.0f * i, 1, 1, 0);
+        sprite->Execute();
+        gl.PopMatrix();
+      }
+      SwitchMaterial(material.get(), DefaultMaterial);
+      gl.MatrixMode(GL_TEXTURE);
+      gl.LoadIdentity();
+      gl.MatrixMode(GL_MODELVIEW);
+    };
+    const std::vector<uint8_t> plain = SpritePicture(false, draw);
+    const int32_t before = RenderStats.FrameDraws;
+    EXPECT_TRUE(plain == SpritePicture(true, draw)) << c.Name;
+    EXPECT_EQ(RenderStats.FrameDraws - before, c.Draws) << c.Name;
+  }
+}
+
+// A run drawn while the model-view stack is full (nested as deep as it
+// goes) leaves the stack and its top matrix as they were.
+TEST(RenderSprite, ARunDrawnOnAFullStackKeepsItsMatrix) {
+  BeginPicture();
+  ApplyDefaultMaterial();
+  auto material = SpriteMaterial(nullptr);
+  SwitchMaterial(DefaultMaterial, material.get());
+  GLint most = 0, depth = 0;
+  gl.GetIntegerv(GL_MAX_MODELVIEW_STACK_DEPTH, &most);
+  const int32_t before = RenderStats.FrameDraws;
+  New<TRenderSprite>()->Execute();
+  EXPECT_EQ(RenderStats.FrameDraws, before) << "the sprite waits in a run";
+  for (int i = 1; i < most; i++) gl.PushMatrix();
+  gl.Translatef(1, 2, 3);
+  EXPECT_EQ(PixelAt(0.45f, -0.45f).G, 255);
+  EXPECT_EQ(RenderStats.FrameDraws, before + 1);
+  gl.GetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depth);
+  EXPECT_EQ(depth, most);
+  const Matrix4 m = ModelView();
+  EXPECT_EQ(std::vector<float>(m.m + 12, m.m + 15), (std::vector<float>{1, 2, 3}));
+  for (int i = 1; i < most; i++) gl.PopMatrix();
+  EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
+  SwitchMaterial(material.get(), DefaultMaterial);
+  CurrentMaterial = nullptr;
 }
 
 // ---------------------------------------------------------------------------

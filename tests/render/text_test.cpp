@@ -175,11 +175,14 @@ TEST(RenderText, TheCharacterExpressionMovesAndTurnsCharacters) {
 }
 
 // Screen space has its own projection; model space draws in the current
-// model-view space. Both leave the matrices and texture state as they were.
+// model-view space. Both leave the matrices and texture state as they were,
+// drawn a character at a time or a text at once.
 TEST(RenderText, ScreenAndModelSpaceRestoreTheirState) {
   TextScene scene;
   scene.Text->Text = "#";
-  for (bool model : {false, true}) {
+  for (int run = 0; run < 4; run++) {
+    const bool model = run % 2 == 1;
+    BatchedDrawing = run >= 2;
     scene.Text->UseModelSpace = model ? 1 : 0;
     gl.MatrixMode(GL_MODELVIEW);
     gl.LoadIdentity();
@@ -193,6 +196,7 @@ TEST(RenderText, ScreenAndModelSpaceRestoreTheirState) {
     EXPECT_EQ(std::vector<float>(before, before + 16), std::vector<float>(after, after + 16));
     EXPECT_EQ(ModelView().m[12], 3.0f);
     EXPECT_FALSE(gl.IsEnabled(GL_TEXTURE_2D));
+    EXPECT_FALSE(gl.IsEnabled(GL_TEXTURE_3D));
     EXPECT_TRUE(gl.IsEnabled(GL_TEXTURE_GEN_S));
   }
 }
@@ -431,24 +435,6 @@ TEST(RenderText, FontsWithoutACellSizeDrawNothing) {
 
 namespace {
 
-// A 64 x 32 sheet of 14 x 14 cells with 2-pixel borders, every texel a
-// different colour: a corner or texture coordinate slightly off changes
-// the filtered pixels.
-std::unique_ptr<TKBitmap> NoisySheet() {
-  std::unique_ptr<TKBitmap> sheet(CreateComponent<TKBitmap>());
-  sheet->Width = 2;
-  sheet->Height = 1;
-  std::vector<uint8_t> rgba(64 * 32 * 4);
-  uint32_t seed = 12345;
-  for (uint8_t& byte : rgba) {
-    seed = seed * 1103515245u + 12345u;
-    byte = static_cast<uint8_t>(seed >> 16);
-  }
-  sheet->SetPendingPixels(rgba.data(), GL_RGBA, GL_UNSIGNED_BYTE);
-  sheet->UseTexture();
-  return sheet;
-}
-
 // The whole window after drawing `text` over blue through `material`.
 std::vector<uint8_t> Picture(TRenderText* text, TMaterial* material, bool batched) {
   BatchedDrawing = batched;
@@ -460,15 +446,18 @@ std::vector<uint8_t> Picture(TRenderText* text, TMaterial* material, bool batche
   text->Execute();
   SwitchMaterial(material, DefaultMaterial);
   BatchedDrawing = false;
-  std::vector<uint8_t> rgba(64 * 64 * 4);
-  gl.ReadPixels(0, 0, 64, 64, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-  return rgba;
+  return WindowPixels();
 }
 
 struct BitmapFontScene : TextScene {
-  std::unique_ptr<TKBitmap> Sheet = NoisySheet();
+  // 64 x 32: 14 x 14 cells with 2-pixel borders.
+  std::unique_ptr<TKBitmap> Sheet = NoisyBitmap(2, 1);
   std::unique_ptr<TFont> Font{CreateComponent<TFont>()};
   std::unique_ptr<TMaterial> Material{CreateComponent<TMaterial>()};
+  // Blended text in the system font, and the same through a texture
+  // matrix that scales and turns the glyphs so that they repeat.
+  std::unique_ptr<TMaterial> SystemMaterial{CreateComponent<TMaterial>()};
+  std::unique_ptr<TMaterial> TurnedMaterial{CreateComponent<TMaterial>()};
 
   BitmapFontScene() {
     Font->Bitmap = Sheet.get();
@@ -476,9 +465,14 @@ struct BitmapFontScene : TextScene {
     Font->CharPixelWidth = 14;
     Font->CharPixelHeight = 14;
     Font->BorderPixels = 2;
+    for (TMaterial* m : {Material.get(), SystemMaterial.get(), TurnedMaterial.get()}) {
+      m->Blend = 1;
+      m->Light = 0;
+    }
     Material->Font = Font.get();
-    Material->Blend = 1;
-    Material->Light = 0;
+    TurnedMaterial->TextureScale = {1.7f, 1.3f, 1};
+    TurnedMaterial->TextureRotate = 0.07f;
+    TurnedMaterial->TextureX = 0.2f;
   }
 };
 
@@ -486,7 +480,9 @@ struct BitmapFontScene : TextScene {
 
 // Drawn in one draw, a text gives the very pixels of the plain path:
 // placed, aligned, stretched, in lines, with characters moved, scaled and
-// turned by the expression, overlapping ones blended in order.
+// turned by the expression, overlapping ones blended in order; in a
+// bitmap font, and in the system font at each glyph size (glyphs that
+// reach their cell's edges, where each glyph's own texture repeats).
 TEST(RenderText, BatchedTextDrawsThePlainPixels) {
   BitmapFontScene scene;
   struct Case {
@@ -496,10 +492,10 @@ TEST(RenderText, BatchedTextDrawsThePlainPixels) {
     uint8_t Align;
     std::function<void(TRenderText*)> Expression;
   } cases[] = {
-      {"centred", "%&$", 0.13f, -0.21f, 3.3f, 1, 1, 0, nullptr},
-      {"aligned and stretched", "&%", -0.77f, 0.31f, 2.7f, 1.3f, 1.25f, 1, nullptr},
-      {"lines", "%$\r\n&%\r\n$", -0.05f, 0.52f, 2.1f, 1, 1, 0, nullptr},
-      {"moved and overlapping", "%&%$", 0.02f, 0.07f, 3.1f, 1, 1, 0,
+      {"centred", "%&$_|", 0.13f, -0.21f, 3.3f, 1, 1, 0, nullptr},
+      {"aligned and stretched", "&%W", -0.77f, 0.31f, 2.7f, 1.3f, 1.25f, 1, nullptr},
+      {"lines", "%$\r\n&%\r\n$#", -0.05f, 0.52f, 2.1f, 1, 1, 0, nullptr},
+      {"moved and overlapping", "%&%$@_", 0.02f, 0.07f, 3.1f, 1, 1, 0,
        [](TRenderText* t) {
          Code(t->RenderCharExpression)
              .Address(t, "CharX").Value(t, "CharX").Number(0.37f).Op('*').Assign()
@@ -519,26 +515,39 @@ TEST(RenderText, BatchedTextDrawsThePlainPixels) {
              .End();
        }},
   };
-  for (const Case& c : cases) {
-    TextPtr text{CreateComponent<TRenderText>()};
-    text->Text = c.Text;
-    text->X = c.X;
-    text->Y = c.Y;
-    text->Scale = c.Scale;
-    text->StretchY = c.StretchY;
-    text->Align = c.Align;
-    scene.App->ActualViewportRatio = c.Ratio;
-    if (c.Expression) c.Expression(text.get());
-    const std::vector<uint8_t> plain = Picture(text.get(), scene.Material.get(), false);
-    bool drawn = false;
-    for (size_t i = 0; i < plain.size(); i += 4) drawn = drawn || plain[i] != 0 || plain[i + 1] != 0;
-    EXPECT_TRUE(drawn) << c.Name;
-    EXPECT_TRUE(plain == Picture(text.get(), scene.Material.get(), true)) << c.Name;
+  // The screen widths ask for glyphs of 16, 32 and 64 pixels.
+  struct Font {
+    const char* Name;
+    TMaterial* Material;
+    int32_t ScreenWidth;
+  } fonts[] = {{"bitmap font", scene.Material.get(), 64},
+               {"system font, 16", scene.SystemMaterial.get(), 64},
+               {"system font, 32", scene.SystemMaterial.get(), 160},
+               {"system font, 64", scene.SystemMaterial.get(), 640},
+               {"system font, turned texture", scene.TurnedMaterial.get(), 160}};
+  for (const Font& font : fonts) {
+    ScreenWidth = font.ScreenWidth;
+    for (const Case& c : cases) {
+      TextPtr text{CreateComponent<TRenderText>()};
+      text->Text = c.Text;
+      text->X = c.X;
+      text->Y = c.Y;
+      text->Scale = c.Scale;
+      text->StretchY = c.StretchY;
+      text->Align = c.Align;
+      scene.App->ActualViewportRatio = c.Ratio;
+      if (c.Expression) c.Expression(text.get());
+      const std::vector<uint8_t> plain = Picture(text.get(), font.Material, false);
+      bool drawn = false;
+      for (size_t i = 0; i < plain.size(); i += 4) drawn = drawn || plain[i] != 0 || plain[i + 1] != 0;
+      EXPECT_TRUE(drawn) << font.Name << ", " << c.Name;
+      EXPECT_TRUE(plain == Picture(text.get(), font.Material, true)) << font.Name << ", " << c.Name;
+    }
   }
 }
 
-// Batched, a screen-space text of a bitmap font is one draw, counted as
-// one; system glyphs (a texture each) and model space stay one a character.
+// Batched, a screen-space text is one draw, counted as one; model space
+// stays one draw a character.
 TEST(RenderText, BatchedTextIsOneDrawPerText) {
   BitmapFontScene scene;
   scene.Text->Text = "%&\r\n$%";
@@ -548,7 +557,7 @@ TEST(RenderText, BatchedTextIsOneDrawPerText) {
     int Draws;
   } cases[] = {
       {"batched", true, true, false, 1},         {"plain", false, true, false, 4},
-      {"system glyphs", true, false, false, 4}, {"model space", true, true, true, 4},
+      {"system glyphs", true, false, false, 1}, {"model space", true, true, true, 4},
   };
   for (const Case& c : cases) {
     scene.Text->UseModelSpace = c.Model ? 1 : 0;
