@@ -232,7 +232,6 @@ void RenderFrame(TKApplication* app) {
   app->OnRender->ExecuteAll();
   if (app->CurrentState) app->CurrentState->OnRender->ExecuteAll();
   gl.PopMatrix();
-  DrawPendingSprites();
   RestoreDefaultMaterial();
   gl.Flush();
   TallyFrameDraws();

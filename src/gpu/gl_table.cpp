@@ -6,7 +6,6 @@
 #include "gpu/kgpu.h"
 
 KGLTable gl;
-void (*FlushPendingDraws)() = nullptr;
 bool ShadersSupported = false;
 bool MultiTextureSupported = false;
 bool BufferObjectsSupported = false;
@@ -98,16 +97,13 @@ void LoadGLExtensions(KGLLookup lookup) {
   if (traceLines) WrapAll();
 }
 
-// Draws held back are drawn first: the table may hold their trips.
 void StartGLTrace(std::vector<std::string>* lines) {
-  if (FlushPendingDraws) FlushPendingDraws();
   if (!traceLines) untraced = gl;
   traceLines = lines;
   WrapAll();
 }
 
 void StopGLTrace() {
-  if (FlushPendingDraws) FlushPendingDraws();
   if (!traceLines) return;
   traceLines = nullptr;
   gl = untraced;

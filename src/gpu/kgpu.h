@@ -146,7 +146,6 @@
   X(void, Vertex2f, (GLfloat, GLfloat))                                                  \
   X(void, Vertex3f, (GLfloat, GLfloat, GLfloat))                                         \
   X(void, Vertex3fv, (const GLfloat*))                                                   \
-  X(void, Vertex4fv, (const GLfloat*))                                                   \
   X(void, VertexPointer, (GLint, GLenum, GLsizei, const GLvoid*))                        \
   X(void, Viewport, (GLint, GLint, GLsizei, GLsizei))
 
@@ -209,11 +208,6 @@ using KGLLookup = void* (*)(const char* name);
 void LoadGLCore(KGLLookup lookup);
 // Fills the extension rows from `lookup` and sets the capability flags.
 void LoadGLExtensions(KGLLookup lookup);
-
-// Draws that a module holds back while it points rows of the table at its
-// own functions (render's runs of sprites); called before the table is
-// wrapped for tracing or put back. Null: nothing is held back.
-extern void (*FlushPendingDraws)();
 
 // Logs every call made through the table into `lines` until StopGLTrace.
 void StartGLTrace(std::vector<std::string>* lines);

@@ -65,9 +65,7 @@ void TRenderMesh::Execute() {
   if (Mesh) DrawMesh(Mesh);
 }
 
-void TRenderSprite::Execute() {
-  if (!AddToSpriteRun()) DrawUnitQuad();
-}
+void TRenderSprite::Execute() { DrawUnitQuad(); }
 
 void TRenderSetColor::Execute() { gl.Color4fv(&Color.r); }
 

@@ -142,6 +142,9 @@ extern TMaterial* CurrentMaterial;
 class TKApplication;
 class TMesh;
 
+// Where LoadOpenGL and LoadExtensions look entry points up: the platform's
+// GLProcAddress, unless a test puts its own here.
+extern void* (*GLLookup)(const char* name);
 // Loads the OpenGL library and its core entry points (fatal when missing).
 void LoadOpenGL();
 // Fills the extension entry points and the capability flags (context needed).
@@ -163,21 +166,16 @@ void SwitchMaterial(TMaterial* from, TMaterial* to);
 
 // Screen-space text is drawn one draw per string (the characters gathered
 // on the CPU, the system glyphs read from their layers of one 3-D
-// texture), and sprites in a row one draw per run (their corners taken to
-// clip space on the CPU), which gives the same pixels as drawing them one
-// at a time;
-// false always draws them one at a time, the plain reference the batched
-// drawing is checked against.
+// texture), which gives the same pixels as drawing it one character at a
+// time;
+// false always draws it a character at a time, the plain reference the
+// batched drawing is checked against.
 extern bool BatchedDrawing;
 
 // Where the model whose lists are running stands, or null outside a
 // model's lists: particles that do not follow their model are kept in world
 // coordinates. Set by the game module when it registers.
 extern const Vector3* (*RunningModelPosition)();
-
-// Draws the sprites gathered so far. The first OpenGL call that could
-// change or see what they draw does so too, and so does the end of a frame.
-void DrawPendingSprites();
 
 // Registers the component classes of this subsystem under their class ids
 // and creates DefaultMaterial.

@@ -20,5 +20,4 @@ void RegisterRenderClasses() {
   if (!DefaultMaterial) DefaultMaterial = CreateComponent<TMaterial>();
   AppHooks.CreateDefaultFont = CreateDefaultFont;
   AppHooks.DestroyDefaultFont = DestroyDefaultFont;
-  FlushPendingDraws = DrawPendingSprites;
 }

@@ -33,13 +33,6 @@ class TRenderTransform : public TRenderCommand {
   void Execute() override;
 };
 
-// Gathers a sprite into the run of sprites to be drawn in one draw; false
-// (and nothing gathered, the run drawn) when sprites are not batched, the
-// sprite reaches out of the view, or the OpenGL state would make the
-// gathered corners draw other pixels (lighting, generated texture
-// coordinates, a shader).
-bool AddToSpriteRun();
-
 // Draws the unit quad with the current material.
 class TRenderSprite : public TRenderCommand {
   KX_CLASS(TRenderSprite)

@@ -71,24 +71,3 @@ std::unique_ptr<TKBitmap> SolidBitmap(uint8_t r, uint8_t g, uint8_t b) {
   bitmap->UseTexture();
   return bitmap;
 }
-
-std::unique_ptr<TKBitmap> NoisyBitmap(uint8_t widthCode, uint8_t heightCode) {
-  std::unique_ptr<TKBitmap> bitmap(CreateComponent<TKBitmap>());
-  bitmap->Width = widthCode;
-  bitmap->Height = heightCode;
-  std::vector<uint8_t> rgba(static_cast<size_t>(bitmap->PixelWidth()) * bitmap->PixelHeight() * 4);
-  uint32_t seed = 12345;
-  for (uint8_t& byte : rgba) {
-    seed = seed * 1103515245u + 12345u;
-    byte = static_cast<uint8_t>(seed >> 16);
-  }
-  bitmap->SetPendingPixels(rgba.data(), GL_RGBA, GL_UNSIGNED_BYTE);
-  bitmap->UseTexture();
-  return bitmap;
-}
-
-std::vector<uint8_t> WindowPixels() {
-  std::vector<uint8_t> rgba(kSize * kSize * 4);
-  gl.ReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-  return rgba;
-}

@@ -46,9 +46,3 @@ Matrix4 ModelView();
 
 // A 16 x 16 opaque bitmap of one colour (bytes), its texture made.
 std::unique_ptr<TKBitmap> SolidBitmap(uint8_t r, uint8_t g, uint8_t b);
-// A bitmap of the given size codes whose every texel has a colour and
-// alpha of its own: a corner or texture coordinate slightly off changes
-// the filtered pixels.
-std::unique_ptr<TKBitmap> NoisyBitmap(uint8_t widthCode, uint8_t heightCode);
-// Every pixel of the window, RGBA, bottom row first.
-std::vector<uint8_t> WindowPixels();

@@ -435,6 +435,24 @@ TEST(RenderText, FontsWithoutACellSizeDrawNothing) {
 
 namespace {
 
+// A 64 x 32 sheet of 14 x 14 cells with 2-pixel borders, every texel a
+// different colour: a corner or texture coordinate slightly off changes
+// the filtered pixels.
+std::unique_ptr<TKBitmap> NoisySheet() {
+  std::unique_ptr<TKBitmap> sheet(CreateComponent<TKBitmap>());
+  sheet->Width = 2;
+  sheet->Height = 1;
+  std::vector<uint8_t> rgba(64 * 32 * 4);
+  uint32_t seed = 12345;
+  for (uint8_t& byte : rgba) {
+    seed = seed * 1103515245u + 12345u;
+    byte = static_cast<uint8_t>(seed >> 16);
+  }
+  sheet->SetPendingPixels(rgba.data(), GL_RGBA, GL_UNSIGNED_BYTE);
+  sheet->UseTexture();
+  return sheet;
+}
+
 // The whole window after drawing `text` over blue through `material`.
 std::vector<uint8_t> Picture(TRenderText* text, TMaterial* material, bool batched) {
   BatchedDrawing = batched;
@@ -446,12 +464,13 @@ std::vector<uint8_t> Picture(TRenderText* text, TMaterial* material, bool batche
   text->Execute();
   SwitchMaterial(material, DefaultMaterial);
   BatchedDrawing = false;
-  return WindowPixels();
+  std::vector<uint8_t> rgba(64 * 64 * 4);
+  gl.ReadPixels(0, 0, 64, 64, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  return rgba;
 }
 
 struct BitmapFontScene : TextScene {
-  // 64 x 32: 14 x 14 cells with 2-pixel borders.
-  std::unique_ptr<TKBitmap> Sheet = NoisyBitmap(2, 1);
+  std::unique_ptr<TKBitmap> Sheet = NoisySheet();
   std::unique_ptr<TFont> Font{CreateComponent<TFont>()};
   std::unique_ptr<TMaterial> Material{CreateComponent<TMaterial>()};
   // Blended text in the system font, and the same through a texture
