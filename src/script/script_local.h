@@ -291,6 +291,10 @@ struct KOp {
   int32_t Grow = 0;         // cells it pushes at most above its entry depth
   int32_t Pops = 0;         // this instruction's own fixed stack effect
   int32_t Pushes = 0;
+  // The most cells the opcodes it stands for hold above its entry depth on
+  // the plain path, where that is more than its own pushes: a folded push
+  // or an elided address still counts there.
+  int32_t Peak = 0;
   bool Continues = true;    // the straight run goes on into the next instruction
   KCell Imm{};
   int32_t Aux = 0;          // jump target, local index, frame size, function, width...
