@@ -154,8 +154,12 @@ void Decode(KProgram* program, TKComponentList* code) {
   program->Ops.clear();
   program->OpAt.assign(code->Count + 1, -1);
   for (const KOp& op : ops) {
-    // Entering at an elided push enters at the instruction after it.
-    program->OpAt[op.Pos] = static_cast<int32_t>(program->Ops.size());
+    // Entering at an elided push enters at the instruction after it. A call
+    // may enter past the push, where the plain path finds no address below
+    // the values: such entries run opcode by opcode, like those inside a
+    // fused instruction.
+    bool pastElidedPush = op.PendingWord || op.Code == fcStore4 || op.Code == fcStore1;
+    program->OpAt[op.Pos] = pastElidedPush ? -1 : static_cast<int32_t>(program->Ops.size());
     if (!op.Elided) program->Ops.push_back(op);
   }
   for (KOp& op : program->Ops)

@@ -317,7 +317,7 @@ struct KProgram {
   bool Dead = false;       // superseded, one of its opcodes is gone or was written
   bool Reported = false;   // a stopped run of this list has been reported
   std::vector<KOp> Ops;
-  std::vector<int32_t> OpAt;  // list position -> instruction, -1 inside a fused one
+  std::vector<int32_t> OpAt;  // list position -> instruction, -1 inside a fused one or past an elided push
 };
 
 // The decoded form of a code list, decoded again when the list changed;

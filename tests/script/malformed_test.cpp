@@ -72,6 +72,13 @@ const BadCase kBadCases[] = {
     {"call past the end", [](Malformed& m, CodeBuilder& c) { c.UserCall(LibraryOf(m, 1), 1).Return(false, false); },
      "call outside", 0},
     {"call before the start", [](Malformed& m, CodeBuilder& c) { c.UserCall(LibraryOf(m, 1), -1); }, "call outside", 0},
+    {"call into an assignment",
+     [](Malformed& m, CodeBuilder& c) {
+       TKLibrary* library = m.NewLibrary();
+       CodeBuilder(library->Source).Ptr(Ref(m.NewVariable(), "Value")).F(2).Assign4().Return(false, false);
+       c.UserCall(library, 1).Return(false, false);
+     },
+     "not an address", 2},
     {"null library", [](Malformed&, CodeBuilder& c) { c.F(0).UserCall(nullptr, 0); }, "null library", 1},
     {"number as return address", [](Malformed&, CodeBuilder& c) { c.F(3).Return(false, false); },
      "return address that is not one", 1},
