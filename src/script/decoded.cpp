@@ -54,13 +54,20 @@ bool FuseLoad(KOp& push, KOp& op) {
 
 using KFuseRule = bool (*)(KOp& push, KOp& op);
 
+// Cells the plain path holds at most above the instruction's entry depth.
+int32_t PeakOf(const KOp& op) { return std::max({op.Peak, op.Pushes - op.Pops, 0}); }
+
 // Merges neighbours the rule accepts, unless a jump lands on the second.
 void FusePairs(std::vector<KOp>& ops, const std::vector<bool>& isTarget, KFuseRule rule) {
   std::vector<KOp> out;
   for (size_t i = 0; i < ops.size(); i++) {
-    if (i + 1 < ops.size() && !isTarget[ops[i + 1].Pos] && rule(ops[i], ops[i + 1])) {
-      ops[i + 1].Pos = ops[i].Pos;
-      i++;
+    if (i + 1 < ops.size() && !isTarget[ops[i + 1].Pos]) {
+      int32_t peak = std::max(PeakOf(ops[i]), ops[i].Pushes - ops[i].Pops + PeakOf(ops[i + 1]));
+      if (rule(ops[i], ops[i + 1])) {
+        ops[i + 1].Pos = ops[i].Pos;
+        ops[i + 1].Peak = peak;
+        i++;
+      }
     }
     out.push_back(ops[i]);
   }
@@ -101,6 +108,7 @@ void ElideAddresses(std::vector<KOp>& ops, const std::vector<bool>& isTarget) {
       ops[k].PendingWord = static_cast<uint8_t*>(address.Ptr);
       ops[k].PendingWidth = static_cast<uint32_t>(address.Aux);
       ops[k].PendingDepth = depth;
+      ops[k].Peak = PeakOf(ops[k]) + 1;  // the address the plain path keeps below
       depth += ops[k].Pushes - ops[k].Pops;
     }
     bool fullWord = ops[j].Code == fcAssign4 && address.Aux == 4;
@@ -131,7 +139,7 @@ void ComputeNeeds(std::vector<KOp>& ops) {
     int32_t delta = op.Pushes - op.Pops;
     if (!op.Continues) need = grow = 0;
     need = std::max(op.Pops, need - delta);
-    grow = std::max(std::max(0, delta), delta + grow);
+    grow = std::max(PeakOf(op), delta + grow);
     op.Need = need;
     op.Grow = grow;
   }
@@ -146,8 +154,12 @@ void Decode(KProgram* program, TKComponentList* code) {
   program->Ops.clear();
   program->OpAt.assign(code->Count + 1, -1);
   for (const KOp& op : ops) {
-    // Entering at an elided push enters at the instruction after it.
-    program->OpAt[op.Pos] = static_cast<int32_t>(program->Ops.size());
+    // Entering at an elided push enters at the instruction after it. A call
+    // may enter past the push, where the plain path finds no address below
+    // the values: such entries run opcode by opcode, like those inside a
+    // fused instruction.
+    bool pastElidedPush = op.PendingWord || op.Code == fcStore4 || op.Code == fcStore1;
+    program->OpAt[op.Pos] = pastElidedPush ? -1 : static_cast<int32_t>(program->Ops.size());
     if (!op.Elided) program->Ops.push_back(op);
   }
   for (KOp& op : program->Ops)
@@ -159,9 +171,17 @@ void Decode(KProgram* program, TKComponentList* code) {
 float LoadFloat(const void* word) { return std::bit_cast<float>(LoadWord(word)); }
 
 // Puts back the address cell an elided push would have left, so the plain
-// path finds the stack it expects.
-void RestorePendingAddress(const KOp& op) {
-  if (!op.PendingWord || op.PendingDepth > Interp.StackDepth || Interp.StackDepth >= ExpressionStackSize) return;
+// path finds the stack it expects. Handed over at the instruction right
+// after that push, the run goes back to the push itself instead: only the
+// plain path may find that the address does not fit on the stack.
+void RestorePendingAddress(const KProgram& program, const KOp* ip) {
+  const KOp& op = *ip;
+  if (!op.PendingWord) return;
+  if (program.OpAt[op.Pos - 1] == ip - program.Ops.data()) {
+    Interp.Code.Position = op.Pos - 1;
+    return;
+  }
+  if (op.PendingDepth > Interp.StackDepth || Interp.StackDepth >= ExpressionStackSize) return;
   KCell* at = &Interp.Stack[Interp.StackDepth - op.PendingDepth];
   std::memmove(at + 1, at, sizeof(KCell) * op.PendingDepth);
   *at = NewAddress(op.PendingWord, op.PendingWidth);
@@ -483,7 +503,7 @@ L_PastEnd:
 L_Fault:
 handover:
   KX_SYNC();
-  RestorePendingAddress(*ip);
+  RestorePendingAddress(*program, ip);
   Interp.Handovers++;
   RunPlain();
   return;

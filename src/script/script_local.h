@@ -291,6 +291,10 @@ struct KOp {
   int32_t Grow = 0;         // cells it pushes at most above its entry depth
   int32_t Pops = 0;         // this instruction's own fixed stack effect
   int32_t Pushes = 0;
+  // The most cells the opcodes it stands for hold above its entry depth on
+  // the plain path, where that is more than its own pushes: a folded push
+  // or an elided address still counts there.
+  int32_t Peak = 0;
   bool Continues = true;    // the straight run goes on into the next instruction
   KCell Imm{};
   int32_t Aux = 0;          // jump target, local index, frame size, function, width...
@@ -313,7 +317,7 @@ struct KProgram {
   bool Dead = false;       // superseded, one of its opcodes is gone or was written
   bool Reported = false;   // a stopped run of this list has been reported
   std::vector<KOp> Ops;
-  std::vector<int32_t> OpAt;  // list position -> instruction, -1 inside a fused one
+  std::vector<int32_t> OpAt;  // list position -> instruction, -1 inside a fused one or past an elided push
 };
 
 // The decoded form of a code list, decoded again when the list changed;

@@ -50,6 +50,20 @@ TDefineArray* AllocatedArray(Malformed& m, int32_t extent) {
 const BadCase kBadCases[] = {
     {"underflow", [](Malformed&, CodeBuilder& c) { c.OpF(0).Return(false, false); }, "stack underflow", 0},
     {"overflow", [](Malformed&, CodeBuilder& c) { c.F(1).Jump(0, -2); }, "stack overflow", 0},
+    // Loops that fill the stack: it runs full inside a constant folded into
+    // its operator, under an address waiting for its assignment, and at the
+    // address push itself.
+    {"overflow at a folded constant", [](Malformed&, CodeBuilder& c) { c.F(1).F(1).F(1).OpF(0).Jump(0, -5); },
+     "stack overflow", 2},
+    {"overflow under a pending address",
+     [](Malformed& m, CodeBuilder& c) {
+       TDefineVariable* v = m.NewVariable();
+       c.Ptr(Ref(v, "Value")).Value4(Ref(v, "Value")).F(1).OpF(0).Assign4().F(0).Jump(0, -7);
+     },
+     "stack overflow", 2},
+    {"overflow at an address push",
+     [](Malformed& m, CodeBuilder& c) { c.Ptr(Ref(m.NewVariable(), "Value")).F(2).Assign4().F(1).F(1).Jump(0, -6); },
+     "stack overflow", 0},
     {"huge frame", [](Malformed&, CodeBuilder& c) { c.Frame(5000).Return(true, false); }, "stack overflow", 0},
     {"negative frame", [](Malformed&, CodeBuilder& c) { c.Frame(-1).Return(true, false); }, "negative frame size", 0},
     {"jump past the end", [](Malformed&, CodeBuilder& c) { c.Jump(0, 5).Return(false, false); }, "jump outside", 0},
@@ -58,6 +72,13 @@ const BadCase kBadCases[] = {
     {"call past the end", [](Malformed& m, CodeBuilder& c) { c.UserCall(LibraryOf(m, 1), 1).Return(false, false); },
      "call outside", 0},
     {"call before the start", [](Malformed& m, CodeBuilder& c) { c.UserCall(LibraryOf(m, 1), -1); }, "call outside", 0},
+    {"call into an assignment",
+     [](Malformed& m, CodeBuilder& c) {
+       TKLibrary* library = m.NewLibrary();
+       CodeBuilder(library->Source).Ptr(Ref(m.NewVariable(), "Value")).F(2).Assign4().Return(false, false);
+       c.UserCall(library, 1).Return(false, false);
+     },
+     "not an address", 2},
     {"null library", [](Malformed&, CodeBuilder& c) { c.F(0).UserCall(nullptr, 0); }, "null library", 1},
     {"number as return address", [](Malformed&, CodeBuilder& c) { c.F(3).Return(false, false); },
      "return address that is not one", 1},
