@@ -18,9 +18,34 @@ inline TModel* NewTemplate(TKApplication* app, uint8_t category, float radius) {
   return t;
 }
 
+// A new application made current, with its models registry; EndGame
+// deletes it.
+inline TKApplication* StartGame() {
+  TKApplication* app = CreateComponent<TKApplication>();
+  CurrentApplication = app;
+  if (!app->Models) AppHooks.CreateGameState(app);
+  return app;
+}
+
+inline void EndGame(TKApplication* app) {
+  delete app;
+  CurrentApplication = nullptr;
+}
+
 inline void StepGame(TKApplication* app) {
   app->DeltaTime = kStep;
   app->Time += kStep;
   AppHooks.UpdateModels(app);
   AppHooks.CheckCollisions(app);
 }
+
+// The main of a game benchmark program: the classes are registered before
+// any benchmark runs.
+#define KX_GAME_BENCHMARK_MAIN()          \
+  int main(int argc, char** argv) {       \
+    RegisterAllClasses();                 \
+    benchmark::Initialize(&argc, argv);   \
+    benchmark::RunSpecifiedBenchmarks();  \
+    benchmark::Shutdown();                \
+    return 0;                             \
+  }

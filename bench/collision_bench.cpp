@@ -24,9 +24,7 @@ class Shooter {
  public:
   Shooter(int count, PairSearch search) {
     RandomState = 0;
-    app_ = CreateComponent<TKApplication>();
-    CurrentApplication = app_;
-    if (!app_->Models) AppHooks.CreateGameState(app_);
+    app_ = StartGame();
     app_->CollisionChecks->Search = search;
     float half = std::sqrt(count * kAreaPerModel) / 2;
     TModel* shot = NewTemplate(app_, 0, 0.1f);
@@ -36,8 +34,7 @@ class Shooter {
     app_->CollisionChecks->RegisterCheck(0, 1, 0);
   }
   ~Shooter() {
-    delete app_;
-    CurrentApplication = nullptr;
+    EndGame(app_);
   }
   void Step() { StepGame(app_); }
   void Restart() {
@@ -84,10 +81,4 @@ void BM_CollisionStepAllPairs(benchmark::State& state) { RunSteps(state, PairSea
 BENCHMARK(BM_CollisionStep)->Arg(1000)->Arg(2000)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CollisionStepAllPairs)->Arg(1000)->Arg(2000)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
-int main(int argc, char** argv) {
-  RegisterAllClasses();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+KX_GAME_BENCHMARK_MAIN()

@@ -28,9 +28,7 @@ class World {
  public:
   explicit World(int count) {
     RandomState = 0;
-    app_ = CreateComponent<TKApplication>();
-    CurrentApplication = app_;
-    if (!app_->Models) AppHooks.CreateGameState(app_);
+    app_ = StartGame();
     TModel* player = NewTemplate(app_, 2, 0.5f);
     Spawn(player, 1);
     TModel* shot = NewTemplate(app_, 0, 0.1f);
@@ -45,8 +43,7 @@ class World {
     app_->CollisionChecks->RegisterCheck(0, 1, 0);
   }
   ~World() {
-    delete app_;
-    CurrentApplication = nullptr;
+    EndGame(app_);
   }
   void Step() { StepGame(app_); }
 
@@ -92,10 +89,4 @@ void BM_GameStep_reference(benchmark::State& state) {
 BENCHMARK(BM_GameStep)->Arg(500)->Arg(2000)->Arg(5000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GameStep_reference)->Arg(500)->Arg(2000)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
-int main(int argc, char** argv) {
-  RegisterAllClasses();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+KX_GAME_BENCHMARK_MAIN()
