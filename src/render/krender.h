@@ -117,6 +117,8 @@ class TFont : public TKComponent {
  private:
   void PrepareSheet();
   void PrepareSystemGlyphs();
+  // The index of `code` among the system glyphs of `size`; -1 for none.
+  int32_t SystemGlyph(int32_t code, int32_t size) const;
   void DrawSystemChar(int32_t code, int32_t size);
   void DrawSheetChar(int32_t code);
 };
@@ -136,11 +138,11 @@ extern TMaterial* DefaultMaterial;
 extern TMaterial* CurrentMaterial;
 
 // ---------------------------------------------------------------------------
-// Render core: OpenGL loading, the fixed state, the frame, meshes.
+// Render core: OpenGL loading, the fixed state, a frame's camera, clear
+// and light.
 // OpenGL itself is reached only through the table of gpu/kgpu.h.
 
 class TKApplication;
-class TMesh;
 
 // Where LoadOpenGL and LoadExtensions look entry points up: the platform's
 // GLProcAddress, unless a test puts its own here.

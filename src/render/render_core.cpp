@@ -1,6 +1,5 @@
-// Render core: loading OpenGL, the fixed state, the frame render, models,
-// meshes and the small drawing helpers every render command uses.
-#include <algorithm>
+// Render core: loading OpenGL, the fixed state, a frame's camera, clear and
+// light, and the small drawing helpers every render command uses.
 #include <cmath>
 #include <cstdio>
 

@@ -135,11 +135,16 @@ void TFont::Prepare() {
   else PrepareSystemGlyphs();
 }
 
-void TFont::DrawSystemChar(int32_t code, int32_t size) {
+int32_t TFont::SystemGlyph(int32_t code, int32_t size) const {
   const int32_t n = code - kFirstSystemGlyph;
-  TKComponentList* glyphs = SystemGlyphs[SystemGlyphSizeIndex(size)];
-  if (!glyphs || n < 0 || n >= glyphs->Count) return;
-  static_cast<TKBitmap*>(glyphs->GetComponent(n))->UseTexture();
+  const TKComponentList* glyphs = SystemGlyphs[SystemGlyphSizeIndex(size)];
+  return glyphs && n >= 0 && n < glyphs->Count ? n : -1;
+}
+
+void TFont::DrawSystemChar(int32_t code, int32_t size) {
+  const int32_t n = SystemGlyph(code, size);
+  if (n < 0) return;
+  static_cast<TKBitmap*>(SystemGlyphs[SystemGlyphSizeIndex(size)]->GetComponent(n))->UseTexture();
   DrawUnitQuad();
 }
 
@@ -183,9 +188,8 @@ uint32_t TFont::GlyphLayerTexture(int32_t size) const {
 }
 
 bool TFont::GlyphLayer(int32_t code, int32_t size, float& r) const {
-  const int32_t n = code - kFirstSystemGlyph;
-  const TKComponentList* glyphs = SystemGlyphs[SystemGlyphSizeIndex(size)];
-  if (!GlyphLayerTexture(size) || !glyphs || n < 0 || n >= glyphs->Count) return false;
+  const int32_t n = SystemGlyph(code, size);
+  if (!GlyphLayerTexture(size) || n < 0) return false;
   r = (static_cast<float>(n) + 0.5f) / kGlyphLayerCount;
   return true;
 }
