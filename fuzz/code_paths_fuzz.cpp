@@ -208,7 +208,7 @@ int interruptChecks = 0;
 
 // What a run leaves behind.
 struct Outcome {
-  uint64_t Result;
+  uint32_t Result;  // what callers read of the result cell
   std::string Fault;
   int32_t FaultPosition;
   int32_t FaultList;  // 0 main, 1 library, -1 none
@@ -239,7 +239,7 @@ Outcome RunOnce(World& w, void (*run)(TKComponentList*)) {
   RandomState = 12345;
   ExpressionResult.Bits = 0;
   run(w.Main->Expression);
-  Outcome o{ExpressionResult.Bits, Interp.Fault ? Interp.Fault : "", -1, -1, Interp.StackDepth, Interp.CallDepth, {}};
+  Outcome o{static_cast<uint32_t>(ExpressionResult.Bits), Interp.Fault ? Interp.Fault : "", -1, -1, Interp.StackDepth, Interp.CallDepth, {}};
   if (Interp.Fault) {
     o.FaultPosition = Interp.Code.Position;
     o.FaultList = Interp.Code.List == w.Main->Expression ? 0 : Interp.Code.List == w.Library->Source ? 1 : 2;
@@ -249,8 +249,8 @@ Outcome RunOnce(World& w, void (*run)(TKComponentList*)) {
 }
 
 void Describe(const char* path, const Outcome& o) {
-  std::fprintf(stderr, "%s: result %016llx, fault %s at %d of list %d, stack %d, calls %d, %zu store bytes\n", path,
-               static_cast<unsigned long long>(o.Result), o.Fault.empty() ? "none" : o.Fault.c_str(), o.FaultPosition, o.FaultList,
+  std::fprintf(stderr, "%s: result %08x, fault %s at %d of list %d, stack %d, calls %d, %zu store bytes\n", path,
+               o.Result, o.Fault.empty() ? "none" : o.Fault.c_str(), o.FaultPosition, o.FaultList,
                o.StackDepth, o.CallDepth, o.Stores.size());
 }
 

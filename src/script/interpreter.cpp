@@ -41,7 +41,7 @@ uint8_t* PropertyWord(const KPropertyRef& ref, uint32_t& width, const char*& pro
 void SweepAddressSlots() {
   std::bitset<kAddressSlots> named;
   for (const KCell& c : Interp.Cells)
-    if ((c.Bits >> 32) == kAddressTag) named.set(c.Bits & (kAddressSlots - 1));
+    if (IsAddressCell(c)) named.set(AddressSlotIndex(c));
   Interp.FreeSlotCount = 0;
   for (uint32_t slot = 0; slot < kAddressSlots; slot++)
     if (!named[slot]) Interp.FreeSlots[Interp.FreeSlotCount++] = static_cast<uint16_t>(slot);

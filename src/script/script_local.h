@@ -24,14 +24,21 @@
 
 // ---------------------------------------------------------------------------
 // Cells. Numbers keep the high half zero; addresses and return positions are
-// tagged there, so no arithmetic can forge one.
+// tagged there, so no arithmetic can forge one. An address keeps its slot in
+// the high half too: the low half, all that a number reads of a cell, is 0,
+// so an address used as a number is 0 whichever slot the run gave it.
 
-constexpr uint32_t kAddressTag = 0xADD0u;
-constexpr uint32_t kReturnTag = 0x2E70u;
+constexpr uint32_t kAddressTag = 0xADD0u;  // the top 16 bits of an address
+constexpr uint32_t kReturnTag = 0x2E70u;   // the high half of a return position
 // A power of two, about twice the cells of the stack: however many handles
 // the stack holds, a sweep frees about as many slots as it has cells.
 constexpr int kAddressSlots = 8192;
 static_assert((kAddressSlots & (kAddressSlots - 1)) == 0 && kAddressSlots > ExpressionStackSize + 1);
+static_assert(kAddressSlots <= 0x10000 && (kReturnTag >> 16) != kAddressTag);
+
+inline KCell AddressCell(uint32_t slot) { return KCell{.Bits = uint64_t{kAddressTag} << 48 | uint64_t{slot} << 32}; }
+inline bool IsAddressCell(KCell c) { return (c.Bits >> 48) == kAddressTag; }
+inline uint32_t AddressSlotIndex(KCell c) { return (c.Bits >> 32) & (kAddressSlots - 1); }
 
 inline KCell FloatCell(float f) { return KCell{.Bits = std::bit_cast<uint32_t>(f)}; }
 inline KCell IntCell(int32_t i) { return KCell{.Bits = static_cast<uint32_t>(i)}; }
@@ -117,13 +124,13 @@ inline KCell NewAddress(uint8_t* word, uint32_t width, TExpBase* code = nullptr)
     SweepAddressSlots();
   uint32_t slot = Interp.FreeSlots[Interp.AddressesIssued++];
   Interp.Addresses[slot] = {word, width, code, Interp.RunSerial};
-  return KCell{.Bits = (uint64_t{kAddressTag} << 32) | slot};
+  return AddressCell(slot);
 }
 
 // The slot of an address cell of this run, or null for anything else.
 inline KAddressSlot* AddressOf(KCell c) {
-  if ((c.Bits >> 32) != kAddressTag) return nullptr;
-  KAddressSlot* slot = &Interp.Addresses[c.Bits & (kAddressSlots - 1)];
+  if (!IsAddressCell(c)) return nullptr;
+  KAddressSlot* slot = &Interp.Addresses[AddressSlotIndex(c)];
   return slot->Serial == Interp.RunSerial ? slot : nullptr;
 }
 

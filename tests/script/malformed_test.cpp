@@ -221,6 +221,21 @@ TEST_P(Malformed, StaleAddressesAreRefused) {
   EXPECT_EQ(v->Value, 9.0f);
 }
 
+// An address used as a number is 0 on either path, though the decoded path
+// gives out fewer address slots (a store's own address push is left out).
+TEST_P(Malformed, AddressesReadAsNumbersAreZero) {
+  TDefineVariable* v = NewVariable();
+  TDefineVariable* w = NewVariable();
+  v->IntValue = 7;
+  CodeBuilder code = NewCode();
+  code.Ptr(Ref(v, "Value")).F(1.0f).Assign4();
+  code.Ptr(Ref(v, "IntValue")).Ptr(Ref(w, "Value")).Assign4();
+  code.Yield([&](CodeBuilder& c) { c.Ptr(Ref(w, "Value")).I(5).OpI(0); });
+  EXPECT_EQ(RunInt(code), 5);
+  EXPECT_EQ(v->IntValue, 0);
+  EXPECT_EQ(v->Value, 1.0f);
+}
+
 // A block may name a property that the target's class does not have: code
 // loaded with such a reference stops as with an empty one, both where it
 // reads the property and where it stores to it.
