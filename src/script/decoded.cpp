@@ -10,13 +10,6 @@
 
 namespace {
 
-// The last list run, its first item and its program: the common case of one
-// list run many times in a row (per pixel, per vertex) skips the search for
-// the program.
-TKComponentList* lastList = nullptr;
-void* lastFirst = nullptr;
-KProgram* lastProgram = nullptr;
-
 constexpr bool Between(KFastCode c, KFastCode first, KFastCode last) { return c >= first && c <= last; }
 bool IsJump(KFastCode c) { return Between(c, fcJump, fcJumpEqI); }
 
@@ -193,7 +186,7 @@ void RestorePendingAddress(const KProgram& program, const KOp* ip) {
 void ReleaseProgram(KProgram* program) {
   program->Dead = true;
   if (--program->Users > 0) return;
-  if (program == lastProgram) lastList = nullptr, lastFirst = nullptr, lastProgram = nullptr;
+  if (program == Interp.Last.Program) Interp.Last = {};
   delete program;
 }
 
@@ -234,15 +227,14 @@ namespace {
 }  // namespace
 
 KProgram* ProgramFor(TKComponentList* code) {
-  KProgram* last = lastProgram;
-  if (code == lastList && code->Items[0] == lastFirst && !last->Dead && last->Count == code->Count && !code->Changed)
-    return last;
+  const KLastProgram& last = Interp.Last;
+  if (code == last.List && code->Items[0] == last.First && !last.Program->Dead && last.Program->Count == code->Count &&
+      !code->Changed)
+    return last.Program;
   TExpBase* first = ComponentAs<TExpBase>(static_cast<TKComponent*>(code->Items[0]));
   if (!first) return nullptr;
-  lastList = code;
-  lastFirst = code->Items[0];
-  lastProgram = FindProgram(code, first);
-  return lastProgram;
+  Interp.Last = {code, code->Items[0], FindProgram(code, first)};
+  return Interp.Last.Program;
 }
 
 // ---------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // report of a stopped run.
 #include <bitset>
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "script/script_local.h"
@@ -75,6 +76,13 @@ void BeginRun(TKComponentList* code) {
   Interp.Fault = nullptr;
   Push(ReturnCell(0));
   Interp.Code = {code, 0, nullptr};
+}
+
+void ResetScriptState() {
+  uint64_t serial = Interp.RunSerial;
+  new (&Interp) KInterpreter{};  // in place: the state is too large for a temporary
+  Interp.RunSerial = serial + 1;
+  ClearInterrupt();
 }
 
 void RunPlain() {

@@ -113,6 +113,11 @@ bool InterruptRequested();
 // Lets code run again (tests; a host that carries on after an interrupt).
 void ClearInterrupt();
 
+// Puts the interpreter back as it was at start: no interrupt, empty stack
+// cells (no stale locals), every handle of earlier runs stale and the
+// counters at zero. For tests that must not see what others left.
+void ResetScriptState();
+
 // While one lives, at most one stopped run is reported: for producers that
 // run the same code for every pixel or vertex, where the same fault would
 // otherwise be reported (and its report built) again and again.

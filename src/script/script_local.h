@@ -62,6 +62,30 @@ struct KCodePos {
   KProgram* Program;      // the decoded form, while the decoded path runs
 };
 
+// How many backward jumps and calls pass between two looks at the host: a
+// busy loop asks it about every few microseconds, cheap next to its work.
+constexpr int32_t kInterruptInterval = 4096;
+
+// How runaway code is stopped, and which stopped runs are reported. The
+// flag itself is an atomic apart (interrupt.cpp): signal handlers set it.
+struct KInterruptState {
+  // Backward jumps and calls until the flag and the host are next looked
+  // at; kept at zero once an interrupt is pending.
+  int32_t Countdown = kInterruptInterval;
+  bool Reported = false;            // the current interrupt has been reported
+  bool SingleReportActive = false;  // a KSingleStopReport lives
+  bool SingleReportDone = false;    // and its one report has been made
+};
+
+// The list the decoded path ran last, its first item and its program: the
+// common case of one list run many times in a row (per pixel, per vertex)
+// skips the search for the program.
+struct KLastProgram {
+  TKComponentList* List = nullptr;
+  void* First = nullptr;
+  KProgram* Program = nullptr;
+};
+
 struct KInterpreter {
   // Cells[0] lies below the stack: the decoded runner keeps the top cell in
   // a register and parks it there while the stack is empty.
@@ -86,21 +110,22 @@ struct KInterpreter {
   uint32_t FreeSlotCount;
   uint16_t FreeSlots[kAddressSlots];
   KAddressSlot Addresses[kAddressSlots];
+  KInterruptState Interrupt;
+  KLastProgram Last;
 };
 
+// The interpreter's whole state. The lane runner keeps its preparation of
+// the last block apart (lanes.cpp), checked against the program's serial.
 extern KInterpreter Interp;
 
 inline constexpr char kRunsPastEnd[] = "code runs past the end of its list";
 // One object for the whole program: stops are told apart by its address.
 inline constexpr char kInterrupted[] = "interrupted";
 
-// Backward jumps and calls until the interrupt flag and the host are next
-// looked at; kept at zero once an interrupt is pending.
-extern int32_t InterruptCountdown;
 // Looks at the flag (and now and then asks the host); true to stop.
 bool CheckInterrupt();
 // Called on every backward jump and call: true when the run must stop.
-inline bool StopRequested() { return --InterruptCountdown < 0 && CheckInterrupt(); }
+inline bool StopRequested() { return --Interp.Interrupt.Countdown < 0 && CheckInterrupt(); }
 // Whether the stopped run should be reported: only the first interrupted
 // run is, and only the first stop while a KSingleStopReport lives.
 bool StopReportWanted();

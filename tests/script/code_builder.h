@@ -108,6 +108,7 @@ class ScriptPaths : public ::testing::TestWithParam<bool> {
 
  protected:
   void SetUp() override {
+    ResetScriptState();
     ExpressionResult.Bits = 0;
     handoversAtStart_ = Interp.Handovers;
   }
