@@ -22,14 +22,14 @@ inline TModel* NewTemplate(TKApplication* app, uint8_t category, float radius) {
 // deletes it.
 inline TKApplication* StartGame() {
   TKApplication* app = CreateComponent<TKApplication>();
-  CurrentApplication = app;
+  CoreState.CurrentApplication = app;
   if (!app->Models) AppHooks.CreateGameState(app);
   return app;
 }
 
 inline void EndGame(TKApplication* app) {
   delete app;
-  CurrentApplication = nullptr;
+  CoreState.CurrentApplication = nullptr;
 }
 
 inline void StepGame(TKApplication* app) {

@@ -28,7 +28,7 @@ TKApplication* Application() {
     TKApplication* a = CreateComponent<TKApplication>();
     a->ShutdownDone = 1;
     a->DeltaTime = 1.0f / 60;
-    CurrentApplication = a;
+    CoreState.CurrentApplication = a;
     return a;
   }();
   return app;

@@ -4,10 +4,16 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/kapp.h"
+#include "app/app_local.h"
 #include "platform/kplatform.h"
 
-KCommandLine CommandLine;
+KRunState RunState;
+KRunLocal RunLocal;
+
+void ResetRunState() {
+  RunState = {};
+  RunLocal = {};
+}
 
 namespace {
 
@@ -138,7 +144,7 @@ bool ParseCommandLine(int argc, const char* const* argv, KCommandLine& line, std
   return true;
 }
 
-bool SwitchPresent(char letter) { return CommandLine.Switches.find(letter) != std::string::npos; }
+bool SwitchPresent(char letter) { return RunState.CommandLine.Switches.find(letter) != std::string::npos; }
 
 std::string UsageText() {
   return std::string(

@@ -23,8 +23,6 @@ constexpr time_t kStopGraceSeconds = 10;
 // A year: longer limits are taken as this.
 constexpr double kLongestLimitSeconds = 365.0 * 24 * 3600;
 
-volatile sig_atomic_t stopSignal = 0;
-
 void WriteRaw(const char* text) {
   size_t n = 0;
   while (text[n]) n++;
@@ -44,8 +42,8 @@ void EndAtOnce(int signal) {
 }
 
 void OnStopSignal(int signal) {
-  if (stopSignal != 0) return EndAtOnce(signal);
-  stopSignal = signal;
+  if (RunLocal.StopSignal != 0) return EndAtOnce(signal);
+  RunLocal.StopSignal = signal;
   RequestInterrupt();
 }
 
@@ -73,10 +71,10 @@ void InstallStopHandlers(double timeLimit) {
 }
 
 int FinishStoppedRun(int status) {
-  const int signal = stopSignal;
+  const int signal = RunLocal.StopSignal;
   if (signal == 0) return status;
   if (signal == SIGALRM) {
-    std::fprintf(stderr, "korrix: stopped at the time limit (--time-limit %g)\n", CommandLine.TimeLimit);
+    std::fprintf(stderr, "korrix: stopped at the time limit (--time-limit %g)\n", RunState.CommandLine.TimeLimit);
     return kTimeLimitStatus;
   }
   std::fprintf(stderr, "korrix: stopped by %s\n", SignalName(signal));

@@ -265,3 +265,6 @@ class TMusicControl : public TCommand {
 
 // Registers the component classes of this subsystem under their class ids.
 void RegisterAudioClasses();
+// Puts the module's state beside the synthesiser (audio_local.h) back to its
+// start values; stop the sound output first.
+void ResetAudioState();

@@ -18,8 +18,8 @@
 
 namespace {
 
-// Samples of the voices being rendered in the current chunk; used only
-// under SynthLock.
+// Samples of the voices being rendered in the current chunk, scratch that
+// carries nothing from one chunk to the next; used only under SynthLock.
 int32_t VoiceSamples[SynthVoiceCount][SynthBlockFrames];
 
 // ---------------------------------------------------------------------------
@@ -131,11 +131,7 @@ const OscillatorFn* const kPlainOscillators[2][4] = {
     {kSyncChoice<1, Osc2Off>, kSyncChoice<1, Osc2Square>, kSyncChoice<1, Osc2Saw>, kSyncChoice<1, Osc2Mute>},
 };
 
-// On where the processor has the wide path, unless UseWideSamplePath turns
-// it off.
-std::atomic<bool> WidePath{WideSamplePathAvailable()};
-
-bool UseWide() { return WidePath.load(std::memory_order_relaxed); }
+bool UseWide() { return AudioState.WidePath.load(std::memory_order_relaxed); }
 
 // Step 1: oscillators (or the sample player), hard sync, oscillator 2 and
 // the voice volume, one value per frame.
@@ -316,7 +312,9 @@ void FilterRowsPlain(SynthVoice* const* voices, int32_t* const* rows, int count,
   }
 }
 
-void UseWideSamplePath(bool on) { WidePath.store(on && WideSamplePathAvailable(), std::memory_order_relaxed); }
+void UseWideSamplePath(bool on) {
+  AudioState.WidePath.store(on && WideSamplePathAvailable(), std::memory_order_relaxed);
+}
 
 void RenderVoice(SynthVoice& v, int32_t* mix, int frames) {
   VoiceBatch batch;

@@ -28,7 +28,7 @@ constexpr int LaneCount = 8;
 constexpr int MaxGroups = SynthVoiceCount / LaneCount;
 
 // Filler for the lanes of a last, incomplete group: a voice and a row
-// nobody reads.
+// nobody reads (scratch, never state).
 SynthVoice PadVoice;
 int32_t PadRow[SynthBlockFrames];
 

@@ -2,6 +2,22 @@
 #pragma once
 
 #include "bitmap/kbitmap.h"
+#include "gpu/kgpu.h"
+
+// The off-screen area render targets draw into: one framebuffer whose
+// colour texture grows to the largest bitmap drawn so far.
+struct KScratchArea {
+  GLuint Framebuffer = 0;
+  GLuint Texture = 0;
+  int32_t Width = 0;
+  int32_t Height = 0;
+};
+
+// The bitmap module's state.
+struct KBitmapState {
+  KScratchArea Scratch;
+};
+extern KBitmapState BitmapState;
 
 // `pixels` (fromWidth x fromHeight, 4 floats a pixel, bottom row first)
 // cut or padded with transparent black to toWidth x toHeight, keeping the

@@ -75,3 +75,6 @@ class TKBitmap : public TContent {
 
 // Registers the component classes of this subsystem under their class ids.
 void RegisterBitmapClasses();
+// Puts the module's state (bitmap_local.h) back to its start values. It
+// deletes no OpenGL objects: call it when the context that held them is gone.
+void ResetBitmapState();

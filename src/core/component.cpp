@@ -31,9 +31,6 @@ KX_DEFINE_ABSTRACT_CLASS(TStateBase, TKComponent, kStateBaseProps);
 
 void RegisterCoreClasses() { RegisterClass(&TLogicalGroup::Decl); }
 
-TContent* CurrentContent = nullptr;
-TKArrayList* ProducerStack = nullptr;
-
 // ---------------------------------------------------------------------------
 
 static bool DefaultIsSet(const TKProperty* p) {
@@ -208,7 +205,7 @@ void WarnAbout(const TKComponent* c, const std::string& text) {
 void TLogicalGroup::Update() { Children->UpdateAll(); }
 void TLogicalGroup::Execute() { Children->ExecuteAll(); }
 
-void TContentProducer::Execute() { Produce(CurrentContent, ProducerStack); }
+void TContentProducer::Execute() { Produce(CoreState.CurrentContent, CoreState.ProducerStack); }
 
 void TStateBase::Update() {
   OnUpdate->ExecuteAll();
@@ -218,17 +215,17 @@ void TStateBase::Update() {
 // Regeneration can nest (a producer may need other content), so the
 // globals are saved and restored around it.
 void TContent::Regenerate() {
-  TContent* savedContent = CurrentContent;
-  TKArrayList* savedStack = ProducerStack;
+  TContent* savedContent = CoreState.CurrentContent;
+  TKArrayList* savedStack = CoreState.ProducerStack;
   TKArrayList* stack = TKArrayList::CreateReferenceList();
-  CurrentContent = this;
-  ProducerStack = stack;
+  CoreState.CurrentContent = this;
+  CoreState.ProducerStack = stack;
   Producers->ExecuteAll();
   if (stack->Count > 0) AdoptContent(static_cast<TContent*>(stack->Pop()));
   while (stack->Count > 0) delete static_cast<TKComponent*>(stack->Pop());
   Changed = 0;
   Producers->Changed = false;
   delete stack;
-  CurrentContent = savedContent;
-  ProducerStack = savedStack;
+  CoreState.CurrentContent = savedContent;
+  CoreState.ProducerStack = savedStack;
 }

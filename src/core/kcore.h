@@ -561,9 +561,6 @@ class TStateBase : public TKComponent {
   void Update() override;
 };
 
-extern TContent* CurrentContent;
-extern TKArrayList* ProducerStack;
-
 // ---------------------------------------------------------------------------
 // Property access
 
@@ -728,7 +725,7 @@ std::string WriteProject(TKComponent* root, KPresentFn present = nullptr, void* 
 // ---------------------------------------------------------------------------
 // The application: the root component of every project tree, its states and
 // the command that switches them, and the frame clock. Modules read the
-// running project's values through CurrentApplication; the program that
+// running project's values through CoreState.CurrentApplication; the program that
 // runs it (app/kapp.h) sits on top of every module and reaches them through
 // AppHooks.
 //
@@ -828,14 +825,25 @@ class TSetAppState : public TCommand {
   void Execute() override;
 };
 
-// The loaded application; null while the project is being read.
-extern TKApplication* CurrentApplication;
-// Its frame values; without an application (tools, some tests) time stands
-// still.
-inline float AppTime() { return CurrentApplication ? CurrentApplication->Time : 0.0f; }
-inline float AppDeltaTime() { return CurrentApplication ? CurrentApplication->DeltaTime : 0.0f; }
-// Sound was switched off on the command line: no output, nothing queued.
-extern uint8_t SoundOff;
+// The running project as every module sees it.
+struct KCoreState {
+  // The loaded application; null while the project is being read.
+  TKApplication* CurrentApplication = nullptr;
+  // Sound was switched off on the command line: no output, nothing queued.
+  uint8_t SoundOff = 0;
+  // The content whose producers are running, and the stack they pass their
+  // results on (both null outside a regeneration).
+  TContent* CurrentContent = nullptr;
+  TKArrayList* ProducerStack = nullptr;
+};
+extern KCoreState CoreState;
+// Puts CoreState back to its start values (it frees nothing).
+void ResetCoreState();
+
+// The application's frame values; without an application (tools, some
+// tests) time stands still.
+inline float AppTime() { return CoreState.CurrentApplication ? CoreState.CurrentApplication->Time : 0.0f; }
+inline float AppDeltaTime() { return CoreState.CurrentApplication ? CoreState.CurrentApplication->DeltaTime : 0.0f; }
 
 // What the modules above core plug into the application. Each sets its
 // hooks in its Register function; a null hook is skipped, so the frame runs

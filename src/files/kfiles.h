@@ -80,6 +80,9 @@ class TFileMoveData : public TCommand {
 
 // Registers the component classes of this subsystem under their class ids.
 void RegisterFileClasses();
+// Puts the module's state (files_local.h) back to its start values: the
+// folders are made again on first use.
+void ResetFilesState();
 
 // ---------------------------------------------------------------------------
 // Folders

@@ -46,7 +46,7 @@ bool ReadsKey(TKComponent* component, uint8_t virtualKey) {
 
 bool ProjectReadsKey(TKApplication* app, uint8_t virtualKey) { return ReadsKey(app, virtualKey); }
 
-const Vector3* CurrentModelPosition() { return CurrentModel ? &CurrentModel->Position : nullptr; }
+const Vector3* CurrentModelPosition() { return GameState.CurrentModel ? &GameState.CurrentModel->Position : nullptr; }
 
 }  // namespace
 

@@ -165,9 +165,16 @@ class TSetModelState : public TCommand {
   void Execute() override;
 };
 
-// The model whose lists are running; null outside model updates, drawing,
-// spawning, removal and collision handling.
-extern TModel* CurrentModel;
+// What the game module keeps between calls (hooks and the per-application
+// models and collision checks aside).
+struct KGameState {
+  // The model whose lists are running; null outside model updates, drawing,
+  // spawning, removal and collision handling.
+  TModel* CurrentModel = nullptr;
+};
+extern KGameState GameState;
+// Puts GameState back to its start values.
+void ResetGameState();
 
 // The live models of the application, one reference list per category.
 class TModels {

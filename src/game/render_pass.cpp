@@ -22,9 +22,9 @@ void RenderModels(TModels* models) {
     TKArrayList* list = models->Categories->At<TKArrayList>(c);
     int32_t n = list->Count;
     for (int32_t i = 0; i < n && i < list->Count; i++) {
-      CurrentModel = list->At<TModel>(i);
-      RenderModel(CurrentModel);
+      GameState.CurrentModel = list->At<TModel>(i);
+      RenderModel(GameState.CurrentModel);
     }
   }
-  CurrentModel = nullptr;
+  GameState.CurrentModel = nullptr;
 }

@@ -150,7 +150,7 @@ bool TSteeringController::Accumulate(Vector3& force, const Vector3& s) const {
 }
 
 void TSteeringController::Execute() {
-  Model = CurrentModel;
+  Model = GameState.CurrentModel;
   if (!Model) return;
   Heading = Model->Velocity;
   VecNormalize(Heading);

@@ -3,12 +3,10 @@
 
 #include "gpu/kgpu.h"
 
-KRenderStats RenderStats;
-
 void TallyFrameDraws() {
-  RenderStats.Frames++;
-  RenderStats.Draws += RenderStats.FrameDraws;
-  RenderStats.MostDraws = std::max(RenderStats.MostDraws, RenderStats.FrameDraws);
+  GpuState.RenderStats.Frames++;
+  GpuState.RenderStats.Draws += GpuState.RenderStats.FrameDraws;
+  GpuState.RenderStats.MostDraws = std::max(GpuState.RenderStats.MostDraws, GpuState.RenderStats.FrameDraws);
 }
 
 void DrawUnitQuad() {

@@ -40,7 +40,7 @@ void TMesh::FreeData() {
   Normals = nullptr;
   TexCoords = nullptr;
   Colors = nullptr;
-  if (BufferObjectsSupported && VertexBuffer != 0) {
+  if (GpuState.BufferObjectsSupported && VertexBuffer != 0) {
     const GLuint names[2] = {VertexBuffer, IndexBuffer};
     gl.DeleteBuffersARB(2, names);
     VertexBuffer = 0;

@@ -5,7 +5,7 @@
 
 namespace {
 
-bool DrawsFromBuffers(const TMesh* mesh) { return BufferObjectsSupported && !mesh->UseClientArrays; }
+bool DrawsFromBuffers(const TMesh* mesh) { return GpuState.BufferObjectsSupported && !mesh->UseClientArrays; }
 
 GLvoid* BufferOffset(int32_t offset) { return reinterpret_cast<GLvoid*>(static_cast<intptr_t>(offset)); }
 

@@ -8,6 +8,14 @@
 
 #include "mesh/kmesh.h"
 
+// The mesh module's state.
+struct KMeshState {
+  // Meshes whose producers are running in the regenerations around the
+  // current one; loading one of them would copy it forever.
+  std::vector<TContent*> Loading;
+};
+extern KMeshState MeshState;
+
 // Takes the top of a producer stack as a mesh. An empty stack is the list's
 // bad-index fatal error; content of another kind is destroyed with a warning
 // naming `producer`, and null comes back.

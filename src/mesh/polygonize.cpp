@@ -446,7 +446,8 @@ template <class Tables> void RunPolygonizer(const KImplicitRun& run, KImplicitSu
 
 // The tables of the last run are cleared and reused by the next: refilling
 // touched pages is much cheaper than faulting in new ones. A run started
-// while another is in progress gets tables of its own.
+// while another is in progress gets tables of its own. The spare tables
+// carry no values from one run to the next, only their memory.
 void PolygonizeSurface(const KImplicitRun& run, KImplicitSurface& out) {
   static std::unique_ptr<KHashedTables> spare;
   std::unique_ptr<KHashedTables> tables = spare ? std::move(spare) : std::make_unique<KHashedTables>();

@@ -1,11 +1,10 @@
 // The audio output device through SDL.
-#include <SDL.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 
-#include "platform/kplatform.h"
+#include "platform/platform_local.h"
 
 namespace {
 
@@ -34,11 +33,8 @@ class QuietStandardError {
   int saved_ = -1;
 };
 
-SDL_AudioDeviceID Device = 0;
-AudioFillFn Fill = nullptr;
-
 void SDLCALL DeviceCallback(void*, Uint8* stream, int bytes) {
-  Fill(reinterpret_cast<int16_t*>(stream), bytes / 4);
+  PlatformLocal.AudioFill(reinterpret_cast<int16_t*>(stream), bytes / 4);
 }
 
 }  // namespace
@@ -57,21 +53,21 @@ bool OpenAudioDevice(AudioFillFn fill, std::string& error) {
   // are heard apart, and a note waits at most one period to be rendered.
   want.samples = AudioDevicePeriodFrames;
   want.callback = DeviceCallback;
-  Fill = fill;
+  PlatformLocal.AudioFill = fill;
   // No changes allowed: SDL converts if the hardware wants another format.
-  Device = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
-  if (Device == 0) {
+  PlatformLocal.AudioDevice = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+  if (PlatformLocal.AudioDevice == 0) {
     error = SDL_GetError();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return false;
   }
-  SDL_PauseAudioDevice(Device, 0);
+  SDL_PauseAudioDevice(PlatformLocal.AudioDevice, 0);
   return true;
 }
 
 void CloseAudioDevice() {
-  if (Device == 0) return;
-  SDL_CloseAudioDevice(Device);
-  Device = 0;
+  if (PlatformLocal.AudioDevice == 0) return;
+  SDL_CloseAudioDevice(PlatformLocal.AudioDevice);
+  PlatformLocal.AudioDevice = 0;
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }

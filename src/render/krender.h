@@ -134,9 +134,6 @@ class TUseMaterial : public TRenderCommand {
   void Execute() override;
 };
 
-extern TMaterial* DefaultMaterial;
-extern TMaterial* CurrentMaterial;
-
 // ---------------------------------------------------------------------------
 // Render core: OpenGL loading, the fixed state, a frame's camera, clear
 // and light.
@@ -166,13 +163,21 @@ void RestoreDefaultMaterial();
 // Applies the differences between two materials (from may be none).
 void SwitchMaterial(TMaterial* from, TMaterial* to);
 
-// Screen-space text is drawn one draw per string (the characters gathered
-// on the CPU, the system glyphs read from their layers of one 3-D
-// texture), which gives the same pixels as drawing it one character at a
-// time;
-// false always draws it a character at a time, the plain reference the
-// batched drawing is checked against.
-extern bool BatchedDrawing;
+// What the render module keeps between calls (hooks aside).
+struct KRenderState {
+  TMaterial* DefaultMaterial = nullptr;  // made by RegisterRenderClasses
+  TMaterial* CurrentMaterial = nullptr;  // the material in effect
+  // Screen-space text is drawn one draw per string (the characters gathered
+  // on the CPU, the system glyphs read from their layers of one 3-D
+  // texture), which gives the same pixels as drawing it one character at a
+  // time; false always draws it a character at a time, the plain reference
+  // the batched drawing is checked against.
+  bool BatchedDrawing = true;
+};
+extern KRenderState RenderState;
+// Puts RenderState back to its start values. It frees nothing: the default
+// material belongs to the registration that made it.
+void ResetRenderState();
 
 // Where the model whose lists are running stands, or null outside a
 // model's lists: particles that do not follow their model are kept in world

@@ -85,7 +85,7 @@ void TRenderParticles::Emit() {
 
 void TRenderParticles::Update() {
   // On frames whose step was cut short, half of the updates are skipped.
-  const TClock* clock = CurrentApplication ? CurrentApplication->Clock : nullptr;
+  const TClock* clock = CoreState.CurrentApplication ? CoreState.CurrentApplication->Clock : nullptr;
   if (clock && clock->DeltaWasClamped && RandomFloat() < 0.5f) return;
   const float dt = AppDeltaTime();
   Advance(dt);

@@ -17,7 +17,7 @@ void RegisterRenderClasses() {
       &TRenderText::Decl,      &TRenderParticles::Decl,
   };
   for (const KClassDecl* decl : kClasses) RegisterClass(decl);
-  if (!DefaultMaterial) DefaultMaterial = CreateComponent<TMaterial>();
+  if (!RenderState.DefaultMaterial) RenderState.DefaultMaterial = CreateComponent<TMaterial>();
   AppHooks.CreateDefaultFont = CreateDefaultFont;
   AppHooks.DestroyDefaultFont = DestroyDefaultFont;
 }

@@ -8,7 +8,6 @@
 #include "render/krender.h"
 
 KGLLookup GLLookup = GLProcAddress;
-bool BatchedDrawing = true;
 
 namespace {
 
@@ -58,7 +57,7 @@ void InitRenderState() {
   gl.Materiali(GL_FRONT, GL_SHININESS, 5);
   gl.Enable(GL_NORMALIZE);
   LoadExtensions();
-  if (MultiTextureSupported) InitTextureUnits();
+  if (GpuState.MultiTextureSupported) InitTextureUnits();
   ApplyDefaultMaterial();
 }
 
@@ -96,6 +95,6 @@ void SetPerspective(float fovDegrees, float aspect, float zNear, float zFar) {
   gl.Frustum(-top * aspect, top * aspect, -top, top, zNear, zFar);
 }
 
-void ApplyDefaultMaterial() { SwitchMaterial(nullptr, DefaultMaterial); }
+void ApplyDefaultMaterial() { SwitchMaterial(nullptr, RenderState.DefaultMaterial); }
 
-void RestoreDefaultMaterial() { SwitchMaterial(CurrentMaterial, DefaultMaterial); }
+void RestoreDefaultMaterial() { SwitchMaterial(RenderState.CurrentMaterial, RenderState.DefaultMaterial); }

@@ -22,8 +22,7 @@ class SynthTest : public ::testing::Test {
   void SetUp() override { ResetSynth(); }
   void TearDown() override {
     ResetSynth();
-    SoundOff = 0;
-    CurrentApplication = nullptr;
+    ResetCoreState();
   }
 
   // Starts one note of `sound` right away.

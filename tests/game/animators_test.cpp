@@ -209,9 +209,9 @@ TEST_F(AnimatorTest, MouseControllerSteersTowardsTheScaledMouse) {
   TMouseModelController* follow = CreateComponent<TMouseModelController>(m->OnUpdate);
   follow->ScaleX = 4;
   follow->ScaleY = 2;
-  CurrentModel = m;
+  GameState.CurrentModel = m;
   follow->Execute();
-  CurrentModel = nullptr;
+  GameState.CurrentModel = nullptr;
   EXPECT_EQ(m->Velocity.x, 30.0f);
   EXPECT_EQ(m->Velocity.y, 0.0f);
   EXPECT_EQ(m->Velocity.z, 3.0f);

@@ -29,9 +29,9 @@ constexpr int kSpawnsPerFrame = 20;
 class SceneRun {
  public:
   SceneRun(uint32_t seed, PairSearch search) : rng_(seed) {
-    saved_ = CurrentApplication;
+    saved_ = CoreState.CurrentApplication;
     app_ = CreateComponent<TKApplication>();
-    CurrentApplication = app_;
+    CoreState.CurrentApplication = app_;
     if (!app_->Models) AppHooks.CreateGameState(app_);
     app_->CollisionChecks->Search = search;
     RandomState = seed;
@@ -43,8 +43,8 @@ class SceneRun {
     AppHooks.DestroyGameState(app_);
     delete app_;
     delete spawn_;
-    CurrentApplication = saved_;
-    CurrentModel = nullptr;
+    CoreState.CurrentApplication = saved_;
+    GameState.CurrentModel = nullptr;
     GameTest::Actions.clear();
   }
 
@@ -125,9 +125,9 @@ class SceneRun {
     spawn_->SpawnMode = Chance(0.2f) ? 1 : 0;
     spawn_->RelativeToSpawner = 1;
     spawn_->Position = {Uniform(-2, 2), Uniform(-2, 2), 0};
-    TModel* spawner = CurrentModel;
+    TModel* spawner = GameState.CurrentModel;
     spawn_->Execute();
-    CurrentModel = spawner;
+    GameState.CurrentModel = spawner;
   }
 
   Vector3 RandomPoint() { return {Uniform(-kField, kField), Uniform(-kField, kField), Uniform(-1, 1)}; }
@@ -161,7 +161,7 @@ class SceneRun {
   }
 
   void Act(int32_t label) {
-    TModel* m = CurrentModel;
+    TModel* m = GameState.CurrentModel;
     std::ostringstream line;
     line << "collide " << Name(m) << " with category " << app_->CollidedCategory << " does " << label;
     log_.push_back(line.str());

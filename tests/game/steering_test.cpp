@@ -37,9 +37,9 @@ class SteeringTest : public GameTest {
     return m;
   }
   Vector3 Steer() {
-    CurrentModel = Model;
+    GameState.CurrentModel = Model;
     Controller->Execute();
-    CurrentModel = nullptr;
+    GameState.CurrentModel = nullptr;
     return Model->Velocity;
   }
 };

@@ -7,7 +7,7 @@
 // new geometry; a destroyed one deletes them.
 TEST(MeshBuffers, RegenerationAndDestructionDeleteTheBuffers) {
   BeginPicture();
-  ASSERT_TRUE(BufferObjectsSupported);
+  ASSERT_TRUE(GpuState.BufferObjectsSupported);
   TMesh* m = CreateComponent<TMesh>();
   TMeshSphere* sphere = CreateComponent<TMeshSphere>(m->Producers);
   sphere->ZSamples = 30;
