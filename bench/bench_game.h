@@ -7,6 +7,8 @@
 #include "app/kapp.h"
 #include "game/kgame.h"
 
+using namespace kx;
+
 constexpr float kStep = 1.0f / 60;
 
 // A model template with a sphere of `radius` in `category`.

@@ -15,6 +15,8 @@
 #include "bench_game.h"
 #include "game/kgame.h"
 
+using namespace kx;
+
 namespace {
 
 constexpr int kStepsPerRound = 120;

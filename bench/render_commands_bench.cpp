@@ -21,6 +21,8 @@
 #include "render/render_local.h"
 #include "script/kscript.h"
 
+using namespace kx;
+
 namespace {
 
 TKApplication* Application() {

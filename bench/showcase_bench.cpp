@@ -11,6 +11,8 @@
 #include "bench_window.h"
 #include "mesh/kmesh.h"
 
+using namespace kx;
+
 namespace {
 
 const std::string& Block() {

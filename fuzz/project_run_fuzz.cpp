@@ -10,6 +10,8 @@
 #include "render/krender.h"
 #include "script/kscript.h"
 
+using namespace kx;
+
 namespace {
 
 constexpr int32_t kFrames = 4;

@@ -11,6 +11,8 @@
 #include "app/kapp.h"
 #include "platform/kplatform.h"
 
+namespace kx {
+
 // What tells a file's versions apart. A save that replaces the file makes
 // a new inode even within the timestamp's resolution.
 struct KFileStamp {
@@ -77,3 +79,5 @@ void InstallStopHandlers(double timeLimit);
 // After the shutdown of a run: says why it stopped and ends by the same
 // signal, or returns the time limit's status; `status` when nothing stopped it.
 int FinishStoppedRun(int status);
+
+}  // namespace kx

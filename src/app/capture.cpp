@@ -8,6 +8,8 @@
 #include "gpu/kgpu.h"
 #include "render/krender.h"
 
+namespace kx {
+
 namespace {
 
 // The viewport of the back buffer, as large as it is shown; the buffer is
@@ -103,3 +105,5 @@ bool WritePng(const std::string& path, int32_t width, int32_t height, const std:
   png_image_free(&image);
   return false;
 }
+
+}  // namespace kx

@@ -7,6 +7,8 @@
 #include "app/app_local.h"
 #include "platform/kplatform.h"
 
+namespace kx {
+
 KRunState RunState;
 KRunLocal RunLocal;
 
@@ -176,3 +178,5 @@ std::string UsageText() {
              "\n") +
          InputScriptHelp();
 }
+
+}  // namespace kx

@@ -21,6 +21,8 @@
 
 #include "core/kcore.h"
 
+namespace kx {
+
 // ---------------------------------------------------------------------------
 // Running
 
@@ -125,3 +127,5 @@ int KorrixMain(int argc, const char* const* argv, const uint8_t* embedded, size_
 // Registers every component class of the program (all modules) and sets
 // the application's hooks that this module provides.
 void RegisterAllClasses();
+
+}  // namespace kx

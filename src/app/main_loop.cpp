@@ -7,6 +7,8 @@
 #include "render/krender.h"
 #include "script/kscript.h"
 
+namespace kx {
+
 namespace {
 
 void ConnectScriptHost() {
@@ -272,3 +274,5 @@ void Shutdown(TKApplication* app) {
   StopSound();
   app->ShutdownDone = 1;
 }
+
+}  // namespace kx

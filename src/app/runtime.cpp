@@ -15,6 +15,8 @@
 #include "render/krender.h"
 #include "script/kscript.h"
 
+namespace kx {
+
 namespace {
 
 constexpr const char* kVersion = "korrix 0.1.0";
@@ -340,3 +342,5 @@ int KorrixMain(int argc, const char* const* argv, const uint8_t* embedded, size_
   // keeps for the process can then still be told apart from our own memory.
   return FinishStoppedRun(captured ? 0 : 1);
 }
+
+}  // namespace kx

@@ -15,6 +15,8 @@
 #include "app/app_local.h"
 #include "script/kscript.h"
 
+namespace kx {
+
 namespace {
 
 // After the time limit, how long a clean stop may take before the program
@@ -86,3 +88,5 @@ int FinishStoppedRun(int status) {
   raise(signal);
   return 128 + signal;
 }
+
+}  // namespace kx

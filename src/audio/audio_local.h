@@ -8,6 +8,8 @@
 
 #include "audio/kaudio.h"
 
+namespace kx {
+
 // The arithmetic of the sample path is 32-bit and wraps: products and sums
 // go through unsigned arithmetic so overflow is defined. Divisions by the
 // constant scales then truncate toward zero, as C++ '/' does.
@@ -86,3 +88,5 @@ struct KAudioState {
   std::atomic<bool> WidePath{WideSamplePathAvailable()};
 };
 extern KAudioState AudioState;
+
+}  // namespace kx

@@ -43,6 +43,8 @@
 
 #include "core/kcore.h"
 
+namespace kx {
+
 constexpr int SynthSampleRate = 22050;
 constexpr int SynthBlockFrames = 441;  // control rate: one tick per 0.02 s
 constexpr int SynthChannelCount = 16;
@@ -268,3 +270,5 @@ void RegisterAudioClasses();
 // Puts the module's state beside the synthesiser (audio_local.h) back to its
 // start values; stop the sound output first.
 void ResetAudioState();
+
+}  // namespace kx

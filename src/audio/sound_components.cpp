@@ -2,6 +2,8 @@
 // music event stream decoded as time passes.
 #include "audio/kaudio.h"
 
+namespace kx {
+
 // A sound can go away with a removed model while its notes still sound.
 TSound::~TSound() { ForgetTemplate(&Template); }
 
@@ -156,3 +158,5 @@ void TMusic::PlayNote(int channel, uint8_t note, float duration, uint8_t velocit
     OnPlayNote->ExecuteAll();
   }
 }
+
+}  // namespace kx

@@ -9,6 +9,8 @@
 #include "audio/audio_local.h"
 #include "platform/kplatform.h"
 
+namespace kx {
+
 KAudioState AudioState;
 
 void ResetAudioState() {
@@ -155,3 +157,5 @@ void StopSoundOutput() {
   if (AudioState.Output.Mode == KOutputMode::Wav) CloseWav();
   AudioState.Output.Mode = KOutputMode::Stopped;
 }
+
+}  // namespace kx

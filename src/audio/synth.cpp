@@ -10,6 +10,8 @@
 
 #include "audio/audio_local.h"
 
+namespace kx {
+
 SynthGlobals Synth;
 std::mutex SynthLock;
 
@@ -380,3 +382,5 @@ void ControlTick() {
     AdvanceVoices(channel);
   }
 }
+
+}  // namespace kx

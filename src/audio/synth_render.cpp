@@ -16,6 +16,8 @@
 
 #include "audio/audio_local.h"
 
+namespace kx {
+
 namespace {
 
 // Samples of the voices being rendered in the current chunk, scratch that
@@ -351,3 +353,5 @@ void RenderSynth(int32_t* buffer, int frames) {
     Synth.BlockPos = chunk = frames < SynthBlockFrames ? frames : SynthBlockFrames;
   }
 }
+
+}  // namespace kx

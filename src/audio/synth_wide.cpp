@@ -19,6 +19,8 @@
 
 #include <immintrin.h>
 
+namespace kx {
+
 namespace {
 
 typedef uint32_t Lanes __attribute__((vector_size(32)));
@@ -241,3 +243,5 @@ void FilterRowsWide(SynthVoice* const* voices, int32_t* const* rows, int count, 
 }
 
 #endif
+
+}  // namespace kx

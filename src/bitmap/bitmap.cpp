@@ -6,6 +6,8 @@
 #include "bitmap/bitmap_local.h"
 #include "gpu/kgpu.h"
 
+namespace kx {
+
 static constexpr KPropDecl kBitmapProps[] = {
     KX_PROP(TKBitmap, Width, pkByte).Default(DefByte(2)),
     KX_PROP(TKBitmap, Height, pkByte).Default(DefByte(2)),
@@ -217,3 +219,5 @@ KPixels FitPixels(const KPixels& pixels, int32_t fromWidth, int32_t fromHeight, 
   }
   return fitted;
 }
+
+}  // namespace kx

@@ -4,6 +4,8 @@
 #include "bitmap/kbitmap.h"
 #include "gpu/kgpu.h"
 
+namespace kx {
+
 // The off-screen area render targets draw into: one framebuffer whose
 // colour texture grows to the largest bitmap drawn so far.
 struct KScratchArea {
@@ -112,3 +114,5 @@ class TBitmapCells : public TContentProducer {
   int32_t PointCount;
   void Produce(TContent* content, TKArrayList* stack) override;
 };
+
+}  // namespace kx

@@ -15,6 +15,8 @@
 #include "gpu/kgpu.h"
 #include "script/kscript.h"
 
+namespace kx {
+
 static constexpr KPropDecl kOptionalArgumentProps[] = {
     KX_PROP(TBitmapProducerWithOptionalArgument, IgnoreInput, pkBoolean),
 };
@@ -600,3 +602,5 @@ void TBitmapCells::Produce(TContent* content, TKArrayList* stack) {
   }
   UploadAndPush(bitmap, out.data(), GL_RGBA, GL_FLOAT, stack);
 }
+
+}  // namespace kx

@@ -2,6 +2,8 @@
 // clock and state switching.
 #include "core/kcore.h"
 
+namespace kx {
+
 KAppHooks AppHooks = {};
 KCoreState CoreState;
 
@@ -100,3 +102,5 @@ void TSetAppState::Execute() {
   if (old) old->OnLeave->ExecuteAll();
   if (State) State->OnStart->ExecuteAll();
 }
+
+}  // namespace kx

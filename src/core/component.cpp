@@ -6,6 +6,8 @@
 
 #include "core/kcore.h"
 
+namespace kx {
+
 static constexpr KPropDecl kComponentProps[] = {
     KX_PROP(TKComponent, ObjectId, pkInteger).NoClone(),
 };
@@ -229,3 +231,5 @@ void TContent::Regenerate() {
   CoreState.CurrentContent = savedContent;
   CoreState.ProducerStack = savedStack;
 }
+
+}  // namespace kx

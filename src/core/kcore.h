@@ -51,6 +51,8 @@
 
 #include "math/kmath.h"
 
+namespace kx {
+
 // ---------------------------------------------------------------------------
 // Fatal errors
 
@@ -869,3 +871,5 @@ extern KAppHooks AppHooks;
 
 // Registers the application classes under their class ids.
 void RegisterAppClasses();
+
+}  // namespace kx

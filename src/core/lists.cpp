@@ -4,6 +4,8 @@
 
 #include "core/kcore.h"
 
+namespace kx {
+
 TKArrayList::~TKArrayList() {
   Clear();
   std::free(Items);
@@ -103,3 +105,5 @@ void TKComponentList::MarkChanged() {
   Changed = true;
   if (Owner) Owner->MarkChanged();
 }
+
+}  // namespace kx

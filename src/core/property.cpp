@@ -3,6 +3,8 @@
 
 #include "core/kcore.h"
 
+namespace kx {
+
 namespace {
 
 struct KindInfo {
@@ -172,3 +174,5 @@ bool ClassIsA(const KClassDecl* decl, const KClassDecl* base) {
     if (decl == base) return true;
   return false;
 }
+
+}  // namespace kx

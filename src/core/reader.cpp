@@ -17,6 +17,8 @@
 
 #include "core/kcore.h"
 
+namespace kx {
+
 // ---------------------------------------------------------------------------
 // TKInputStream
 
@@ -414,3 +416,5 @@ bool FindAppendedBlock(const uint8_t* image, int64_t imageSize, int64_t& offset,
   size = length + 4;
   return true;
 }
+
+}  // namespace kx

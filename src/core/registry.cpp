@@ -3,6 +3,8 @@
 
 #include "core/kcore.h"
 
+namespace kx {
+
 namespace {
 
 struct ComponentManager {
@@ -67,3 +69,5 @@ const KClassDecl* FindClassDeclByName(const char* name) {
       if (std::strcmp(d->Name, name) == 0) return d;
   return nullptr;
 }
+
+}  // namespace kx

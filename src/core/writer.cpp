@@ -7,6 +7,8 @@
 
 #include "core/kcore.h"
 
+namespace kx {
+
 namespace {
 
 uint8_t UnitToByte(float v) {
@@ -205,3 +207,5 @@ std::string WriteProject(TKComponent* root, KPresentFn present, void* context) {
   BinaryWriter writer(present, context);
   return writer.Write(root);
 }
+
+}  // namespace kx

@@ -8,6 +8,8 @@
 #include "files/files_local.h"
 #include "files/kfiles.h"
 
+namespace kx {
+
 static_assert(std::endian::native == std::endian::little, "file words are stored little-endian as they lie in memory");
 
 constexpr int kWriteBufferSize = 1024;
@@ -178,3 +180,5 @@ void TFileMoveData::Execute() {
     MoveOut(*FilesState.Running, word, width);
   }
 }
+
+}  // namespace kx

@@ -8,6 +8,8 @@
 
 #include "files/kfiles.h"
 
+namespace kx {
+
 struct KFileOperation;
 
 // The file module's state.
@@ -46,3 +48,5 @@ class KReplacingWriter {
   int fd_ = -1;
   bool failed_ = false;
 };
+
+}  // namespace kx

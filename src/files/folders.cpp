@@ -16,6 +16,8 @@
 #include "files/files_local.h"
 #include "files/kfiles.h"
 
+namespace kx {
+
 namespace fs = std::filesystem;
 
 KFilesState FilesState;
@@ -163,3 +165,5 @@ bool KReplacingWriter::Commit() {
   temporary_.clear();
   return true;
 }
+
+}  // namespace kx

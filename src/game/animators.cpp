@@ -1,6 +1,8 @@
 // Animators, the command that starts them, and the mouse-following command.
 #include "game/game_local.h"
 
+namespace kx {
+
 // --- TAnimatorBase -------------------------------------------------------------
 
 void TAnimatorBase::Update() { Tick(AppDeltaTime()); }
@@ -154,3 +156,5 @@ void TMouseModelController::Execute() {
   GameState.CurrentModel->Velocity.x = (mouse.x * ScaleX - GameState.CurrentModel->Position.x) * 10;
   GameState.CurrentModel->Velocity.y = (mouse.y * ScaleY - GameState.CurrentModel->Position.y) * 10;
 }
+
+}  // namespace kx

@@ -5,6 +5,8 @@
 #include "game/collision_grid.h"
 #include "game/collision_local.h"
 
+namespace kx {
+
 // --- World shapes --------------------------------------------------------------
 //
 // Cache layouts (c is Position + CollisionOffset, s the CollisionSize):
@@ -309,3 +311,5 @@ bool TCollisionChecks::StillColliding(TModel* a) {
 void TDefineCollision::Execute() {
   if (TCollisionChecks* checks = AppCollisionChecks()) checks->RegisterCheck(Category1, Category2, Response);
 }
+
+}  // namespace kx

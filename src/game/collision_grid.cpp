@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace kx {
+
 namespace {
 
 // --- Bounds of world shapes ---------------------------------------------------------
@@ -363,3 +365,5 @@ void CollisionGrid::Revalidate() {
     }
   }
 }
+
+}  // namespace kx

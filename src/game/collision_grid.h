@@ -27,6 +27,8 @@
 
 #include "game/collision_local.h"
 
+namespace kx {
+
 struct GridBound {
   float X0, Y0, X1, Y1;
 };
@@ -90,3 +92,5 @@ class CollisionGrid {
   void Gather(const GridBound& q, int32_t from);
   int32_t CellOf(float v) const;
 };
+
+}  // namespace kx

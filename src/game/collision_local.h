@@ -6,6 +6,8 @@
 
 #include "game/game_local.h"
 
+namespace kx {
+
 constexpr int kShapeCount = 5;
 
 // Rows: shape of the first model; columns: shape of the second. Swap puts
@@ -40,3 +42,5 @@ inline bool RunPair(const PairTest& pair, TModel* a, TModel* b, float time) {
   RefreshCache(b, time);
   return pair.Test(a->CollisionCache, b->CollisionCache);
 }
+
+}  // namespace kx

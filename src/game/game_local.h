@@ -3,6 +3,8 @@
 
 #include "game/kgame.h"
 
+namespace kx {
+
 // The running application's registries; none without one (tools, some
 // tests). Its frame values are AppTime() and AppDeltaTime() (kapp.h).
 inline TModels* AppModels() { return CoreState.CurrentApplication ? CoreState.CurrentApplication->Models : nullptr; }
@@ -17,3 +19,5 @@ void RunAsModel(TKComponentList* list, TModel* model);
 // Sets the hooks through which the application drives models, collisions
 // and the model pass of the renderer.
 void InstallGameHooks();
+
+}  // namespace kx

@@ -3,6 +3,8 @@
 #include "game/game_local.h"
 #include "render/krender.h"
 
+namespace kx {
+
 namespace {
 
 void CreateGameState(TKApplication* app) {
@@ -59,3 +61,5 @@ void InstallGameHooks() {
   AppHooks.ProjectReadsKey = ProjectReadsKey;
   RunningModelPosition = CurrentModelPosition;
 }
+
+}  // namespace kx

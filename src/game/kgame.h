@@ -59,6 +59,8 @@
 
 #include "core/kcore.h"
 
+namespace kx {
+
 class TModelState;
 class TModels;
 
@@ -435,3 +437,5 @@ class TSteeringBehaviour : public TKComponent {
 
 // Registers the component classes of this subsystem under their class ids.
 void RegisterGameClasses();
+
+}  // namespace kx

@@ -2,6 +2,8 @@
 // and the commands that spawn, remove and change the state of models.
 #include "game/game_local.h"
 
+namespace kx {
+
 KGameState GameState;
 
 void ResetGameState() { GameState = {}; }
@@ -328,3 +330,5 @@ void TSetModelState::Execute() {
   if (old) old->OnLeave->ExecuteAll();
   State->OnStart->ExecuteAll();
 }
+
+}  // namespace kx

@@ -3,6 +3,8 @@
 #include "gpu/kgpu.h"
 #include "render/krender.h"
 
+namespace kx {
+
 // A vertex ends at T·Rx·Ry·Rz·S·v: scaled, turned about Z, Y and X, moved.
 void RenderModel(TModel* model) {
   gl.PushMatrix();
@@ -28,3 +30,5 @@ void RenderModels(TModels* models) {
   }
   GameState.CurrentModel = nullptr;
 }
+
+}  // namespace kx

@@ -3,6 +3,8 @@
 
 #include "gpu/kgpu.h"
 
+namespace kx {
+
 void TallyFrameDraws() {
   GpuState.RenderStats.Frames++;
   GpuState.RenderStats.Draws += GpuState.RenderStats.FrameDraws;
@@ -23,3 +25,5 @@ void DrawUnitQuad() {
   gl.Vertex2f(-0.5f, 0.5f);
   gl.End();
 }
+
+}  // namespace kx

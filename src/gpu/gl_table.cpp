@@ -5,6 +5,8 @@
 
 #include "gpu/kgpu.h"
 
+namespace kx {
+
 KGLTable gl;
 KGpuState GpuState;
 
@@ -116,3 +118,5 @@ void ResetGpuState() {
   StopGLTrace();
   GpuState = {};
 }
+
+}  // namespace kx

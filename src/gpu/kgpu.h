@@ -36,6 +36,8 @@
 #include <string>
 #include <vector>
 
+namespace kx {
+
 // X(return type, name without "gl", parameter types)
 #define KX_GL_CORE_FUNCTIONS(X)                                                          \
   X(void, AlphaFunc, (GLenum, GLclampf))                                                 \
@@ -235,3 +237,5 @@ void TallyFrameDraws();
 
 // The textured unit square in the z = 0 plane, facing +z.
 void DrawUnitQuad();
+
+}  // namespace kx

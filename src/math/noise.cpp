@@ -9,6 +9,8 @@
 #include "math/kmath.h"
 #include "math/math_local.h"
 
+namespace kx {
+
 namespace {
 
 int Bit(uint32_t n, int b) { return static_cast<int>((n >> b) & 1u); }
@@ -87,3 +89,5 @@ float Noise3(float x, float y, float z) {
 }
 
 float Noise2(float x, float y) { return Noise3(x, y, 0.0f); }
+
+}  // namespace kx

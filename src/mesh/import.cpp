@@ -5,6 +5,8 @@
 
 #include "mesh/mesh_local.h"
 
+namespace kx {
+
 namespace {
 
 struct ImportHeader {
@@ -88,3 +90,5 @@ void TMeshImport::Produce(TContent*, TKArrayList* stack) {
   mesh->ComputeNormals();
   stack->Add(mesh);
 }
+
+}  // namespace kx

@@ -48,6 +48,8 @@
 
 #include "core/kcore.h"
 
+namespace kx {
+
 class TMesh : public TContent {
   KX_CLASS(TMesh)
   // Buffer objects: 0 while the mesh has none; offsets are byte offsets of
@@ -235,3 +237,5 @@ void DrawMesh(TMesh* mesh);
 void RegisterMeshClasses();
 // Puts the module's state (mesh_local.h) back to its start values.
 void ResetMeshState();
+
+}  // namespace kx

@@ -5,6 +5,8 @@
 #include "mesh/mesh_local.h"
 #include "gpu/kgpu.h"
 
+namespace kx {
+
 TMesh::~TMesh() { FreeData(); }
 
 void TMesh::Allocate(int32_t vertexCount, int32_t triangleCount, bool withTexCoords, bool withColors) {
@@ -131,3 +133,5 @@ void TMesh::AdoptContent(TContent* other) {
   mesh->IndexCount = 0;
   delete mesh;
 }
+
+}  // namespace kx

@@ -3,6 +3,8 @@
 #include "gpu/kgpu.h"
 #include "mesh/mesh_local.h"
 
+namespace kx {
+
 namespace {
 
 bool DrawsFromBuffers(const TMesh* mesh) { return GpuState.BufferObjectsSupported && !mesh->UseClientArrays; }
@@ -96,3 +98,5 @@ void DrawMesh(TMesh* mesh) {
   gl.DisableClientState(GL_TEXTURE_COORD_ARRAY);
   gl.DisableClientState(GL_COLOR_ARRAY);
 }
+
+}  // namespace kx

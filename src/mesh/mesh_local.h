@@ -8,6 +8,8 @@
 
 #include "mesh/kmesh.h"
 
+namespace kx {
+
 // The mesh module's state.
 struct KMeshState {
   // Meshes whose producers are running in the regenerations around the
@@ -70,3 +72,5 @@ void PolygonizeSurface(const KImplicitRun& run, KImplicitSurface& out);
 // hashed on the low five bits of each coordinate, searched newest first.
 // Its output is identical; it is kept to check the fast tables against.
 void PolygonizeSurfaceBuckets(const KImplicitRun& run, KImplicitSurface& out);
+
+}  // namespace kx

@@ -22,6 +22,8 @@
 
 #include "mesh/mesh_local.h"
 
+namespace kx {
+
 namespace {
 
 // Grid coordinates fit 18 bits. A walk that would go further would need
@@ -460,3 +462,5 @@ void PolygonizeSurfaceBuckets(const KImplicitRun& run, KImplicitSurface& out) {
   auto tables = std::make_unique<KBucketTables>();
   RunPolygonizer(run, out, *tables);
 }
+
+}  // namespace kx

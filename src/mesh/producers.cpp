@@ -8,6 +8,8 @@
 #include "mesh/mesh_local.h"
 #include "script/kscript.h"
 
+namespace kx {
+
 static constexpr double kPi = 3.14159265358979323846;
 
 TMesh* PopMesh(TKArrayList* stack, const char* producer) {
@@ -267,3 +269,5 @@ void TMeshLoad::Produce(TContent*, TKArrayList* stack) {
   MeshState.Loading.pop_back();
   stack->Add(copy);
 }
+
+}  // namespace kx

@@ -6,6 +6,8 @@
 
 #include "platform/platform_local.h"
 
+namespace kx {
+
 namespace {
 
 // The sound libraries SDL tries in turn print their own errors (a machine
@@ -71,3 +73,5 @@ void CloseAudioDevice() {
   PlatformLocal.AudioDevice = 0;
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
+
+}  // namespace kx

@@ -7,6 +7,8 @@
 #include "core/kcore.h"
 #include "platform/platform_local.h"
 
+namespace kx {
+
 namespace {
 
 // Keys whose virtual-key numbers projects use, with the names input
@@ -263,3 +265,5 @@ void ApplyNextFrameInput(TKApplication* app) {
          PlatformLocal.Replay[PlatformLocal.ReplayNext].Frame <= PlatformLocal.ReplayFrame)
     ApplyInputEvent(PlatformLocal.Replay[PlatformLocal.ReplayNext++], app);
 }
+
+}  // namespace kx

@@ -15,6 +15,8 @@
 
 #include "platform/platform_local.h"
 
+namespace kx {
+
 namespace {
 
 constexpr uint32_t kRawMax = 65535;
@@ -205,3 +207,5 @@ float GetJoystickPov(int32_t joystick) {
   if (joystick < 0 || joystick >= PlatformState.JoystickCount) return -1.0f;
   return PlatformState.Joysticks[joystick].Pov;
 }
+
+}  // namespace kx

@@ -35,6 +35,8 @@
 #include <string>
 #include <vector>
 
+namespace kx {
+
 class TKApplication;
 
 // ---------------------------------------------------------------------------
@@ -272,3 +274,5 @@ constexpr int AudioDevicePeriodFrames = 256;
 using AudioFillFn = void (*)(int16_t* samples, int frames);
 bool OpenAudioDevice(AudioFillFn fill, std::string& error);
 void CloseAudioDevice();
+
+}  // namespace kx

@@ -11,6 +11,8 @@
 
 #include "platform/platform_local.h"
 
+namespace kx {
+
 namespace {
 
 constexpr int kPixelsPerUnit = 2;
@@ -312,3 +314,5 @@ KOptionsResult RunOptionsDialog(uint8_t& screenMode, uint8_t& fullscreen, KResol
   SDL_DestroyWindow(window);
   return state.Result == kOk ? KOptionsResult::Accepted : KOptionsResult::Cancelled;
 }
+
+}  // namespace kx

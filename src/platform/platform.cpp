@@ -7,6 +7,8 @@
 
 #include "platform/platform_local.h"
 
+namespace kx {
+
 KPlatformState PlatformState;
 KPlatformLocal PlatformLocal;
 
@@ -88,3 +90,5 @@ void ShowErrorBox(const std::string& text) {
   if (BoxesAllowed())
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "KORRIX Error", text.c_str(), PlatformLocal.MainWindow);
 }
+
+}  // namespace kx

@@ -5,6 +5,8 @@
 
 #include "platform/kplatform.h"
 
+namespace kx {
+
 // A plugged-in joystick's SDL handles (Controller too when SDL knows it as
 // a game controller).
 struct KJoystickDevice {
@@ -70,3 +72,5 @@ void ApplyNextFrameInput(TKApplication* app);
 // its opened resolution list are, in the dialog window's pixels.
 SDL_Rect OptionsControlRect(int controlId);
 SDL_Rect OptionsEntryRect(int index);
+
+}  // namespace kx

@@ -8,6 +8,8 @@
 #include "platform/platform_local.h"
 #include "gpu/kgpu.h"
 
+namespace kx {
+
 const KResolution ResolutionTable[ResolutionCount] = {
     {-1, -1}, {640, 480}, {800, 600}, {1024, 768}, {1280, 800}, {1280, 1024},
 };
@@ -436,3 +438,5 @@ bool WindowClosedWhileBusy() {
   PlatformLocal.LastBusyLookTicks = now;
   return CloseEventWaiting();
 }
+
+}  // namespace kx

@@ -20,6 +20,8 @@
 
 #include "core/kcore.h"
 
+namespace kx {
+
 class TKBitmap;
 class TShader;
 class TFont;
@@ -187,3 +189,5 @@ extern const Vector3* (*RunningModelPosition)();
 // Registers the component classes of this subsystem under their class ids
 // and creates DefaultMaterial.
 void RegisterRenderClasses();
+
+}  // namespace kx

@@ -8,6 +8,8 @@
 #include "gpu/kgpu.h"
 #include "render/render_local.h"
 
+namespace kx {
+
 KRenderState RenderState;
 
 void ResetRenderState() { RenderState = {}; }
@@ -306,3 +308,5 @@ void TShader::Use() {
   }
   LastUniformUpdate = time;
 }
+
+}  // namespace kx

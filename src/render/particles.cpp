@@ -5,6 +5,8 @@
 #include "render/render_local.h"
 #include "script/kscript.h"
 
+namespace kx {
+
 static constexpr KPropDecl kParticlesProps[] = {
     KX_PROP(TRenderParticles, ParticlesPerSecond, pkFloat),
     KX_PROP(TRenderParticles, Direction, pkFloat),
@@ -122,3 +124,5 @@ void TRenderParticles::Execute() {
   gl.End();
   gl.Color3f(1, 1, 1);
 }
+
+}  // namespace kx

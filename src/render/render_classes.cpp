@@ -1,6 +1,8 @@
 #include "gpu/kgpu.h"
 #include "render/render_local.h"
 
+namespace kx {
+
 static void CreateDefaultFont(TKApplication* app) { app->DefaultFont = CreateComponent<TFont>(); }
 
 static void DestroyDefaultFont(TKApplication* app) {
@@ -21,3 +23,5 @@ void RegisterRenderClasses() {
   AppHooks.CreateDefaultFont = CreateDefaultFont;
   AppHooks.DestroyDefaultFont = DestroyDefaultFont;
 }
+
+}  // namespace kx

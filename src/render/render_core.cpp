@@ -7,6 +7,8 @@
 #include "gpu/kgpu.h"
 #include "render/krender.h"
 
+namespace kx {
+
 KGLLookup GLLookup = GLProcAddress;
 
 namespace {
@@ -98,3 +100,5 @@ void SetPerspective(float fovDegrees, float aspect, float zNear, float zFar) {
 void ApplyDefaultMaterial() { SwitchMaterial(nullptr, RenderState.DefaultMaterial); }
 
 void RestoreDefaultMaterial() { SwitchMaterial(RenderState.CurrentMaterial, RenderState.DefaultMaterial); }
+
+}  // namespace kx

@@ -5,6 +5,8 @@
 
 #include "render/krender.h"
 
+namespace kx {
+
 // The float a property reference designates (words of number properties;
 // a byte property gives its byte in the low bits). 0 for an empty
 // reference or one to a property that holds no number.
@@ -169,3 +171,5 @@ class TRenderParticles : public TRenderCommand {
   void Advance(float dt);
   void Emit();
 };
+
+}  // namespace kx

@@ -12,6 +12,8 @@
 #include "render/render_local.h"
 #include "script/kscript.h"
 
+namespace kx {
+
 static constexpr KPropDecl kFontProps[] = {
     KX_PROP(TFont, Bitmap, pkComponentRef).RefClass("TKBitmap"),
     KX_PROP(TFont, FirstChar, pkInteger),
@@ -433,3 +435,5 @@ void TRenderText::Execute() {
   gl.PopAttrib();
   EndSpace();
 }
+
+}  // namespace kx

@@ -8,6 +8,8 @@
 
 #include "script/script_local.h"
 
+namespace kx {
+
 namespace {
 
 // The last list run, its first item and its program: the common case of one
@@ -520,3 +522,5 @@ handover:
 #undef KX_INT_OP
 #undef KX_JUMP
 }
+
+}  // namespace kx

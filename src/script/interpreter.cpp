@@ -6,6 +6,8 @@
 
 #include "script/script_local.h"
 
+namespace kx {
+
 KInterpreter Interp{};
 KCell ExpressionResult{};
 
@@ -144,3 +146,5 @@ void RunCodePlain(TKComponentList* code) {
 }
 
 void TKExpression::Execute() { RunCode(Expression); }
+
+}  // namespace kx

@@ -5,6 +5,8 @@
 
 #include "script/script_local.h"
 
+namespace kx {
+
 namespace {
 
 // How many backward jumps and calls pass between two looks at the host: a
@@ -55,3 +57,5 @@ KSingleStopReport::KSingleStopReport() : outer_(!singleReportActive) {
 KSingleStopReport::~KSingleStopReport() {
   if (outer_) singleReportActive = false;
 }
+
+}  // namespace kx

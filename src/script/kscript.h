@@ -58,6 +58,8 @@
 
 #include "core/kcore.h"
 
+namespace kx {
+
 // ---------------------------------------------------------------------------
 // Interpreter
 
@@ -386,3 +388,5 @@ class TKLibrary : public TKComponent {
 
 // Registers the component classes of this subsystem under their class ids.
 void RegisterScriptClasses();
+
+}  // namespace kx

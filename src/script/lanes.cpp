@@ -20,6 +20,8 @@
 
 #include "script/script_local.h"
 
+namespace kx {
+
 namespace {
 
 constexpr int kLanes = 64;
@@ -664,3 +666,5 @@ bool RunCodeOver(TKComponentList* code, const KLane* lanes, int32_t laneCount, i
   }
   return true;
 }
+
+}  // namespace kx

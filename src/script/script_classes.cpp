@@ -3,6 +3,8 @@
 
 #include "script/kscript.h"
 
+namespace kx {
+
 namespace {
 
 constexpr KPropDecl kExpressionProps[] = {
@@ -132,3 +134,5 @@ const ScriptHost NoScriptHost = {
     [](int32_t) { return -1.0f; }, [] { return false; }, [] { return int32_t{0}; },
 };
 ScriptHost ScriptHooks = NoScriptHost;
+
+}  // namespace kx

@@ -5,6 +5,8 @@
 #include "gl_window.h"
 #include "ktest.h"
 
+using namespace kx;
+
 namespace {
 
 bool Parse(std::vector<const char*> args, KCommandLine& line, std::string& error) {

@@ -10,6 +10,8 @@
 #include "gpu/kgpu.h"
 #include "render/krender.h"
 
+using namespace kx;
+
 namespace {
 
 struct ViewportCase {

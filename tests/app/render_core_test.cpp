@@ -12,6 +12,8 @@
 #include "gpu/kgpu.h"
 #include "render/krender.h"
 
+using namespace kx;
+
 namespace {
 
 // The names of the traced calls, without their arguments.

@@ -5,6 +5,8 @@
 
 #include "synth_fixture.h"
 
+using namespace kx;
+
 namespace {
 
 TNoteEmitEntry* Queued(int index) { return Synth.NoteQueue->At<TNoteEmitEntry>(index); }

@@ -4,6 +4,8 @@
 #include "audio/kaudio.h"
 #include "ktest.h"
 
+using namespace kx;
+
 namespace {
 
 const ExpectedProp kObjectId = {"ObjectId", pkInteger, {}, "C"};

@@ -18,6 +18,8 @@
 #include "synth_fixture.h"
 #include "wav_samples.h"
 
+using namespace kx;
+
 namespace {
 
 // Unique per process: several builds may run these tests at once.

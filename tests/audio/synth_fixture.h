@@ -11,6 +11,8 @@
 #include "audio/audio_local.h"
 #include "ktest.h"
 
+using namespace kx;
+
 inline void ResetSynth() {
   FinalizeSynth();
   Synth = SynthGlobals{};

@@ -7,6 +7,8 @@
 #include "authoring_test.h"
 #include "script/kscript.h"
 
+using namespace kx;
+
 namespace {
 
 const char kProject[] = R"(<KApplication>

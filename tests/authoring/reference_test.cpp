@@ -10,6 +10,8 @@
 #include "platform/kplatform.h"
 #include "process.h"
 
+using namespace kx;
+
 namespace {
 
 // The declarations of a class, inherited ones first, without the object id.

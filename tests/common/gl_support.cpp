@@ -4,6 +4,8 @@
 #include "gpu/kgpu.h"
 #include "render/krender.h"
 
+using namespace kx;
+
 void OpenTestWindow(int32_t width, int32_t height, const char* caption) {
   SetHeadless(true);
   LoadOpenGL();

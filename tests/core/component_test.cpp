@@ -3,6 +3,8 @@
 
 #include "test_classes.h"
 
+using namespace kx;
+
 namespace {
 
 TKProperty* Prop(TKComponent* c, const char* name) {

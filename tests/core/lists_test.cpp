@@ -2,6 +2,8 @@
 
 #include "test_classes.h"
 
+using namespace kx;
+
 namespace {
 
 std::vector<int>* destroyedLog = nullptr;

@@ -3,6 +3,8 @@
 #include "game_fixture.h"
 #include "script/kscript.h"
 
+using namespace kx;
+
 class AnimatorTest : public GameTest {
  protected:
   TModel* Target = nullptr;

@@ -7,6 +7,8 @@
 
 #include "game_fixture.h"
 
+using namespace kx;
+
 namespace {
 
 // What a probe in a model's OnCollide does after logging, by label.

@@ -9,6 +9,8 @@
 #include "platform/kplatform.h"
 #include "script/kscript.h"
 
+using namespace kx;
+
 using FlowTest = GameTest;
 
 // An empty condition leaves ExpressionResult as the last run left it; the

@@ -2,6 +2,8 @@
 
 #include "gpu/kgpu.h"
 
+using namespace kx;
+
 static constexpr KPropDecl kProbeProps[] = {KX_PROP(TProbe, Label, pkInteger)};
 KX_DEFINE_CLASS_ID(TProbe, TCommand, kProbeId, kProbeProps);
 

@@ -7,6 +7,8 @@
 #include "audio/kaudio.h"
 #include "game_fixture.h"
 
+using namespace kx;
+
 namespace {
 
 bool SameBits(const Vector3& a, const Vector3& b) { return std::memcmp(&a, &b, sizeof a) == 0; }

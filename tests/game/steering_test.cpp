@@ -5,6 +5,8 @@
 #include "../script/code_builder.h"
 #include "game_fixture.h"
 
+using namespace kx;
+
 class SteeringTest : public GameTest {
  protected:
   TModel* Model = nullptr;

@@ -8,6 +8,8 @@
 #include "ktest.h"
 #include "platform/kplatform.h"
 
+using namespace kx;
+
 namespace {
 
 void StartEvents() {

@@ -4,6 +4,8 @@
 #include "ktest.h"
 #include "platform/platform_local.h"
 
+using namespace kx;
+
 namespace {
 
 void StartVideoHeadless() {

@@ -8,6 +8,8 @@
 #include "render/krender.h"
 #include "render_fixture.h"
 
+using namespace kx;
+
 namespace {
 
 using MaterialPtr = std::unique_ptr<TMaterial>;

@@ -7,6 +7,8 @@
 #include "render/krender.h"
 #include "render_fixture.h"
 
+using namespace kx;
+
 namespace {
 
 using Material = std::unique_ptr<TMaterial>;

@@ -3,6 +3,8 @@
 #include "render/krender.h"
 #include "render_fixture.h"
 
+using namespace kx;
+
 // A regenerated mesh drops its buffer objects and the next draw uploads the
 // new geometry; a destroyed one deletes them.
 TEST(MeshBuffers, RegenerationAndDestructionDeleteTheBuffers) {

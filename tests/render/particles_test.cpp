@@ -7,6 +7,8 @@
 #include "render/render_local.h"
 #include "render_fixture.h"
 
+using namespace kx;
+
 namespace {
 
 std::unique_ptr<TRenderParticles> NewSystem() {

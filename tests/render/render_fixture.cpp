@@ -2,6 +2,8 @@
 
 #include "render/krender.h"
 
+using namespace kx;
+
 constexpr int kSize = 64;
 
 void EnsureGLWindow() {

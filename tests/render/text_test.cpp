@@ -13,6 +13,8 @@
 #include "render/render_local.h"
 #include "render_fixture.h"
 
+using namespace kx;
+
 namespace {
 
 using TextPtr = std::unique_ptr<TRenderText>;
