@@ -144,7 +144,7 @@ struct SynthChannel {
 };
 
 // The synthesiser's global settings and state.
-struct SynthGlobals {
+struct KSynthGlobals {
   float MasterVolume;
   int32_t MasterVolumeInt;
   SynthLfo Lfos[2];
@@ -156,7 +156,7 @@ struct SynthGlobals {
   uint32_t RandomState;  // the output thread's own generator
 };
 
-extern SynthGlobals Synth;
+extern KSynthGlobals Synth;
 // Held around every RenderSynth and while queued notes are linked in.
 extern std::mutex SynthLock;
 
@@ -189,7 +189,7 @@ void StartSilentSoundOutput();
 void AdvanceOfflineAudio(double seconds);
 void StopSoundOutput();
 
-class TNoteEmitEntry : public TKObject {
+class TNoteEmitEntry : public KObject {
  public:
   SynthVoice* Template = nullptr;
   float NoteNr = 0;

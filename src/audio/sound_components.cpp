@@ -110,7 +110,7 @@ void TMusic::Update() {
   if (Playing && CoreState.CurrentApplication) Advance(CoreState.CurrentApplication->DeltaTime);
 }
 
-enum MusicEvent : uint8_t { EventNote = 9, EventChannelVolume = 11, EventProgram = 12 };
+enum KMusicEvent : uint8_t { EventNote = 9, EventChannelVolume = 11, EventProgram = 12 };
 
 // An event cut off by the end of the stream stops the music.
 void TMusic::ProcessEvent() {

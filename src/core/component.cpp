@@ -89,22 +89,22 @@ int TKComponent::ClassId() const { return ClassDecl()->ClassId; }
 
 namespace {
 
-struct CloneState {
+struct KCloneState {
   std::vector<TKComponent*> copies{nullptr};
   std::vector<int32_t*> idFields;
   std::vector<TKComponent**> fixups;
 };
 
-void NumberTree(TKComponent* c, CloneState& s) {
+void NumberTree(TKComponent* c, KCloneState& s) {
   c->ObjectId = static_cast<int32_t>(s.copies.size());
   s.copies.push_back(nullptr);
   s.idFields.push_back(&c->ObjectId);
   ForEachChild(c, [&s](TKComponent* child) { NumberTree(child, s); });
 }
 
-TKComponent* CloneTree(TKComponent* source, CloneState& s);
+TKComponent* CloneTree(TKComponent* source, KCloneState& s);
 
-void CloneValue(TKComponent* source, TKComponent* copy, TKProperty* p, CloneState& s) {
+void CloneValue(TKComponent* source, TKComponent* copy, TKProperty* p, KCloneState& s) {
   PropertyValue v{};
   GetProperty(source, p, v);
   switch (p->Kind) {
@@ -137,7 +137,7 @@ void CloneValue(TKComponent* source, TKComponent* copy, TKProperty* p, CloneStat
   }
 }
 
-TKComponent* CloneTree(TKComponent* source, CloneState& s) {
+TKComponent* CloneTree(TKComponent* source, KCloneState& s) {
   TKComponent* copy = CreateComponent(source->ClassId(), nullptr);
   copy->Place = source->Place;
   s.copies[source->ObjectId] = copy;
@@ -152,7 +152,7 @@ TKComponent* CloneTree(TKComponent* source, CloneState& s) {
 }  // namespace
 
 TKComponent* TKComponent::Clone() {
-  CloneState s;
+  KCloneState s;
   NumberTree(this, s);
   TKComponent* root = CloneTree(this, s);
   for (TKComponent** word : s.fixups) *word = s.copies[(*word)->ObjectId];

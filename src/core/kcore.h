@@ -77,14 +77,14 @@ inline const char* NewString(const std::string& text) { return NewString(text.da
 // Objects and lists
 
 // Root of everything an owning TKArrayList may destroy.
-class TKObject {
+class KObject {
  public:
-  virtual ~TKObject() = default;
+  virtual ~KObject() = default;
 };
 
 // Growable list of pointers. An owning list (ReferencesOnly false) destroys
-// its items (which must then be TKObjects) when they are removed or cleared.
-class TKArrayList : public TKObject {
+// its items (which must then be KObjects) when they are removed or cleared.
+class TKArrayList : public KObject {
  public:
   void** Items = nullptr;
   int32_t Capacity = 0;
@@ -445,7 +445,7 @@ static_assert(AllDifferent(), "two classes share a class id");
   const KClassDecl Class::Decl = {#Class, &BaseClass::Decl, nullptr, 0, -1, nullptr}
 
 // One declaration of a class, as built from the tables.
-class TKProperty : public TKObject {
+class TKProperty : public KObject {
  public:
   PropertyValue DefaultValue{};
   bool NotStored = false;
@@ -481,7 +481,7 @@ struct KSourcePlace;
 // ---------------------------------------------------------------------------
 // Components
 
-class TKComponent : public TKObject {
+class TKComponent : public KObject {
  public:
   int32_t ObjectId = 0;
   uint8_t Changed = 0;
@@ -661,7 +661,7 @@ void RegisterCoreClasses();
 
 // Byte and bit reader over memory (not owned) or a whole file (owned).
 // Reads past the end copy nothing and leave Position unchanged.
-class TKInputStream : public TKObject {
+class TKInputStream : public KObject {
  public:
   bool OwnsData = false;
   uint8_t* Data = nullptr;

@@ -46,7 +46,7 @@ int32_t TKArrayList::IndexOf(const void* item) const {
 }
 
 void TKArrayList::DestroyItem(void* item) {
-  if (!ReferencesOnly && item) delete static_cast<TKObject*>(item);
+  if (!ReferencesOnly && item) delete static_cast<KObject*>(item);
 }
 
 void TKArrayList::RemoveAt(int32_t index) {

@@ -7,7 +7,7 @@ namespace kx {
 
 namespace {
 
-struct KindInfo {
+struct KKindInfo {
   const char* Name;
   int Width;  // bytes held in a component
   // Made of number words only; the others hold pointers, which scripts,
@@ -16,7 +16,7 @@ struct KindInfo {
 };
 
 // Indexed by PropertyKind code.
-constexpr KindInfo kKinds[] = {
+constexpr KKindInfo kKinds[] = {
     {"Float", 4, true},
     {"Scalar", 4, true},
     {"Rect", 16, true},

@@ -7,9 +7,9 @@ namespace kx {
 
 namespace {
 
-struct ComponentManager {
+struct KComponentManager {
   TKComponentInfo* Slots[ClassIdCount] = {};
-  ~ComponentManager() {
+  ~KComponentManager() {
     for (TKComponentInfo* info : Slots)
       if (info) {
         delete info->PropertyCache;
@@ -18,8 +18,8 @@ struct ComponentManager {
   }
 };
 
-ComponentManager& Manager() {
-  static ComponentManager manager;
+KComponentManager& Manager() {
+  static KComponentManager manager;
   return manager;
 }
 

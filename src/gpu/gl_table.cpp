@@ -40,8 +40,8 @@ template <class T> void AppendArgument(std::string& line, T value) {
 }
 
 // One logging wrapper per table row: `Member` names the row.
-template <auto Member, class F> struct Traced;
-template <auto Member, class R, class... A> struct Traced<Member, R(GLAPIENTRY*)(A...)> {
+template <auto Member, class F> struct KTraced;
+template <auto Member, class R, class... A> struct KTraced<Member, R(GLAPIENTRY*)(A...)> {
   static inline const char* Name = "";
   static R GLAPIENTRY Call(A... args) {
     if (Trace.Lines) {
@@ -57,7 +57,7 @@ template <auto Member, class R, class... A> struct Traced<Member, R(GLAPIENTRY*)
 void WrapAll() {
 #define KX_GL_TRACE(ret, name, params)                             \
   {                                                                \
-    using Row = Traced<&KGLTable::name, decltype(KGLTable::name)>; \
+    using Row = KTraced<&KGLTable::name, decltype(KGLTable::name)>; \
     Row::Name = "gl" #name;                                        \
     gl.name = Trace.Untraced.name ? &Row::Call : nullptr;          \
   }

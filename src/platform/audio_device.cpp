@@ -13,23 +13,23 @@ namespace {
 // The sound libraries SDL tries in turn print their own errors (a machine
 // without a sound card gets a screenful of them). They are sent nowhere
 // while SDL probes; SDL's own reason still comes back through SDL_GetError.
-class QuietStandardError {
+class KQuietStandardError {
  public:
-  QuietStandardError() {
+  KQuietStandardError() {
     std::fflush(stderr);
     saved_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
     const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
     if (null >= 0) close(null);
   }
-  ~QuietStandardError() {
+  ~KQuietStandardError() {
     std::fflush(stderr);
     if (saved_ < 0) return;
     dup2(saved_, STDERR_FILENO);
     close(saved_);
   }
-  QuietStandardError(const QuietStandardError&) = delete;
-  QuietStandardError& operator=(const QuietStandardError&) = delete;
+  KQuietStandardError(const KQuietStandardError&) = delete;
+  KQuietStandardError& operator=(const KQuietStandardError&) = delete;
 
  private:
   int saved_ = -1;
@@ -42,7 +42,7 @@ void SDLCALL DeviceCallback(void*, Uint8* stream, int bytes) {
 }  // namespace
 
 bool OpenAudioDevice(AudioFillFn fill, std::string& error) {
-  QuietStandardError quiet;
+  KQuietStandardError quiet;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     error = SDL_GetError();
     return false;

@@ -13,13 +13,13 @@ namespace {
 
 // Keys whose virtual-key numbers projects use, with the names input
 // scripts give them. Letters, digits and F-keys are ranges (below).
-struct KeyRow {
+struct KKeyRow {
   SDL_Keycode Keycode;
   uint8_t VirtualKey;
   const char* Name;
 };
 
-constexpr KeyRow kKeys[] = {
+constexpr KKeyRow kKeys[] = {
     {SDLK_BACKSPACE, 8, "Backspace"},   {SDLK_TAB, 9, "Tab"},
     {SDLK_RETURN, 13, "Enter"},         {SDLK_KP_ENTER, 13, "Return"},
     {SDLK_LSHIFT, 16, "Shift"},         {SDLK_RSHIFT, 16, "RShift"},
@@ -74,7 +74,7 @@ int32_t VirtualKeyForKeycode(int32_t keycode) {
   if (keycode >= SDLK_0 && keycode <= SDLK_9) return keycode;
   if (keycode >= SDLK_F1 && keycode <= SDLK_F12) return 112 + (keycode - SDLK_F1);
   if (keycode >= SDLK_F13 && keycode <= SDLK_F24) return 124 + (keycode - SDLK_F13);
-  for (const KeyRow& row : kKeys)
+  for (const KKeyRow& row : kKeys)
     if (row.Keycode == keycode) return row.VirtualKey;
   return 0;
 }
@@ -88,7 +88,7 @@ int32_t VirtualKeyByName(const std::string& name) {
     return n >= 1 && n <= 255 ? n : 0;
   }
   if (int32_t f = FunctionKeyByName(name)) return f;
-  for (const KeyRow& row : kKeys)
+  for (const KKeyRow& row : kKeys)
     if (SameName(name, row.Name)) return row.VirtualKey;
   return 0;
 }

@@ -28,18 +28,18 @@ constexpr SDL_GameControllerAxis kControllerAxes[JoystickAxisCount] = {
 };
 
 // Hat positions as SDL reports them, and their angles.
-struct HatRow {
+struct KHatRow {
   uint8_t Hat;
   uint32_t Hundredths;
 };
-constexpr HatRow kHatAngles[] = {
+constexpr KHatRow kHatAngles[] = {
     {SDL_HAT_UP, 0},        {SDL_HAT_RIGHTUP, 4500},   {SDL_HAT_RIGHT, 9000},
     {SDL_HAT_RIGHTDOWN, 13500}, {SDL_HAT_DOWN, 18000}, {SDL_HAT_LEFTDOWN, 22500},
     {SDL_HAT_LEFT, 27000},  {SDL_HAT_LEFTUP, 31500},
 };
 
 uint32_t HatHundredths(uint8_t hat) {
-  for (const HatRow& row : kHatAngles)
+  for (const KHatRow& row : kHatAngles)
     if (row.Hat == hat) return row.Hundredths;
   return kCentred;
 }

@@ -12,13 +12,14 @@
 //       CreateComponent(TUseMaterial::Decl.ClassId, model->OnRender));
 //   use->Material = glass;
 //
-// DefaultMaterial holds every material default; it is created when the
+// RenderState.DefaultMaterial holds every material default; it is created when the
 // classes are registered and is never part of a project tree.
-// CurrentMaterial is the material OpenGL was last switched to (none at
+// RenderState.CurrentMaterial is the material OpenGL was last switched to (none at
 // first). Rotations stored in these classes are in turns (1.0 = a full turn).
 #pragma once
 
 #include "core/kcore.h"
+#include "gpu/kgpu.h"
 
 namespace kx {
 
@@ -145,7 +146,7 @@ class TKApplication;
 
 // Where LoadOpenGL and LoadExtensions look entry points up: the platform's
 // GLProcAddress, unless a test puts its own here.
-extern void* (*GLLookup)(const char* name);
+extern KGLLookup GLLookup;
 // Loads the OpenGL library and its core entry points (fatal when missing).
 void LoadOpenGL();
 // Fills the extension entry points and the capability flags (context needed).

@@ -111,12 +111,12 @@ void ApplyDepth(const TMaterial* to) {
   gl.DepthMask(to->ZBuffer ? GL_TRUE : GL_FALSE);
 }
 
-struct BlendMode {
+struct KBlendMode {
   GLenum Source;
   GLenum Destination;
 };
 // Blend codes 1.. (0 is no blending); codes past the table only enable it.
-constexpr BlendMode kBlendModes[] = {{GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},
+constexpr KBlendMode kBlendModes[] = {{GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},
                                      {GL_SRC_ALPHA, GL_ONE},
                                      {GL_SRC_COLOR, GL_ONE_MINUS_SRC_COLOR},
                                      {GL_SRC_ALPHA_SATURATE, GL_ONE}};
@@ -124,7 +124,7 @@ constexpr BlendMode kBlendModes[] = {{GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},
 void ApplyBlend(const TMaterial* to) {
   ApplyEnable(GL_BLEND, to->Blend != 0);
   if (to->Blend == 0 || to->Blend > std::size(kBlendModes)) return;
-  const BlendMode& mode = kBlendModes[to->Blend - 1];
+  const KBlendMode& mode = kBlendModes[to->Blend - 1];
   gl.BlendFunc(mode.Source, mode.Destination);
 }
 

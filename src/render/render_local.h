@@ -42,7 +42,7 @@ class TRenderSprite : public TRenderCommand {
 };
 
 // One rotating beam of a TRenderBeams; angles in radians.
-struct TBeam : TKObject {
+struct TBeam : KObject {
   float Width = 0;
   float Angle = 0;
   float AngularSpeed = 0;
@@ -132,7 +132,7 @@ class TRenderText : public TRenderCommand {
   void DrawCharacters(TFont* font, std::string_view text, float x0, float advance, int32_t size, KTextBatch* batch);
 };
 
-struct TParticle : TKObject {
+struct TParticle : KObject {
   float LifeLeft = 0;
   float X = 0, Y = 0;
   float VX = 0, VY = 0;

@@ -132,7 +132,7 @@ class KSingleStopReport {
 // ---------------------------------------------------------------------------
 // What the built-ins need from the application and the platform.
 
-struct ScriptHost {
+struct KScriptHost {
   void (*SetMousePos)(int32_t x, int32_t y);    // drawing-area coordinates
   int32_t (*ScreenWidth)();
   int32_t (*ScreenHeight)();
@@ -150,8 +150,8 @@ struct ScriptHost {
 
 // The host in use: the platform and application assign its members at
 // start-up. It starts as NoScriptHost (no joystick, no cursor, quit ignored).
-extern ScriptHost ScriptHooks;
-extern const ScriptHost NoScriptHost;
+extern KScriptHost ScriptHooks;
+extern const KScriptHost NoScriptHost;
 
 // ---------------------------------------------------------------------------
 // Component classes

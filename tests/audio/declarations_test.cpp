@@ -16,7 +16,7 @@ class AudioMixer : public ::testing::Test {
   void TearDown() override { Synth = saved_; }
 
  private:
-  SynthGlobals saved_ = Synth;
+  KSynthGlobals saved_ = Synth;
 };
 
 }  // namespace

@@ -15,7 +15,7 @@ using namespace kx;
 
 inline void ResetSynth() {
   FinalizeSynth();
-  Synth = SynthGlobals{};
+  Synth = KSynthGlobals{};
   InitSynth();
 }
 

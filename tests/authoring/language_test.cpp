@@ -218,7 +218,7 @@ int centreCalls = 0, quitCalls = 0;
 }  // namespace
 
 TEST(Language, EveryBuiltInFunction) {
-  ScriptHost saved = ScriptHooks;
+  KScriptHost saved = ScriptHooks;
   ScriptHooks.SetMousePos = [](int32_t, int32_t) { centreCalls++; };
   ScriptHooks.Quit = [] { quitCalls++; };
   RunTable({

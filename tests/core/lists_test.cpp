@@ -8,7 +8,7 @@ namespace {
 
 std::vector<int>* destroyedLog = nullptr;
 
-struct Tracked : TKObject {
+struct Tracked : KObject {
   int id;
   explicit Tracked(int i) : id(i) {}
   ~Tracked() override {

@@ -30,7 +30,7 @@ constexpr int kSpawnsPerFrame = 20;
 // One run of a scene under one pair search, with its own application.
 class SceneRun {
  public:
-  SceneRun(uint32_t seed, PairSearch search) : rng_(seed) {
+  SceneRun(uint32_t seed, KPairSearch search) : rng_(seed) {
     saved_ = CoreState.CurrentApplication;
     app_ = CreateComponent<TKApplication>();
     CoreState.CurrentApplication = app_;
@@ -216,8 +216,8 @@ class CollisionGridTest : public GameTest {};
 TEST_F(CollisionGridTest, GridGivesTheResponsesOfAllPairs) {
   int responses = 0;
   for (uint32_t seed = 1; seed <= 60; seed++) {
-    std::vector<std::string> plain = SceneRun(seed, PairSearch::AllPairs).Run(4);
-    std::vector<std::string> grid = SceneRun(seed, PairSearch::Grid).Run(4);
+    std::vector<std::string> plain = SceneRun(seed, KPairSearch::AllPairs).Run(4);
+    std::vector<std::string> grid = SceneRun(seed, KPairSearch::Grid).Run(4);
     ASSERT_EQ(FirstDifference(plain, grid), "") << "seed " << seed;
     for (const std::string& line : plain) responses += line.rfind("collide", 0) == 0;
   }
@@ -254,15 +254,15 @@ class CollisionSceneTest : public GameTest {
   // Runs `scene` (which places models and registers checks) for one frame
   // under each search; both must run the probes in the expected order.
   void UnderBothSearches(const std::function<void()>& scene, const std::vector<int32_t>& expected) {
-    for (PairSearch search : {PairSearch::AllPairs, PairSearch::Grid}) {
-      if (search != PairSearch::AllPairs) {
+    for (KPairSearch search : {KPairSearch::AllPairs, KPairSearch::Grid}) {
+      if (search != KPairSearch::AllPairs) {
         TearDown();
         SetUp();
       }
       App->CollisionChecks->Search = search;
       scene();
       Frame();
-      EXPECT_EQ(Labels(), expected) << (search == PairSearch::Grid ? "grid" : "all pairs");
+      EXPECT_EQ(Labels(), expected) << (search == KPairSearch::Grid ? "grid" : "all pairs");
     }
   }
 };
