@@ -7,6 +7,8 @@
 #include "app/kapp.h"
 #include "script/kscript.h"
 
+using namespace kx;
+
 inline KPropertyRef Ref(TKComponent* c, const char* name, int32_t word = 0) {
   return {c, GetProperties(c)->FindByName(name), word};
 }

@@ -7,6 +7,8 @@
 #include "app/kapp.h"
 #include "game/kgame.h"
 
+using namespace kx;
+
 constexpr float kStep = 1.0f / 60;
 
 // A model template with a sphere of `radius` in `category`.
@@ -22,14 +24,14 @@ inline TModel* NewTemplate(TKApplication* app, uint8_t category, float radius) {
 // deletes it.
 inline TKApplication* StartGame() {
   TKApplication* app = CreateComponent<TKApplication>();
-  CurrentApplication = app;
+  CoreState.CurrentApplication = app;
   if (!app->Models) AppHooks.CreateGameState(app);
   return app;
 }
 
 inline void EndGame(TKApplication* app) {
   delete app;
-  CurrentApplication = nullptr;
+  CoreState.CurrentApplication = nullptr;
 }
 
 inline void StepGame(TKApplication* app) {

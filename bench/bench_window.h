@@ -9,6 +9,8 @@
 #include "platform/kplatform.h"
 #include "render/krender.h"
 
+using namespace kx;
+
 // Registers the classes and opens the window on first use: whichever
 // benchmark runs first, alone or among others, finds them ready.
 inline void EnsureWindow() {

@@ -37,6 +37,8 @@
 #include "render/krender.h"
 #include "script/kscript.h"
 
+using namespace kx;
+
 namespace {
 
 constexpr uint8_t kSizeCode = 4;  // 256 pixels

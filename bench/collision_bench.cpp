@@ -15,6 +15,8 @@
 #include "bench_game.h"
 #include "game/kgame.h"
 
+using namespace kx;
+
 namespace {
 
 constexpr int kStepsPerRound = 120;
@@ -22,7 +24,7 @@ constexpr float kAreaPerModel = 10;
 
 class Shooter {
  public:
-  Shooter(int count, PairSearch search) {
+  Shooter(int count, KPairSearch search) {
     RandomState = 0;
     app_ = StartGame();
     app_->CollisionChecks->Search = search;
@@ -59,7 +61,7 @@ class Shooter {
   }
 };
 
-void RunSteps(benchmark::State& state, PairSearch search) {
+void RunSteps(benchmark::State& state, KPairSearch search) {
   Shooter game(static_cast<int>(state.range(0)), search);
   int steps = 0;
   for (auto _ : state) {
@@ -73,8 +75,8 @@ void RunSteps(benchmark::State& state, PairSearch search) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-void BM_CollisionStep(benchmark::State& state) { RunSteps(state, PairSearch::Grid); }
-void BM_CollisionStepAllPairs(benchmark::State& state) { RunSteps(state, PairSearch::AllPairs); }
+void BM_CollisionStep(benchmark::State& state) { RunSteps(state, KPairSearch::Grid); }
+void BM_CollisionStepAllPairs(benchmark::State& state) { RunSteps(state, KPairSearch::AllPairs); }
 
 }  // namespace
 

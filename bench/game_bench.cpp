@@ -12,6 +12,8 @@
 #include "bench_game.h"
 #include "game/kgame.h"
 
+using namespace kx;
+
 namespace {
 
 void Spawn(TModel* t, uint8_t mode = 0) {

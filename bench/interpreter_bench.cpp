@@ -22,6 +22,8 @@
 #include "app/kapp.h"
 #include "script/script_local.h"
 
+using namespace kx;
+
 namespace {
 
 constexpr int kSide = 512;

@@ -17,6 +17,8 @@
 #include "mesh/kmesh.h"
 #include "script/kscript.h"
 
+using namespace kx;
+
 namespace {
 
 constexpr int32_t kGrid = 126;  // 128 x 128 vertices

@@ -11,6 +11,8 @@
 #include "app/kapp.h"
 #include "mesh/mesh_local.h"
 
+using namespace kx;
+
 namespace {
 
 using Polygonizer = void (*)(const KImplicitRun&, KImplicitSurface&);

@@ -11,6 +11,8 @@
 #include "app/kapp.h"
 #include "bench_copy.h"
 
+using namespace kx;
+
 namespace {
 
 TKProperty* Prop(TKComponent* c, const char* name) { return GetProperties(c)->FindByName(name); }

@@ -21,6 +21,8 @@
 #include "render/render_local.h"
 #include "script/kscript.h"
 
+using namespace kx;
+
 namespace {
 
 TKApplication* Application() {
@@ -28,7 +30,7 @@ TKApplication* Application() {
     TKApplication* a = CreateComponent<TKApplication>();
     a->ShutdownDone = 1;
     a->DeltaTime = 1.0f / 60;
-    CurrentApplication = a;
+    CoreState.CurrentApplication = a;
     return a;
   }();
   return app;

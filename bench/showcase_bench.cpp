@@ -11,6 +11,8 @@
 #include "bench_window.h"
 #include "mesh/kmesh.h"
 
+using namespace kx;
+
 namespace {
 
 const std::string& Block() {
@@ -31,13 +33,13 @@ void BM_ShowcaseStart(benchmark::State& state) {
   for (auto _ : state) {
     auto* app = ComponentAs<TKApplication>(
         ReadProject(reinterpret_cast<const uint8_t*>(block.data()), static_cast<int32_t>(block.size())));
-    CurrentApplication = app;
+    CoreState.CurrentApplication = app;
     app->Update();
     for (int32_t i = 0; i < app->Content->Count; i++)
       if (auto* mesh = dynamic_cast<TMesh*>(static_cast<TKComponent*>(app->Content->GetItem(i)))) mesh->Regenerate();
     state.PauseTiming();
     delete app;
-    CurrentApplication = nullptr;
+    CoreState.CurrentApplication = nullptr;
     state.ResumeTiming();
   }
   state.counters["bytes"] = static_cast<double>(block.size());

@@ -14,6 +14,8 @@
 #include "audio/audio_local.h"
 #include "platform/kplatform.h"
 
+using namespace kx;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -9,6 +9,8 @@
 
 #include "audio/audio_local.h"
 
+using namespace kx;
+
 namespace {
 
 SynthVoice BusyTemplate(int k) {

@@ -2,6 +2,8 @@
 // with, a block it reports lies inside the image, before the marker.
 #include "fuzz_support.h"
 
+using namespace kx;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int64_t offset = -1;
   int32_t blockSize = -1;

@@ -3,6 +3,8 @@
 #include "fuzz_support.h"
 #include "korrixc/korrixc.h"
 
+using namespace kx;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzStartOnce();
   if (size > INT32_MAX) return 0;

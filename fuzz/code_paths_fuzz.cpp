@@ -14,6 +14,8 @@
 #include "fuzz_support.h"
 #include "script/script_local.h"
 
+using namespace kx;
+
 namespace {
 
 // Reads the input as a stream of choices; past its end every choice is 0.

@@ -6,6 +6,8 @@
 
 #include "fuzz_support.h"
 
+using namespace kx;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> args{"korrix"};
   std::string text(reinterpret_cast<const char*>(data), size);

@@ -10,6 +10,8 @@
 
 #include "app/kapp.h"
 
+using namespace kx;
+
 struct FuzzFatal : std::runtime_error {
   using std::runtime_error::runtime_error;
 };

@@ -7,6 +7,8 @@
 #include "fuzz_support.h"
 #include "platform/kplatform.h"
 
+using namespace kx;
+
 namespace {
 
 bool Plausible(const KInputEvent& e) {

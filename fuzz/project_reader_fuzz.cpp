@@ -2,6 +2,8 @@
 // the block.
 #include "fuzz_support.h"
 
+using namespace kx;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzStartOnce();
   if (size > INT32_MAX) return 0;

@@ -10,6 +10,8 @@
 #include "render/krender.h"
 #include "script/kscript.h"
 
+using namespace kx;
+
 namespace {
 
 constexpr int32_t kFrames = 4;
@@ -21,10 +23,10 @@ int loopChecks = 0;
 void StartOnce() {
   static bool ready = [] {
     FuzzStartOnce();
-    CommandLine = KCommandLine{};
-    CommandLine.Headless = true;
-    CommandLine.Frames = kFrames;
-    CommandLine.FixedStep = 0.02;
+    RunState.CommandLine = KCommandLine{};
+    RunState.CommandLine.Headless = true;
+    RunState.CommandLine.Frames = kFrames;
+    RunState.CommandLine.FixedStep = 0.02;
     SetHeadless(true);
     LoadOpenGL();
     char folder[] = "/tmp/korrix-fuzz-data-XXXXXX";
@@ -54,11 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TKComponent* root = nullptr;
   try {
     root = ReadProject(data, static_cast<int32_t>(size));
-    CurrentApplication = ComponentAs<TKApplication>(root);
-    if (CurrentApplication) Run(CurrentApplication);
+    CoreState.CurrentApplication = ComponentAs<TKApplication>(root);
+    if (CoreState.CurrentApplication) Run(CoreState.CurrentApplication);
   } catch (const FuzzFatal&) {
   }
   delete root;
-  CurrentApplication = nullptr;
+  CoreState.CurrentApplication = nullptr;
   return 0;
 }

@@ -4,6 +4,8 @@
 #include "fuzz_support.h"
 #include "korrixc/korrixc.h"
 
+using namespace kx;
+
 namespace {
 
 // Files named by the source are looked for beside it: in a folder that does

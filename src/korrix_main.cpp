@@ -4,6 +4,8 @@
 #include "app/kapp.h"
 #include "korrixc/korrixc.h"
 
+using namespace kx;
+
 // The project block linked into the executable (embedded_block.S).
 extern "C" const uint8_t KorrixEmbeddedBlock[];
 extern "C" const uint8_t KorrixEmbeddedBlockEnd[];

@@ -1,12 +1,51 @@
-// Application internals: screenshots and recorded frames.
+// Application internals: the module's own state, screenshots and recorded
+// frames, restarts and stopping.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/kapp.h"
 #include "platform/kplatform.h"
+
+namespace kx {
+
+// What tells a file's versions apart. A save that replaces the file makes
+// a new inode even within the timestamp's resolution.
+struct KFileStamp {
+  bool Exists = false;
+  int64_t Inode = 0, Size = 0, ModifiedNs = 0;
+  bool operator==(const KFileStamp&) const = default;
+};
+
+// A frame as the driver gives it back: RGBA, bottom row first.
+struct KFrame {
+  int32_t Width = 0;
+  int32_t Height = 0;
+  std::vector<uint8_t> Rgba;
+};
+
+// The run's state that only this module reads (RunState has the rest).
+struct KRunLocal {
+  // The frame loop
+  bool SoundStarted = false;
+  int32_t FramesRun = 0;
+  float LastAudioTime = 0;
+  // --watch: the files the running project was built from, as they were
+  std::vector<std::pair<std::string, KFileStamp>> WatchedFiles;
+  bool RestartRequested = false;
+  // The signal that is stopping the run, 0 until one arrives (written by
+  // the signal handler).
+  volatile sig_atomic_t StopSignal = 0;
+  // The latest frame read back. A screenshot is written from the last one
+  // only, so frames are converted when written, not as they are read.
+  KFrame LastFrame;
+  int32_t RecordedFrames = 0;
+};
+extern KRunLocal RunLocal;
 
 // The viewport in window pixels, counted from the bottom: the same as the
 // viewport unless a full screen scales the drawing area.
@@ -40,3 +79,5 @@ void InstallStopHandlers(double timeLimit);
 // After the shutdown of a run: says why it stopped and ends by the same
 // signal, or returns the time limit's status; `status` when nothing stopped it.
 int FinishStoppedRun(int status);
+
+}  // namespace kx

@@ -8,19 +8,9 @@
 #include "gpu/kgpu.h"
 #include "render/krender.h"
 
+namespace kx {
+
 namespace {
-
-// A frame as the driver gives it back: RGBA, bottom row first.
-struct KFrame {
-  int32_t Width = 0;
-  int32_t Height = 0;
-  std::vector<uint8_t> Rgba;
-};
-
-// The latest frame read back. A screenshot is written from the last one
-// only, so frames are converted when written, not as they are read.
-KFrame lastFrame;
-int32_t recordedFrames = 0;
 
 // The viewport of the back buffer, as large as it is shown; the buffer is
 // reused from frame to frame.
@@ -64,42 +54,42 @@ void WriteOrFail(const std::string& path, const KFrame& frame) {
 
 void RecordFrame(const KFrame& frame) {
   char name[32];
-  std::snprintf(name, sizeof name, "frame-%06d.png", static_cast<int>(++recordedFrames));
-  WriteOrFail((std::filesystem::path(CommandLine.Record) / name).string(), frame);
+  std::snprintf(name, sizeof name, "frame-%06d.png", static_cast<int>(++RunLocal.RecordedFrames));
+  WriteOrFail((std::filesystem::path(RunState.CommandLine.Record) / name).string(), frame);
 }
 
 void CaptureFrame(TKApplication* app) {
-  if (!ReadViewport(app, lastFrame)) return;
-  if (!CommandLine.Record.empty()) RecordFrame(lastFrame);
+  if (!ReadViewport(app, RunLocal.LastFrame)) return;
+  if (!RunState.CommandLine.Record.empty()) RecordFrame(RunLocal.LastFrame);
 }
 
 }  // namespace
 
 void StartFrameCapture() {
-  if (CommandLine.Screenshot.empty() && CommandLine.Record.empty()) return;
-  if (!CommandLine.Record.empty()) {
+  if (RunState.CommandLine.Screenshot.empty() && RunState.CommandLine.Record.empty()) return;
+  if (!RunState.CommandLine.Record.empty()) {
     std::error_code error;
-    std::filesystem::create_directories(CommandLine.Record, error);
-    if (error) FatalError("Cannot create the folder " + CommandLine.Record + ": " + error.message());
+    std::filesystem::create_directories(RunState.CommandLine.Record, error);
+    if (error) FatalError("Cannot create the folder " + RunState.CommandLine.Record + ": " + error.message());
   }
   FrameCaptureHook = CaptureFrame;
 }
 
 bool FinishFrameCapture() {
   FrameCaptureHook = nullptr;
-  if (CommandLine.Screenshot.empty()) return true;
-  if (lastFrame.Rgba.empty()) {
+  if (RunState.CommandLine.Screenshot.empty()) return true;
+  if (RunLocal.LastFrame.Rgba.empty()) {
     std::fprintf(stderr, "korrix: no frame was drawn, so there is no screenshot\n");
     return false;
   }
   std::string error;
-  if (!WriteFrame(CommandLine.Screenshot, lastFrame, error)) {
-    std::fprintf(stderr, "korrix: cannot write %s: %s\n", CommandLine.Screenshot.c_str(), error.c_str());
+  if (!WriteFrame(RunState.CommandLine.Screenshot, RunLocal.LastFrame, error)) {
+    std::fprintf(stderr, "korrix: cannot write %s: %s\n", RunState.CommandLine.Screenshot.c_str(), error.c_str());
     return false;
   }
   std::error_code ignored;
   std::printf("korrix: screenshot written to %s\n",
-              std::filesystem::absolute(CommandLine.Screenshot, ignored).string().c_str());
+              std::filesystem::absolute(RunState.CommandLine.Screenshot, ignored).string().c_str());
   return true;
 }
 
@@ -115,3 +105,5 @@ bool WritePng(const std::string& path, int32_t width, int32_t height, const std:
   png_image_free(&image);
   return false;
 }
+
+}  // namespace kx

@@ -4,10 +4,18 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/kapp.h"
+#include "app/app_local.h"
 #include "platform/kplatform.h"
 
-KCommandLine CommandLine;
+namespace kx {
+
+KRunState RunState;
+KRunLocal RunLocal;
+
+void ResetRunState() {
+  RunState = {};
+  RunLocal = {};
+}
 
 namespace {
 
@@ -57,12 +65,12 @@ bool SetText(std::string& field, const std::string& value) {
 }
 
 // Long options that take a value, with how the value is stored.
-struct ValueOption {
+struct KValueOption {
   const char* Name;
   bool (*Store)(KCommandLine& line, const std::string& value);
 };
 
-const ValueOption kValueOptions[] = {
+const KValueOption kValueOptions[] = {
     {"--frames", [](KCommandLine& l, const std::string& v) { return ParseFrames(v, l); }},
     {"--fixed-step", [](KCommandLine& l, const std::string& v) { return ParseStep(v, l); }},
     {"--screenshot", [](KCommandLine& l, const std::string& v) { return SetText(l.Screenshot, v); }},
@@ -74,12 +82,12 @@ const ValueOption kValueOptions[] = {
     {"--save-at", [](KCommandLine& l, const std::string& v) { return AddScriptedSave(v, l); }},
 };
 
-struct FlagOption {
+struct KFlagOption {
   const char* Name;
   bool KCommandLine::*Field;
 };
 
-const FlagOption kFlagOptions[] = {
+const KFlagOption kFlagOptions[] = {
     {"--help", &KCommandLine::Help},
     {"--version", &KCommandLine::Version},
     {"--headless", &KCommandLine::Headless},
@@ -92,13 +100,13 @@ bool ParseLongOption(int argc, const char* const* argv, int& i, KCommandLine& li
   std::string arg = argv[i];
   std::string name = arg.substr(0, arg.find('='));
   bool inlineValue = name.size() < arg.size();
-  for (const FlagOption& flag : kFlagOptions) {
+  for (const KFlagOption& flag : kFlagOptions) {
     if (name != flag.Name) continue;
     if (inlineValue) error = "the option " + name + " takes no value";
     else line.*flag.Field = true;
     return !inlineValue;
   }
-  for (const ValueOption& option : kValueOptions) {
+  for (const KValueOption& option : kValueOptions) {
     if (name != option.Name) continue;
     if (!inlineValue && i + 1 >= argc) {
       error = "the option " + name + " needs a value";
@@ -138,7 +146,7 @@ bool ParseCommandLine(int argc, const char* const* argv, KCommandLine& line, std
   return true;
 }
 
-bool SwitchPresent(char letter) { return CommandLine.Switches.find(letter) != std::string::npos; }
+bool SwitchPresent(char letter) { return RunState.CommandLine.Switches.find(letter) != std::string::npos; }
 
 std::string UsageText() {
   return std::string(
@@ -170,3 +178,5 @@ std::string UsageText() {
              "\n") +
          InputScriptHelp();
 }
+
+}  // namespace kx

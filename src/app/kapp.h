@@ -3,7 +3,7 @@
 // module runs it:
 //
 //   TKApplication* app = ComponentAs<TKApplication>(ReadProjectFile(path));
-//   CurrentApplication = app;
+//   CoreState.CurrentApplication = app;
 //   RunApplication(app);
 //
 // Running: KorrixMain is the whole program (command line, project sources,
@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "core/kcore.h"
+
+namespace kx {
 
 // ---------------------------------------------------------------------------
 // Running
@@ -90,8 +92,14 @@ struct KCommandLine {
 bool ParseCommandLine(int argc, const char* const* argv, KCommandLine& line, std::string& error);
 // The usage text of --help.
 std::string UsageText();
-// The command line of the current run.
-extern KCommandLine CommandLine;
+// The run's state that others read (app_local.h has the rest).
+struct KRunState {
+  KCommandLine CommandLine;  // of the current run
+};
+extern KRunState RunState;
+// Puts the run's state back to its start values; it stops and closes
+// nothing.
+void ResetRunState();
 // A single-letter switch is present (case-sensitive).
 bool SwitchPresent(char letter);
 
@@ -119,3 +127,5 @@ int KorrixMain(int argc, const char* const* argv, const uint8_t* embedded, size_
 // Registers every component class of the program (all modules) and sets
 // the application's hooks that this module provides.
 void RegisterAllClasses();
+
+}  // namespace kx

@@ -7,25 +7,23 @@
 #include "render/krender.h"
 #include "script/kscript.h"
 
-namespace {
+namespace kx {
 
-bool soundStarted = false;
-int32_t framesRun = 0;
-float lastAudioTime = 0;
+namespace {
 
 void ConnectScriptHost() {
   ScriptHooks.SetMousePos = SetMousePos;
-  ScriptHooks.ScreenWidth = [] { return ScreenWidth; };
-  ScriptHooks.ScreenHeight = [] { return ScreenHeight; };
+  ScriptHooks.ScreenWidth = [] { return PlatformState.ScreenWidth; };
+  ScriptHooks.ScreenHeight = [] { return PlatformState.ScreenHeight; };
   ScriptHooks.Quit = [] {
-    if (CurrentApplication) CurrentApplication->Terminating = 1;
+    if (CoreState.CurrentApplication) CoreState.CurrentApplication->Terminating = 1;
   };
-  ScriptHooks.JoystickCount = [] { return JoystickCount; };
+  ScriptHooks.JoystickCount = [] { return PlatformState.JoystickCount; };
   ScriptHooks.JoystickAxis = GetJoystickAxis;
   ScriptHooks.JoystickButtons = GetJoystickButtons;
   ScriptHooks.JoystickPov = GetJoystickPov;
   ScriptHooks.InterruptWanted = WindowClosedWhileBusy;
-  ScriptHooks.FrameNumber = [] { return framesRun; };
+  ScriptHooks.FrameNumber = [] { return RunLocal.FramesRun; };
 }
 
 // False when the user cancels. A display size chosen beyond the table
@@ -42,33 +40,34 @@ bool RunOptions(TKApplication* app) {
 
 void ChooseWindowSize(TKApplication* app) {
   if (app->CustomScreenWidth >= 1 && app->CustomScreenHeight >= 1) {
-    ScreenWidth = app->CustomScreenWidth;
-    ScreenHeight = app->CustomScreenHeight;
+    PlatformState.ScreenWidth = app->CustomScreenWidth;
+    PlatformState.ScreenHeight = app->CustomScreenHeight;
     return;
   }
   // ScreenMode is not checked by the format; an entry outside the table
   // falls back to the default mode.
   int mode = app->ScreenMode < ResolutionCount ? app->ScreenMode : 2;
-  ScreenWidth = ResolutionTable[mode].Width;
-  ScreenHeight = ResolutionTable[mode].Height;
+  PlatformState.ScreenWidth = ResolutionTable[mode].Width;
+  PlatformState.ScreenHeight = ResolutionTable[mode].Height;
 }
 
 // The manual clock of a fixed-step run: frame n is at n steps.
 void AdvanceManualClock() {
-  if (CommandLine.FixedStep > 0)
-    SetManualClock(true, static_cast<float>(static_cast<double>(framesRun) * CommandLine.FixedStep));
+  if (RunState.CommandLine.FixedStep > 0)
+    SetManualClock(true, static_cast<float>(static_cast<double>(RunLocal.FramesRun) * RunState.CommandLine.FixedStep));
 }
 
 // Without a device the synthesiser gets one frame's worth of sound per
 // frame, into the WAV file or dropped.
 void AdvanceOfflineAudio(TKApplication* app) {
-  if (!soundStarted || !AppHooks.AdvanceOfflineAudio) return;
-  const double seconds = CommandLine.FixedStep > 0 ? CommandLine.FixedStep : app->Clock->Time - lastAudioTime;
-  lastAudioTime = app->Clock->Time;
+  if (!RunLocal.SoundStarted || !AppHooks.AdvanceOfflineAudio) return;
+  const double seconds =
+      RunState.CommandLine.FixedStep > 0 ? RunState.CommandLine.FixedStep : app->Clock->Time - RunLocal.LastAudioTime;
+  RunLocal.LastAudioTime = app->Clock->Time;
   AppHooks.AdvanceOfflineAudio(seconds);
 }
 
-bool Paced(const TKApplication* app) { return app->FrameRateStyle != 1 && CommandLine.FixedStep <= 0; }
+bool Paced(const TKApplication* app) { return app->FrameRateStyle != 1 && RunState.CommandLine.FixedStep <= 0; }
 
 void CountFrame(TKApplication* app) {
   app->FrameCount++;
@@ -93,21 +92,21 @@ void ChooseFrameRate(TKApplication* app) {
 }
 
 void StartFrameClock() {
-  framesRun = 0;
+  RunLocal.FramesRun = 0;
   AdvanceManualClock();
 }
 
 // A headless run without a WAV file has no sound device, but its
 // synthesiser still runs, so it is in the state it would be with sound.
 void StartSound() {
-  SoundOff = SwitchPresent('s');
-  if (SoundOff || !AppHooks.StartSoundOutput) return;
-  if (!CommandLine.Wav.empty()) AppHooks.StartSoundOutput(CommandLine.Wav.c_str());
+  CoreState.SoundOff = SwitchPresent('s');
+  if (CoreState.SoundOff || !AppHooks.StartSoundOutput) return;
+  if (!RunState.CommandLine.Wav.empty()) AppHooks.StartSoundOutput(RunState.CommandLine.Wav.c_str());
   else if (!IsHeadless()) AppHooks.StartSoundOutput(nullptr);
   else if (AppHooks.StartSilentSoundOutput) AppHooks.StartSilentSoundOutput();
   else return;
-  soundStarted = true;
-  lastAudioTime = 0;
+  RunLocal.SoundStarted = true;
+  RunLocal.LastAudioTime = 0;
 }
 
 namespace {
@@ -135,7 +134,7 @@ bool StartUp(TKApplication* app) {
   ApplyCommandLineSwitches(app);
   if (app->ShowOptionsDialog && !IsHeadless() && !RunOptions(app)) return false;
   ChooseWindowSize(app);
-  CreateMainWindow(ScreenWidth, ScreenHeight, app->Fullscreen, app->Caption);
+  CreateMainWindow(PlatformState.ScreenWidth, PlatformState.ScreenHeight, app->Fullscreen, app->Caption);
   SetCursorVisible(app->MouseVisible);
   InitRenderState();
   UpdateViewport(app);
@@ -169,7 +168,7 @@ bool RunApplication(TKApplication* app) {
 }
 
 bool FrameTick(TKApplication* app) {
-  framesRun++;
+  RunLocal.FramesRun++;
   AdvanceManualClock();
   if (app->FrameRateStyle != 1) app->FrameDeadline = ElapsedSeconds() + 1.0f / app->FrameRate;
   app->Clock->Update(ElapsedSeconds());
@@ -181,8 +180,8 @@ bool FrameTick(TKApplication* app) {
   RenderFrame(app);
   CountFrame(app);
   if (Paced(app)) SleepMilliseconds(TruncateDoubleToInt((app->FrameDeadline - ElapsedSeconds()) * 1000.0f));
-  if (CommandLine.Frames > 0 && framesRun >= CommandLine.Frames) return false;
-  if (RestartWanted && RestartWanted(framesRun)) return false;
+  if (RunState.CommandLine.Frames > 0 && RunLocal.FramesRun >= RunState.CommandLine.Frames) return false;
+  if (RestartWanted && RestartWanted(RunLocal.FramesRun)) return false;
   // Interrupted code (a signal, the time limit, a window closed while code
   // was stuck) ends the run.
   return !app->Terminating && !InterruptRequested();
@@ -199,7 +198,7 @@ void UpdateStep(TKApplication* app) {
   if ((!state || state->ModelUpdatesEnabled) && AppHooks.UpdateModels) AppHooks.UpdateModels(app);
   state = app->CurrentState;
   if ((!state || state->CollisionsEnabled) && AppHooks.CheckCollisions) AppHooks.CheckCollisions(app);
-  if (!SoundOff && AppHooks.StartQueuedNotes) AppHooks.StartQueuedNotes();
+  if (!CoreState.SoundOff && AppHooks.StartQueuedNotes) AppHooks.StartQueuedNotes();
 }
 
 void UpdateMouse(TKApplication* app) {
@@ -221,13 +220,13 @@ void UpdateMouse(TKApplication* app) {
 // arithmetic is done in double precision before truncation, so exact fits
 // lose a row (800 x 600 at 4:3 gives 800 x 599).
 void RenderFrame(TKApplication* app) {
-  RenderStats.FrameDraws = 0;
+  GpuState.RenderStats.FrameDraws = 0;
   UpdateViewport(app);
   SetCamera(app);
   ClearAndLight(app);
   ApplyDefaultMaterial();
   if (AppHooks.RenderModels) AppHooks.RenderModels(app);
-  CurrentModel = nullptr;
+  GameState.CurrentModel = nullptr;
   gl.PushMatrix();
   app->OnRender->ExecuteAll();
   if (app->CurrentState) app->CurrentState->OnRender->ExecuteAll();
@@ -241,12 +240,12 @@ void RenderFrame(TKApplication* app) {
 
 void UpdateViewport(TKApplication* app) {
   static constexpr float kRatios[] = {0, 0, 1.3333334f, 1.7777778f};
-  double w = ScreenWidth, h = ScreenHeight;
+  double w = PlatformState.ScreenWidth, h = PlatformState.ScreenHeight;
   if (app->ViewportRatio == 0) {
     app->ActualViewportRatio = static_cast<float>(w / h);
     app->ViewportX = app->ViewportY = 0;
-    app->ViewportWidth = ScreenWidth;
-    app->ViewportHeight = ScreenHeight;
+    app->ViewportWidth = PlatformState.ScreenWidth;
+    app->ViewportHeight = PlatformState.ScreenHeight;
   } else {
     if (app->ViewportRatio == 1) app->ActualViewportRatio = app->CustomViewportRatio;
     else if (app->ViewportRatio <= 3) app->ActualViewportRatio = kRatios[app->ViewportRatio];
@@ -266,8 +265,8 @@ KPixelRect ViewportInWindow(const TKApplication* app) {
 }
 
 void StopSound() {
-  if (!SoundOff && soundStarted && AppHooks.StopSoundOutput) AppHooks.StopSoundOutput();
-  soundStarted = false;
+  if (!CoreState.SoundOff && RunLocal.SoundStarted && AppHooks.StopSoundOutput) AppHooks.StopSoundOutput();
+  RunLocal.SoundStarted = false;
 }
 
 void Shutdown(TKApplication* app) {
@@ -275,3 +274,5 @@ void Shutdown(TKApplication* app) {
   StopSound();
   app->ShutdownDone = 1;
 }
+
+}  // namespace kx

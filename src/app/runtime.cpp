@@ -15,6 +15,8 @@
 #include "render/krender.h"
 #include "script/kscript.h"
 
+namespace kx {
+
 namespace {
 
 constexpr const char* kVersion = "korrix 0.1.0";
@@ -45,8 +47,9 @@ void ApplyNoDisplayFallback(KCommandLine& line) {
 }
 
 void ReportNoDisplay() {
-  std::fprintf(stderr, "korrix: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); running headless for %d frames\n",
-               static_cast<int>(CommandLine.Frames));
+  std::fprintf(stderr,
+               "korrix: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); running headless for %d frames\n",
+               static_cast<int>(RunState.CommandLine.Frames));
 }
 
 bool LoadInputScript(const std::string& path) {
@@ -106,8 +109,8 @@ bool FindAppendedProject(KProjectSource& source) {
 // appended to the executable, korrix.dat beside it.
 KProjectSource FindProject(const uint8_t* embedded, size_t embeddedSize) {
   KProjectSource source;
-  if (!CommandLine.Project.empty()) {
-    source.Path = CommandLine.Project;
+  if (!RunState.CommandLine.Project.empty()) {
+    source.Path = RunState.CommandLine.Project;
     std::string problem;
     if (!ReadWholeFile(source.Path, source.Bytes, &problem))
       FatalError("Cannot read the project file " + source.Path + ": " + problem);
@@ -172,14 +175,6 @@ TKApplication* BuildSource(const std::string& path, const std::string& text, KRu
 // ---------------------------------------------------------------------------
 // Watching the source
 
-// What tells a file's versions apart. A save that replaces the file makes
-// a new inode even within the timestamp's resolution.
-struct KFileStamp {
-  bool Exists = false;
-  int64_t Inode = 0, Size = 0, ModifiedNs = 0;
-  bool operator==(const KFileStamp&) const = default;
-};
-
 KFileStamp StampOf(const std::string& path) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return {};
@@ -188,24 +183,16 @@ KFileStamp StampOf(const std::string& path) {
 }
 
 // A few stat calls a frame: simple, and the same on every file system.
-class KSourceWatch {
- public:
-  void Watch(const std::vector<std::string>& files) {
-    files_.clear();
-    for (const std::string& file : files) files_.emplace_back(file, StampOf(file));
-  }
-  bool Changed() const {
-    for (const auto& [file, stamp] : files_)
-      if (!(StampOf(file) == stamp)) return true;
-    return false;
-  }
+void WatchSourceFiles(const std::vector<std::string>& files) {
+  RunLocal.WatchedFiles.clear();
+  for (const std::string& file : files) RunLocal.WatchedFiles.emplace_back(file, StampOf(file));
+}
 
- private:
-  std::vector<std::pair<std::string, KFileStamp>> files_;
-};
-
-KSourceWatch sourceWatch;
-bool restartRequested = false;
+bool SourceFilesChanged() {
+  for (const auto& [file, stamp] : RunLocal.WatchedFiles)
+    if (!(StampOf(file) == stamp)) return true;
+  return false;
+}
 
 // Saves `from`'s contents over `target` as an editor does: written beside
 // it, then renamed over it.
@@ -220,10 +207,10 @@ void ScriptedSave(const std::string& target, const std::string& from) {
 }
 
 bool SourceChanged(int32_t frame) {
-  for (const KCommandLine::KScriptedSave& save : CommandLine.ScriptedSaves)
+  for (const KCommandLine::KScriptedSave& save : RunState.CommandLine.ScriptedSaves)
     if (save.Frame == frame) ScriptedSave(save.Target, save.From);
-  restartRequested = sourceWatch.Changed();
-  return restartRequested;
+  RunLocal.RestartRequested = SourceFilesChanged();
+  return RunLocal.RestartRequested;
 }
 
 // Text as an XML attribute value; control characters are left out.
@@ -243,7 +230,8 @@ std::string AttributeText(const std::string& text) {
 // Shown in place of the game while the source does not build: the
 // messages in the system font, characters at least 8 pixels wide.
 std::string ErrorScreenSource(const std::vector<std::string>& messages) {
-  const double width = ScreenWidth > 0 ? ScreenWidth : 800, height = ScreenHeight > 0 ? ScreenHeight : 600;
+  const double width = PlatformState.ScreenWidth > 0 ? PlatformState.ScreenWidth : 800,
+               height = PlatformState.ScreenHeight > 0 ? PlatformState.ScreenHeight : 600;
   const double scale = std::max(0.25, 160.0 / width);  // a character is scale / 20 of the width
   const double step = 0.15 * scale * width / height;    // a line and a half, upwards
   const size_t columns = static_cast<size_t>(19.4 / scale), rows = static_cast<size_t>(1.9 / step);
@@ -262,16 +250,16 @@ std::string ErrorScreenSource(const std::vector<std::string>& messages) {
 TKApplication* Rebuild(KRunningSource& running) {
   std::string text, problem;
   TKApplication* app = nullptr;
-  if (ReadWholeFile(CommandLine.Project, text, &problem)) {
-    app = BuildSource(CommandLine.Project, text, running);
+  if (ReadWholeFile(RunState.CommandLine.Project, text, &problem)) {
+    app = BuildSource(RunState.CommandLine.Project, text, running);
   } else {
-    running.Messages = {CommandLine.Project + ": cannot read it: " + problem};
-    running.Files = {CommandLine.Project};
+    running.Messages = {RunState.CommandLine.Project + ": cannot read it: " + problem};
+    running.Files = {RunState.CommandLine.Project};
     PrintLines(running.Messages);
   }
-  sourceWatch.Watch(running.Files);
+  WatchSourceFiles(running.Files);
   if (app) {
-    std::fprintf(stderr, "korrix: %s built; the project starts again\n", CommandLine.Project.c_str());
+    std::fprintf(stderr, "korrix: %s built; the project starts again\n", RunState.CommandLine.Project.c_str());
     return app;
   }
   KRunningSource screen;
@@ -284,21 +272,21 @@ TKApplication* Rebuild(KRunningSource& running) {
 // the error screen) takes its place in the same window. The places of a
 // tree are kept until the tree is gone.
 bool RunWatched(TKApplication* app, std::unique_ptr<KRunningSource>& running) {
-  sourceWatch.Watch(running->Files);
+  WatchSourceFiles(running->Files);
   RestartWanted = SourceChanged;
   if (!StartUp(app)) return false;
   app->Update();
   app->OnLoaded->ExecuteAll();
   for (;;) {
-    restartRequested = false;
+    RunLocal.RestartRequested = false;
     PumpMessages(FrameTick, app);
-    if (!restartRequested || app->Terminating || InterruptRequested()) return true;
+    if (!RunLocal.RestartRequested || app->Terminating || InterruptRequested()) return true;
     auto next = std::make_unique<KRunningSource>();
     TKApplication* replacement = Rebuild(*next);
     app->ShutdownDone = 1;  // the window and sound stay
     delete app;
     running = std::move(next);
-    CurrentApplication = app = replacement;
+    CoreState.CurrentApplication = app = replacement;
     StartReplacement(app);
   }
 }
@@ -308,47 +296,51 @@ bool RunWatched(TKApplication* app, std::unique_ptr<KRunningSource>& running) {
 KSourceHooks SourceHooks = {};
 
 static void PrintRenderStats() {
-  const KRenderStats& s = RenderStats;
+  const KRenderStats& s = GpuState.RenderStats;
   std::printf("korrix: %lld frames, draws per frame: %.1f on average, %d at most\n", static_cast<long long>(s.Frames),
               s.Frames ? static_cast<double>(s.Draws) / static_cast<double>(s.Frames) : 0.0, s.MostDraws);
 }
 
 int KorrixMain(int argc, const char* const* argv, const uint8_t* embedded, size_t embeddedSize) {
   std::string error;
-  if (!ParseCommandLine(argc, argv, CommandLine, error)) {
+  if (!ParseCommandLine(argc, argv, RunState.CommandLine, error)) {
     std::fprintf(stderr, "korrix: %s\nTry 'korrix --help'.\n", error.c_str());
     return 2;
   }
-  if (CommandLine.Help) return std::printf("%s", UsageText().c_str()) < 0;
-  if (CommandLine.Version) return std::printf("%s\n", kVersion) < 0;
-  bool noDisplay = !CommandLine.Headless && !DisplayAvailable();
-  if (noDisplay) ApplyNoDisplayFallback(CommandLine);
-  if (!CommandLine.Input.empty() && !LoadInputScript(CommandLine.Input)) return 2;
-  SetHeadless(CommandLine.Headless);
+  if (RunState.CommandLine.Help) return std::printf("%s", UsageText().c_str()) < 0;
+  if (RunState.CommandLine.Version) return std::printf("%s\n", kVersion) < 0;
+  bool noDisplay = !RunState.CommandLine.Headless && !DisplayAvailable();
+  if (noDisplay) ApplyNoDisplayFallback(RunState.CommandLine);
+  if (!RunState.CommandLine.Input.empty() && !LoadInputScript(RunState.CommandLine.Input)) return 2;
+  SetHeadless(RunState.CommandLine.Headless);
   SetFatalErrorHandler(ReportFatal);
   MaskFloatingPointExceptions();
   LoadOpenGL();
   RegisterAllClasses();
   KProjectSource source = FindProject(embedded, embeddedSize);
   const bool fromSource = IsSource(source);
-  if (CommandLine.Watch && !fromSource) {
+  if (RunState.CommandLine.Watch && !fromSource) {
     std::fprintf(stderr, "korrix: --watch needs a project source (a .kxp file) on the command line\n");
     return 2;
   }
-  SetFileFolders(FileFoldersFor(CommandLine.DataDir, source.Path, ""));
+  SetFileFolders(FileFoldersFor(RunState.CommandLine.DataDir, source.Path, ""));
   auto running = std::make_unique<KRunningSource>();
-  CurrentApplication = fromSource ? BuildSource(source.Path, source.Bytes, *running) : LoadProject(source.Bytes);
-  if (!CurrentApplication) return 1;
+  CoreState.CurrentApplication =
+      fromSource ? BuildSource(source.Path, source.Bytes, *running) : LoadProject(source.Bytes);
+  if (!CoreState.CurrentApplication) return 1;
   if (noDisplay) ReportNoDisplay();
   StartFrameCapture();
-  InstallStopHandlers(CommandLine.TimeLimit);
-  bool ran = CommandLine.Watch ? RunWatched(CurrentApplication, running) : RunApplication(CurrentApplication);
+  InstallStopHandlers(RunState.CommandLine.TimeLimit);
+  bool ran = RunState.CommandLine.Watch ? RunWatched(CoreState.CurrentApplication, running)
+                                        : RunApplication(CoreState.CurrentApplication);
   if (!ran) return FinishStoppedRun(0);
-  if (CommandLine.Stats) PrintRenderStats();
+  if (RunState.CommandLine.Stats) PrintRenderStats();
   bool captured = FinishFrameCapture();
-  delete CurrentApplication;
-  CurrentApplication = nullptr;
+  delete CoreState.CurrentApplication;
+  CoreState.CurrentApplication = nullptr;
   // The OpenGL library stays mapped until the process ends: what its driver
   // keeps for the process can then still be told apart from our own memory.
   return FinishStoppedRun(captured ? 0 : 1);
 }
+
+}  // namespace kx

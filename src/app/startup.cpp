@@ -8,6 +8,8 @@
 #include "render/krender.h"
 #include "script/kscript.h"
 
+namespace kx {
+
 // The order follows the modules' start-up steps; ids do not depend on it.
 void RegisterAllClasses() {
   RegisterBitmapClasses();
@@ -21,3 +23,5 @@ void RegisterAllClasses() {
   RegisterFileClasses();
   AppHooks.Shutdown = Shutdown;
 }
+
+}  // namespace kx

@@ -15,6 +15,8 @@
 #include "app/app_local.h"
 #include "script/kscript.h"
 
+namespace kx {
+
 namespace {
 
 // After the time limit, how long a clean stop may take before the program
@@ -22,8 +24,6 @@ namespace {
 constexpr time_t kStopGraceSeconds = 10;
 // A year: longer limits are taken as this.
 constexpr double kLongestLimitSeconds = 365.0 * 24 * 3600;
-
-volatile sig_atomic_t stopSignal = 0;
 
 void WriteRaw(const char* text) {
   size_t n = 0;
@@ -44,8 +44,8 @@ void EndAtOnce(int signal) {
 }
 
 void OnStopSignal(int signal) {
-  if (stopSignal != 0) return EndAtOnce(signal);
-  stopSignal = signal;
+  if (RunLocal.StopSignal != 0) return EndAtOnce(signal);
+  RunLocal.StopSignal = signal;
   RequestInterrupt();
 }
 
@@ -73,10 +73,10 @@ void InstallStopHandlers(double timeLimit) {
 }
 
 int FinishStoppedRun(int status) {
-  const int signal = stopSignal;
+  const int signal = RunLocal.StopSignal;
   if (signal == 0) return status;
   if (signal == SIGALRM) {
-    std::fprintf(stderr, "korrix: stopped at the time limit (--time-limit %g)\n", CommandLine.TimeLimit);
+    std::fprintf(stderr, "korrix: stopped at the time limit (--time-limit %g)\n", RunState.CommandLine.TimeLimit);
     return kTimeLimitStatus;
   }
   std::fprintf(stderr, "korrix: stopped by %s\n", SignalName(signal));
@@ -88,3 +88,5 @@ int FinishStoppedRun(int status) {
   raise(signal);
   return 128 + signal;
 }
+
+}  // namespace kx

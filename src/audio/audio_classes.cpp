@@ -1,6 +1,8 @@
 // Audio classes: declaration tables and registration.
 #include "audio/audio_local.h"
 
+namespace kx {
+
 static_assert(offsetof(SynthVoice, SampleData) - offsetof(SynthVoice, SampleSize) == offsetof(KBinary, Data) &&
                   sizeof(SynthVoice::SampleSize) == sizeof(KBinary::Size),
               "SampleSize and SampleData must be laid out as a KBinary");
@@ -143,3 +145,5 @@ void RegisterAudioClasses() {
   AppHooks.AdvanceOfflineAudio = AdvanceOfflineAudio;
   AppHooks.StopSoundOutput = StopSoundOutput;
 }
+
+}  // namespace kx

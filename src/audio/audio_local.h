@@ -1,9 +1,14 @@
 // Audio internals shared by the synthesiser, the output code and the tests.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 #include "audio/kaudio.h"
+
+namespace kx {
 
 // The arithmetic of the sample path is 32-bit and wraps: products and sums
 // go through unsigned arithmetic so overflow is defined. Divisions by the
@@ -63,3 +68,25 @@ inline int16_t MixToPcm16(int32_t s) {
 // Renders `frames` frames into interleaved 16-bit `pcm` in pieces of at most
 // SynthMaxRenderFrames, each under SynthLock.
 void RenderPcm(int16_t* pcm, int frames);
+
+// Where the synthesiser's samples go.
+enum class KOutputMode { Stopped, Device, Silent, Wav };
+
+struct KSoundOutput {
+  KOutputMode Mode = KOutputMode::Stopped;
+  std::FILE* Wav = nullptr;
+  std::string WavPath;
+  uint64_t WavDataBytes = 0;
+  double DueFrames = 0;  // frames owed to the clock; the fraction carries over
+};
+
+// The audio module's state beside the synthesiser's (Synth).
+struct KAudioState {
+  KSoundOutput Output;
+  // On where the processor has the wide sample path, unless
+  // UseWideSamplePath turns it off.
+  std::atomic<bool> WidePath{WideSamplePathAvailable()};
+};
+extern KAudioState AudioState;
+
+}  // namespace kx

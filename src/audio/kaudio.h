@@ -43,6 +43,8 @@
 
 #include "core/kcore.h"
 
+namespace kx {
+
 constexpr int SynthSampleRate = 22050;
 constexpr int SynthBlockFrames = 441;  // control rate: one tick per 0.02 s
 constexpr int SynthChannelCount = 16;
@@ -142,7 +144,7 @@ struct SynthChannel {
 };
 
 // The synthesiser's global settings and state.
-struct SynthGlobals {
+struct KSynthGlobals {
   float MasterVolume;
   int32_t MasterVolumeInt;
   SynthLfo Lfos[2];
@@ -154,7 +156,7 @@ struct SynthGlobals {
   uint32_t RandomState;  // the output thread's own generator
 };
 
-extern SynthGlobals Synth;
+extern KSynthGlobals Synth;
 // Held around every RenderSynth and while queued notes are linked in.
 extern std::mutex SynthLock;
 
@@ -187,7 +189,7 @@ void StartSilentSoundOutput();
 void AdvanceOfflineAudio(double seconds);
 void StopSoundOutput();
 
-class TNoteEmitEntry : public TKObject {
+class TNoteEmitEntry : public KObject {
  public:
   SynthVoice* Template = nullptr;
   float NoteNr = 0;
@@ -265,3 +267,8 @@ class TMusicControl : public TCommand {
 
 // Registers the component classes of this subsystem under their class ids.
 void RegisterAudioClasses();
+// Puts the module's state beside the synthesiser (audio_local.h) back to its
+// start values; stop the sound output first.
+void ResetAudioState();
+
+}  // namespace kx

@@ -2,11 +2,13 @@
 // music event stream decoded as time passes.
 #include "audio/kaudio.h"
 
+namespace kx {
+
 // A sound can go away with a removed model while its notes still sound.
 TSound::~TSound() { ForgetTemplate(&Template); }
 
 void TPlaySound::Execute() {
-  if (SoundOff || !Sound) return;
+  if (CoreState.SoundOff || !Sound) return;
   if (ReplayDelay > 0) {
     const float now = AppTime();
     if (LastPlayed > 0 && LastPlayed + ReplayDelay > now) return;
@@ -20,11 +22,11 @@ void TMusicControl::Execute() {
     case 0:
       if (!Music) return;
       Music->Start();
-      if (CurrentApplication) CurrentApplication->CurrentMusic = Music;
+      if (CoreState.CurrentApplication) CoreState.CurrentApplication->CurrentMusic = Music;
       break;
     case 1:
       // The music keeps its position; a later start begins from the top.
-      if (CurrentApplication) CurrentApplication->CurrentMusic = nullptr;
+      if (CoreState.CurrentApplication) CoreState.CurrentApplication->CurrentMusic = nullptr;
       break;
     default: break;
   }
@@ -54,7 +56,8 @@ static float Hundredths(uint32_t n) { return static_cast<float>(n) * 0.01f; }
 // not advance it once the model is gone.
 void TMusic::Retire() {
   Stop();
-  if (CurrentApplication && CurrentApplication->CurrentMusic == this) CurrentApplication->CurrentMusic = nullptr;
+  if (CoreState.CurrentApplication && CoreState.CurrentApplication->CurrentMusic == this)
+    CoreState.CurrentApplication->CurrentMusic = nullptr;
 }
 
 TMusic::~TMusic() { TMusic::Retire(); }
@@ -104,10 +107,10 @@ void TMusic::Advance(float seconds) {
 }
 
 void TMusic::Update() {
-  if (Playing && CurrentApplication) Advance(CurrentApplication->DeltaTime);
+  if (Playing && CoreState.CurrentApplication) Advance(CoreState.CurrentApplication->DeltaTime);
 }
 
-enum MusicEvent : uint8_t { EventNote = 9, EventChannelVolume = 11, EventProgram = 12 };
+enum KMusicEvent : uint8_t { EventNote = 9, EventChannelVolume = 11, EventProgram = 12 };
 
 // An event cut off by the end of the stream stops the music.
 void TMusic::ProcessEvent() {
@@ -147,7 +150,7 @@ void TMusic::PlayNote(int channel, uint8_t note, float duration, uint8_t velocit
   // The note sounds on for its release after the written duration.
   const float length = duration + sound->Template.Envelopes[0].Release;
   const float volume = velocity / 127.0f * ChannelVolumes[channel] * Volume;
-  if (!SoundOff) QueueNote(&sound->Template, channel, volume, length, note);
+  if (!CoreState.SoundOff) QueueNote(&sound->Template, channel, volume, length, note);
   if (OnPlayNote && OnPlayNote->Count > 0) {
     NoteNr = note;
     NoteChannel = static_cast<float>(channel);
@@ -155,3 +158,5 @@ void TMusic::PlayNote(int channel, uint8_t note, float duration, uint8_t velocit
     OnPlayNote->ExecuteAll();
   }
 }
+
+}  // namespace kx

@@ -9,21 +9,20 @@
 #include "audio/audio_local.h"
 #include "platform/kplatform.h"
 
+namespace kx {
+
+KAudioState AudioState;
+
+void ResetAudioState() {
+  AudioState.Output = {};
+  AudioState.WidePath = WideSamplePathAvailable();
+}
+
 namespace {
 
-enum class OutputMode { Stopped, Device, Silent, Wav };
-
-struct OutputState {
-  OutputMode Mode = OutputMode::Stopped;
-  std::FILE* Wav = nullptr;
-  std::string WavPath;
-  uint64_t WavDataBytes = 0;
-  double DueFrames = 0;  // frames owed to the clock; the fraction carries over
-};
-
-OutputState Output;
-// Used by one thread at a time: the device's callback, or the main thread
-// when there is no device.
+// Scratch for one chunk, carrying nothing from one chunk to the next; used
+// by one thread at a time: the device's callback, or the main thread when
+// there is no device.
 int32_t MixChunk[SynthMaxRenderFrames * 2];
 int16_t PcmChunk[SynthMaxRenderFrames * 2];
 
@@ -56,35 +55,37 @@ void WavHeader(uint8_t* h, uint32_t dataBytes) {
 }
 
 [[noreturn]] void WavFailure(const char* what) {
-  FatalError(std::string("could not ") + what + " the WAV file " + Output.WavPath + ": " + std::strerror(errno));
+  FatalError(std::string("could not ") + what + " the WAV file " + AudioState.Output.WavPath + ": " +
+             std::strerror(errno));
 }
 
 void OpenWav(const char* path) {
-  Output.WavPath = path;
-  Output.WavDataBytes = 0;
-  Output.Wav = std::fopen(path, "wb");
-  if (!Output.Wav) WavFailure("create");
+  AudioState.Output.WavPath = path;
+  AudioState.Output.WavDataBytes = 0;
+  AudioState.Output.Wav = std::fopen(path, "wb");
+  if (!AudioState.Output.Wav) WavFailure("create");
   uint8_t header[WavHeaderBytes];
   WavHeader(header, 0);  // sizes are filled in when the file is closed
-  if (std::fwrite(header, 1, WavHeaderBytes, Output.Wav) != WavHeaderBytes) WavFailure("write");
+  if (std::fwrite(header, 1, WavHeaderBytes, AudioState.Output.Wav) != WavHeaderBytes) WavFailure("write");
 }
 
 void WriteWav(const int16_t* pcm, int frames) {
   uint8_t bytes[SynthMaxRenderFrames * BytesPerFrame];
   for (int i = 0; i < 2 * frames; i++) Put16(bytes + 2 * i, static_cast<uint16_t>(pcm[i]));
   const size_t n = static_cast<size_t>(frames) * BytesPerFrame;
-  if (std::fwrite(bytes, 1, n, Output.Wav) != n) WavFailure("write");
-  Output.WavDataBytes += n;
+  if (std::fwrite(bytes, 1, n, AudioState.Output.Wav) != n) WavFailure("write");
+  AudioState.Output.WavDataBytes += n;
 }
 
 void CloseWav() {
-  const uint32_t dataBytes = Output.WavDataBytes > 0xFFFFFFF0u ? 0xFFFFFFF0u : uint32_t(Output.WavDataBytes);
+  const uint32_t dataBytes =
+      AudioState.Output.WavDataBytes > 0xFFFFFFF0u ? 0xFFFFFFF0u : uint32_t(AudioState.Output.WavDataBytes);
   uint8_t header[WavHeaderBytes];
   WavHeader(header, dataBytes);
-  const bool ok = std::fseek(Output.Wav, 0, SEEK_SET) == 0 &&
-                  std::fwrite(header, 1, WavHeaderBytes, Output.Wav) == WavHeaderBytes;
-  const bool closed = std::fclose(Output.Wav) == 0;
-  Output.Wav = nullptr;
+  const bool ok = std::fseek(AudioState.Output.Wav, 0, SEEK_SET) == 0 &&
+                  std::fwrite(header, 1, WavHeaderBytes, AudioState.Output.Wav) == WavHeaderBytes;
+  const bool closed = std::fclose(AudioState.Output.Wav) == 0;
+  AudioState.Output.Wav = nullptr;
   if (!ok || !closed) WavFailure("finish");
 }
 
@@ -95,14 +96,14 @@ void CloseWav() {
 // end of a run it would be missing from the file).
 void RenderOwed(double seconds) {
   if (!(seconds > 0 && seconds < 1e9)) return;  // no time, or no sensible time, passed
-  Output.DueFrames += seconds * SynthSampleRate;
-  int64_t frames = static_cast<int64_t>(std::floor(Output.DueFrames + 1e-6));
+  AudioState.Output.DueFrames += seconds * SynthSampleRate;
+  int64_t frames = static_cast<int64_t>(std::floor(AudioState.Output.DueFrames + 1e-6));
   if (frames < 1) return;
-  Output.DueFrames -= double(frames);
+  AudioState.Output.DueFrames -= double(frames);
   while (frames > 0) {
     const int n = frames < SynthMaxRenderFrames ? int(frames) : SynthMaxRenderFrames;
     RenderPcm(PcmChunk, n);
-    if (Output.Mode == OutputMode::Wav) WriteWav(PcmChunk, n);
+    if (AudioState.Output.Mode == KOutputMode::Wav) WriteWav(PcmChunk, n);
     frames -= n;
   }
 }
@@ -125,15 +126,15 @@ void RenderPcm(int16_t* pcm, int frames) {
 
 void StartSoundOutput(const char* wavPath) {
   StopSoundOutput();
-  Output.DueFrames = 0;
+  AudioState.Output.DueFrames = 0;
   if (wavPath) {
     OpenWav(wavPath);
-    Output.Mode = OutputMode::Wav;
+    AudioState.Output.Mode = KOutputMode::Wav;
     return;
   }
   std::string error;
   if (OpenAudioDevice(RenderPcm, error)) {
-    Output.Mode = OutputMode::Device;
+    AudioState.Output.Mode = KOutputMode::Device;
     return;
   }
   WarnOnce("no audio device could be opened (" + error + "); running without sound");
@@ -142,17 +143,19 @@ void StartSoundOutput(const char* wavPath) {
 
 void StartSilentSoundOutput() {
   StopSoundOutput();
-  Output.DueFrames = 0;
-  Output.Mode = OutputMode::Silent;
+  AudioState.Output.DueFrames = 0;
+  AudioState.Output.Mode = KOutputMode::Silent;
 }
 
 // The device's callback keeps its own time.
 void AdvanceOfflineAudio(double seconds) {
-  if (Output.Mode == OutputMode::Wav || Output.Mode == OutputMode::Silent) RenderOwed(seconds);
+  if (AudioState.Output.Mode == KOutputMode::Wav || AudioState.Output.Mode == KOutputMode::Silent) RenderOwed(seconds);
 }
 
 void StopSoundOutput() {
-  if (Output.Mode == OutputMode::Device) CloseAudioDevice();
-  if (Output.Mode == OutputMode::Wav) CloseWav();
-  Output.Mode = OutputMode::Stopped;
+  if (AudioState.Output.Mode == KOutputMode::Device) CloseAudioDevice();
+  if (AudioState.Output.Mode == KOutputMode::Wav) CloseWav();
+  AudioState.Output.Mode = KOutputMode::Stopped;
 }
+
+}  // namespace kx

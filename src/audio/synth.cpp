@@ -10,7 +10,9 @@
 
 #include "audio/audio_local.h"
 
-SynthGlobals Synth;
+namespace kx {
+
+KSynthGlobals Synth;
 std::mutex SynthLock;
 
 constexpr float ControlStep = 0.02f;  // seconds per control tick
@@ -103,7 +105,7 @@ void ComputeVoiceRates(SynthVoice& v) {
 // ---------------------------------------------------------------------------
 // Envelopes, LFOs and modulation
 
-enum EnvelopeState : uint8_t { EnvStart, EnvAttack, EnvDecay, EnvSustain, EnvRelease, EnvDone };
+enum KEnvelopeState : uint8_t { EnvStart, EnvAttack, EnvDecay, EnvSustain, EnvRelease, EnvDone };
 
 static void StartEnvelope(SynthEnvelope& e, const SynthVoice& v) {
   if (v.Length > e.Release) {
@@ -203,31 +205,31 @@ namespace {
 
 // How a modulation slot combines its destination's start value with the
 // scaled source.
-enum class ModRule : uint8_t { AddClamped, Add, AddTwoOctaves, ScaleClamped };
+enum class KModRule : uint8_t { AddClamped, Add, AddTwoOctaves, ScaleClamped };
 
-struct ModTarget {
+struct KModTarget {
   std::size_t Offset;
-  ModRule Rule;
+  KModRule Rule;
   float Lo, Hi;
 };
 
 // Indexed by destination code.
-const ModTarget kModTargets[] = {
-    {offsetof(SynthVoice, FilterCutoff), ModRule::AddClamped, 0, 0.99f},
-    {offsetof(SynthVoice, FilterResonance), ModRule::AddClamped, 0, 0.99f},
-    {offsetof(SynthVoice, NoteNr), ModRule::AddTwoOctaves, 0, 0},
-    {offsetof(SynthVoice, Lfos[0].Speed), ModRule::AddClamped, 0, 1},
-    {offsetof(SynthVoice, Lfos[1].Speed), ModRule::AddClamped, 0, 1},
-    {offsetof(SynthVoice, Modulations[0].Amount), ModRule::AddClamped, 0, 1},
-    {offsetof(SynthVoice, Modulations[1].Amount), ModRule::AddClamped, 0, 1},
-    {offsetof(SynthVoice, Modulations[2].Amount), ModRule::AddClamped, 0, 1},
-    {offsetof(SynthVoice, Modulations[3].Amount), ModRule::AddClamped, 0, 1},
-    {offsetof(SynthVoice, Osc1NoteShift), ModRule::Add, 0, 0},
-    {offsetof(SynthVoice, Osc2NoteShift), ModRule::Add, 0, 0},
-    {offsetof(SynthVoice, Volume), ModRule::ScaleClamped, 0, 1},
-    {offsetof(SynthVoice, Pan), ModRule::AddClamped, 0, 1},
-    {offsetof(SynthVoice, Osc2Volume), ModRule::ScaleClamped, 0, 1},
-    {offsetof(SynthVoice, PulseWidth), ModRule::AddClamped, -1, 1},
+const KModTarget kModTargets[] = {
+    {offsetof(SynthVoice, FilterCutoff), KModRule::AddClamped, 0, 0.99f},
+    {offsetof(SynthVoice, FilterResonance), KModRule::AddClamped, 0, 0.99f},
+    {offsetof(SynthVoice, NoteNr), KModRule::AddTwoOctaves, 0, 0},
+    {offsetof(SynthVoice, Lfos[0].Speed), KModRule::AddClamped, 0, 1},
+    {offsetof(SynthVoice, Lfos[1].Speed), KModRule::AddClamped, 0, 1},
+    {offsetof(SynthVoice, Modulations[0].Amount), KModRule::AddClamped, 0, 1},
+    {offsetof(SynthVoice, Modulations[1].Amount), KModRule::AddClamped, 0, 1},
+    {offsetof(SynthVoice, Modulations[2].Amount), KModRule::AddClamped, 0, 1},
+    {offsetof(SynthVoice, Modulations[3].Amount), KModRule::AddClamped, 0, 1},
+    {offsetof(SynthVoice, Osc1NoteShift), KModRule::Add, 0, 0},
+    {offsetof(SynthVoice, Osc2NoteShift), KModRule::Add, 0, 0},
+    {offsetof(SynthVoice, Volume), KModRule::ScaleClamped, 0, 1},
+    {offsetof(SynthVoice, Pan), KModRule::AddClamped, 0, 1},
+    {offsetof(SynthVoice, Osc2Volume), KModRule::ScaleClamped, 0, 1},
+    {offsetof(SynthVoice, PulseWidth), KModRule::AddClamped, -1, 1},
 };
 constexpr int ModTargetCount = static_cast<int>(std::size(kModTargets));
 
@@ -245,13 +247,13 @@ float ModSource(const SynthVoice& v, uint8_t source) {
 void ApplyModulation(SynthVoice& v, const SynthModulation& m) {
   float* destination = ModDestination(v, m.Destination);
   if (!destination) return;
-  const ModTarget& target = kModTargets[m.Destination];
+  const KModTarget& target = kModTargets[m.Destination];
   const float e = ModSource(v, m.Source) * m.Amount;
   switch (target.Rule) {
-    case ModRule::AddClamped: *destination = Clamp(m.Base + e, target.Lo, target.Hi); break;
-    case ModRule::Add: *destination = m.Base + e; break;
-    case ModRule::AddTwoOctaves: *destination = m.Base + 24 * e; break;
-    case ModRule::ScaleClamped: *destination = Clamp(m.Base * e, target.Lo, target.Hi); break;
+    case KModRule::AddClamped: *destination = Clamp(m.Base + e, target.Lo, target.Hi); break;
+    case KModRule::Add: *destination = m.Base + e; break;
+    case KModRule::AddTwoOctaves: *destination = m.Base + 24 * e; break;
+    case KModRule::ScaleClamped: *destination = Clamp(m.Base * e, target.Lo, target.Hi); break;
   }
 }
 
@@ -380,3 +382,5 @@ void ControlTick() {
     AdvanceVoices(channel);
   }
 }
+
+}  // namespace kx

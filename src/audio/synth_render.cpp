@@ -16,10 +16,12 @@
 
 #include "audio/audio_local.h"
 
+namespace kx {
+
 namespace {
 
-// Samples of the voices being rendered in the current chunk; used only
-// under SynthLock.
+// Samples of the voices being rendered in the current chunk, scratch that
+// carries nothing from one chunk to the next; used only under SynthLock.
 int32_t VoiceSamples[SynthVoiceCount][SynthBlockFrames];
 
 // ---------------------------------------------------------------------------
@@ -88,7 +90,7 @@ void FeedbackOscillators(SynthVoice& v, int32_t* out, int frames) {
   }
 }
 
-enum Osc2Mode { Osc2Off, Osc2Square, Osc2Saw, Osc2Mute };
+enum KOsc2Mode { Osc2Off, Osc2Square, Osc2Saw, Osc2Mute };
 
 // The common case (square or saw, no sample) with the waveform choices and
 // hard sync fixed at compile time, so only the phases carry over from frame
@@ -125,17 +127,13 @@ template <int Waveform1, int Osc2>
 constexpr OscillatorFn kSyncChoice[2] = {PlainOscillators<Waveform1, Osc2, false>,
                                          PlainOscillators<Waveform1, Osc2, true>};
 
-// Indexed by oscillator 1's waveform (square, saw), Osc2Mode and hard sync.
+// Indexed by oscillator 1's waveform (square, saw), KOsc2Mode and hard sync.
 const OscillatorFn* const kPlainOscillators[2][4] = {
     {kSyncChoice<0, Osc2Off>, kSyncChoice<0, Osc2Square>, kSyncChoice<0, Osc2Saw>, kSyncChoice<0, Osc2Mute>},
     {kSyncChoice<1, Osc2Off>, kSyncChoice<1, Osc2Square>, kSyncChoice<1, Osc2Saw>, kSyncChoice<1, Osc2Mute>},
 };
 
-// On where the processor has the wide path, unless UseWideSamplePath turns
-// it off.
-std::atomic<bool> WidePath{WideSamplePathAvailable()};
-
-bool UseWide() { return WidePath.load(std::memory_order_relaxed); }
+bool UseWide() { return AudioState.WidePath.load(std::memory_order_relaxed); }
 
 // Step 1: oscillators (or the sample player), hard sync, oscillator 2 and
 // the voice volume, one value per frame.
@@ -181,13 +179,13 @@ const FilterFn kFilterVoices[FilterGroup + 1] = {nullptr, FilterVoices<1>, Filte
                                                  FilterVoices<4>};
 
 // The voices of a chunk, with their sample rows.
-struct VoiceBatch {
+struct KVoiceBatch {
   int Count = 0;
   SynthVoice* Voices[SynthVoiceCount];
   int32_t* Samples[SynthVoiceCount];
 };
 
-void FilterBatch(const VoiceBatch& batch, int frames) {
+void FilterBatch(const KVoiceBatch& batch, int frames) {
   SynthVoice* voices[SynthVoiceCount];
   int32_t* samples[SynthVoiceCount];
   int count = 0;
@@ -255,7 +253,7 @@ void VolumeInto(const SynthChannel& channel, const int32_t* mix, int32_t* out, i
 bool Sounding(const SynthChannel& channel) { return channel.VolumeInt != 0; }
 
 // Step 1 for the voices of one channel, appended to the batch.
-void RenderChannelVoices(SynthChannel& channel, VoiceBatch& batch, int frames) {
+void RenderChannelVoices(SynthChannel& channel, KVoiceBatch& batch, int frames) {
   for (SynthVoice* v = channel.Voices; v; v = v->Next) {
     int32_t* row = VoiceSamples[batch.Count];
     RenderOscillators(*v, row, frames);
@@ -266,7 +264,7 @@ void RenderChannelVoices(SynthChannel& channel, VoiceBatch& batch, int frames) {
 
 // Adds the channel, mixed from its (already filtered) voices in the batch
 // starting at `first`, to `out`; returns the index after its voices.
-int MixChannel(SynthChannel& channel, const VoiceBatch& batch, int first, int32_t* out, int frames) {
+int MixChannel(SynthChannel& channel, const KVoiceBatch& batch, int first, int32_t* out, int frames) {
   if (!Sounding(channel)) return first;
   int32_t* mix = Synth.MixBuffer;
   int i = first;
@@ -286,7 +284,7 @@ int MixChannel(SynthChannel& channel, const VoiceBatch& batch, int first, int32_
 
 // The same mix compiled for AVX2: everything it calls is inlined, so its
 // loops run eight values per instruction.
-__attribute__((flatten)) KX_WIDE int MixChannelWide(SynthChannel& channel, const VoiceBatch& batch, int first,
+__attribute__((flatten)) KX_WIDE int MixChannelWide(SynthChannel& channel, const KVoiceBatch& batch, int first,
                                                       int32_t* out, int frames) {
   return MixChannel(channel, batch, first, out, frames);
 }
@@ -295,7 +293,7 @@ bool Rendered(const SynthChannel& channel) { return channel.Active && (channel.V
 
 // Renders frames that lie within one control block.
 void RenderChunk(int32_t* out, int frames) {
-  VoiceBatch batch;
+  KVoiceBatch batch;
   for (SynthChannel& channel : Synth.Channels)
     if (Rendered(channel) && Sounding(channel)) RenderChannelVoices(channel, batch, frames);
   FilterBatch(batch, frames);
@@ -316,10 +314,12 @@ void FilterRowsPlain(SynthVoice* const* voices, int32_t* const* rows, int count,
   }
 }
 
-void UseWideSamplePath(bool on) { WidePath.store(on && WideSamplePathAvailable(), std::memory_order_relaxed); }
+void UseWideSamplePath(bool on) {
+  AudioState.WidePath.store(on && WideSamplePathAvailable(), std::memory_order_relaxed);
+}
 
 void RenderVoice(SynthVoice& v, int32_t* mix, int frames) {
-  VoiceBatch batch;
+  KVoiceBatch batch;
   batch.Voices[0] = &v;
   batch.Samples[0] = VoiceSamples[0];
   batch.Count = 1;
@@ -329,7 +329,7 @@ void RenderVoice(SynthVoice& v, int32_t* mix, int frames) {
 }
 
 void RenderChannel(SynthChannel& channel, int32_t* out, int frames) {
-  VoiceBatch batch;
+  KVoiceBatch batch;
   if (Sounding(channel)) RenderChannelVoices(channel, batch, frames);
   FilterBatch(batch, frames);
   MixChannel(channel, batch, 0, out, frames);
@@ -353,3 +353,5 @@ void RenderSynth(int32_t* buffer, int frames) {
     Synth.BlockPos = chunk = frames < SynthBlockFrames ? frames : SynthBlockFrames;
   }
 }
+
+}  // namespace kx

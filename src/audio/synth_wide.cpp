@@ -19,6 +19,8 @@
 
 #include <immintrin.h>
 
+namespace kx {
+
 namespace {
 
 typedef uint32_t Lanes __attribute__((vector_size(32)));
@@ -28,7 +30,7 @@ constexpr int LaneCount = 8;
 constexpr int MaxGroups = SynthVoiceCount / LaneCount;
 
 // Filler for the lanes of a last, incomplete group: a voice and a row
-// nobody reads.
+// nobody reads (scratch, never state).
 SynthVoice PadVoice;
 int32_t PadRow[SynthBlockFrames];
 
@@ -52,15 +54,15 @@ template <int Shift>
 // Oscillators
 
 // What stays fixed for a voice while its frames are rendered.
-struct OscillatorSetup {
+struct KOscillatorSetup {
   Lanes Ramp1, Ramp2;  // 0..7 steps of each oscillator
   uint32_t Step1, Step2;
   int32_t Threshold;
   bool Saw1, Sync, Osc2Sounds, Osc2Saw;
 };
 
-OscillatorSetup SetUpOscillators(const SynthVoice& v) {
-  OscillatorSetup o;
+KOscillatorSetup SetUpOscillators(const SynthVoice& v) {
+  KOscillatorSetup o;
   o.Step1 = static_cast<uint32_t>(v.Osc1Increment);
   // An inactive oscillator 2 keeps its phase (hard sync still sets it).
   o.Step2 = v.Osc2Active ? static_cast<uint32_t>(v.Osc2Increment) : 0;
@@ -79,7 +81,7 @@ OscillatorSetup SetUpOscillators(const SynthVoice& v) {
 // Bit j is set where hard sync fires on frame j of the block: oscillator 1
 // went from positive to negative. The frame before the first of a render
 // call counts as 0, so sync never fires on the first frame.
-KX_WIDE uint32_t SyncFrames(const OscillatorSetup& o, Lanes p1, bool first, int count) {
+KX_WIDE uint32_t SyncFrames(const KOscillatorSetup& o, Lanes p1, bool first, int count) {
   const SignedLanes fired = (Signed(p1 - o.Step1) > 0) & (Signed(p1) < 0);
   uint32_t bits = static_cast<uint32_t>(_mm256_movemask_ps(reinterpret_cast<__m256>(fired)));
   if (first) bits &= ~1u;
@@ -87,7 +89,7 @@ KX_WIDE uint32_t SyncFrames(const OscillatorSetup& o, Lanes p1, bool first, int 
 }
 
 // Oscillator 2's phases for the block; `phase2` moves on by `count` frames.
-KX_WIDE Lanes Osc2Phases(const OscillatorSetup& o, Lanes p1, uint32_t syncBits, int count, uint32_t& phase2) {
+KX_WIDE Lanes Osc2Phases(const KOscillatorSetup& o, Lanes p1, uint32_t syncBits, int count, uint32_t& phase2) {
   Lanes p2 = {};
   if (syncBits == 0) {
     p2 = phase2 + o.Ramp2;
@@ -102,7 +104,7 @@ KX_WIDE Lanes Osc2Phases(const OscillatorSetup& o, Lanes p1, uint32_t syncBits, 
   return p2;
 }
 
-KX_WIDE Lanes OscillatorBlock(const OscillatorSetup& o, const SynthVoice& v, Lanes p1, Lanes p2) {
+KX_WIDE Lanes OscillatorBlock(const KOscillatorSetup& o, const SynthVoice& v, Lanes p1, Lanes p2) {
   Lanes s = o.Saw1 ? DivPow2<16>(p1) : Square(Signed(p1) < o.Threshold);
   if (o.Osc2Sounds) {
     const Lanes w = o.Osc2Saw ? DivPow2<16>(p2) : Square(Signed(p2) < 0);
@@ -118,7 +120,7 @@ KX_WIDE void StoreFrames(int32_t* out, Lanes values, int count) {
 
 // One render call: blocks of eight frames, the last one possibly shorter.
 KX_WIDE void WideOscillators(SynthVoice& v, int32_t* out, int frames) {
-  const OscillatorSetup o = SetUpOscillators(v);
+  const KOscillatorSetup o = SetUpOscillators(v);
   uint32_t phase1 = static_cast<uint32_t>(v.Osc1Phase), phase2 = static_cast<uint32_t>(v.Osc2Phase);
   for (int n = 0; n < frames; n += LaneCount) {
     const int count = frames - n < LaneCount ? frames - n : LaneCount;
@@ -241,3 +243,5 @@ void FilterRowsWide(SynthVoice* const* voices, int32_t* const* rows, int count, 
 }
 
 #endif
+
+}  // namespace kx

@@ -6,12 +6,18 @@
 #include "bitmap/bitmap_local.h"
 #include "gpu/kgpu.h"
 
+namespace kx {
+
 static constexpr KPropDecl kBitmapProps[] = {
     KX_PROP(TKBitmap, Width, pkByte).Default(DefByte(2)),
     KX_PROP(TKBitmap, Height, pkByte).Default(DefByte(2)),
     KX_PROP(TKBitmap, Filter, pkByte),
 };
 KX_DEFINE_CLASS(TKBitmap, TContent, kBitmapProps);
+
+KBitmapState BitmapState;
+
+void ResetBitmapState() { BitmapState = {}; }
 
 namespace {
 
@@ -33,33 +39,24 @@ int32_t SideFromCode(uint8_t code, const char* side) {
   return 16 << code;
 }
 
-// The off-screen area render targets draw into: one framebuffer whose
-// colour texture grows to the largest bitmap drawn so far.
-struct ScratchArea {
-  GLuint Framebuffer = 0;
-  GLuint Texture = 0;
-  int32_t Width = 0;
-  int32_t Height = 0;
-};
-ScratchArea scratch;
-
 bool FramebuffersSupported() {
   return gl.GenFramebuffers && gl.BindFramebuffer && gl.FramebufferTexture2D;
 }
 
 void GrowScratch(int32_t width, int32_t height) {
-  if (scratch.Framebuffer == 0) {
-    gl.GenFramebuffers(1, &scratch.Framebuffer);
-    gl.GenTextures(1, &scratch.Texture);
+  if (BitmapState.Scratch.Framebuffer == 0) {
+    gl.GenFramebuffers(1, &BitmapState.Scratch.Framebuffer);
+    gl.GenTextures(1, &BitmapState.Scratch.Texture);
   }
-  if (width <= scratch.Width && height <= scratch.Height) return;
-  scratch.Width = std::max(width, scratch.Width);
-  scratch.Height = std::max(height, scratch.Height);
-  gl.BindTexture(GL_TEXTURE_2D, scratch.Texture);
-  gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, scratch.Width, scratch.Height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  if (width <= BitmapState.Scratch.Width && height <= BitmapState.Scratch.Height) return;
+  BitmapState.Scratch.Width = std::max(width, BitmapState.Scratch.Width);
+  BitmapState.Scratch.Height = std::max(height, BitmapState.Scratch.Height);
+  gl.BindTexture(GL_TEXTURE_2D, BitmapState.Scratch.Texture);
+  gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, BitmapState.Scratch.Width, BitmapState.Scratch.Height, 0, GL_RGBA,
+                GL_UNSIGNED_BYTE, nullptr);
   gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  gl.BindFramebuffer(GL_FRAMEBUFFER, scratch.Framebuffer);
-  gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, scratch.Texture, 0);
+  gl.BindFramebuffer(GL_FRAMEBUFFER, BitmapState.Scratch.Framebuffer);
+  gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, BitmapState.Scratch.Texture, 0);
 }
 
 // Without framebuffer objects the window's back buffer is the scratch area,
@@ -67,7 +64,7 @@ void GrowScratch(int32_t width, int32_t height) {
 void BindScratch(int32_t width, int32_t height) {
   if (!FramebuffersSupported()) return;
   GrowScratch(width, height);
-  gl.BindFramebuffer(GL_FRAMEBUFFER, scratch.Framebuffer);
+  gl.BindFramebuffer(GL_FRAMEBUFFER, BitmapState.Scratch.Framebuffer);
 }
 
 void ReleaseScratch() {
@@ -222,3 +219,5 @@ KPixels FitPixels(const KPixels& pixels, int32_t fromWidth, int32_t fromHeight, 
   }
   return fitted;
 }
+
+}  // namespace kx

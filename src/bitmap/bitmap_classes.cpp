@@ -1,5 +1,7 @@
 #include "bitmap/bitmap_local.h"
 
+namespace kx {
+
 void RegisterBitmapClasses() {
   static const KClassDecl* const kClasses[] = {
       &TKBitmap::Decl,          &TBitmapRect::Decl, &TBitmapZoomRotate::Decl,
@@ -8,3 +10,5 @@ void RegisterBitmapClasses() {
   };
   for (const KClassDecl* decl : kClasses) RegisterClass(decl);
 }
+
+}  // namespace kx

@@ -2,6 +2,24 @@
 #pragma once
 
 #include "bitmap/kbitmap.h"
+#include "gpu/kgpu.h"
+
+namespace kx {
+
+// The off-screen area render targets draw into: one framebuffer whose
+// colour texture grows to the largest bitmap drawn so far.
+struct KScratchArea {
+  GLuint Framebuffer = 0;
+  GLuint Texture = 0;
+  int32_t Width = 0;
+  int32_t Height = 0;
+};
+
+// The bitmap module's state.
+struct KBitmapState {
+  KScratchArea Scratch;
+};
+extern KBitmapState BitmapState;
 
 // `pixels` (fromWidth x fromHeight, 4 floats a pixel, bottom row first)
 // cut or padded with transparent black to toWidth x toHeight, keeping the
@@ -96,3 +114,5 @@ class TBitmapCells : public TContentProducer {
   int32_t PointCount;
   void Produce(TContent* content, TKArrayList* stack) override;
 };
+
+}  // namespace kx

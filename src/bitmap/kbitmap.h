@@ -31,6 +31,8 @@
 
 #include "core/kcore.h"
 
+namespace kx {
+
 // Pixels read back from a texture: 4 floats per pixel (red, green, blue,
 // alpha), rows from the bottom row up, each row left to right.
 using KPixels = std::vector<float>;
@@ -75,3 +77,8 @@ class TKBitmap : public TContent {
 
 // Registers the component classes of this subsystem under their class ids.
 void RegisterBitmapClasses();
+// Puts the module's state (bitmap_local.h) back to its start values. It
+// deletes no OpenGL objects: call it when the context that held them is gone.
+void ResetBitmapState();
+
+}  // namespace kx

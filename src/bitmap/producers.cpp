@@ -15,6 +15,8 @@
 #include "gpu/kgpu.h"
 #include "script/kscript.h"
 
+namespace kx {
+
 static constexpr KPropDecl kOptionalArgumentProps[] = {
     KX_PROP(TBitmapProducerWithOptionalArgument, IgnoreInput, pkBoolean),
 };
@@ -280,7 +282,7 @@ void TBitmapFromFile::Produce(TContent* content, TKArrayList* stack) {
 namespace {
 
 // One sample position of the box along one side, and how often it counts.
-struct Tap {
+struct KTap {
   int32_t Offset;
   int64_t Weight;
 };
@@ -290,8 +292,8 @@ int64_t FloorDiv(int64_t a, int64_t b) { return a / b - (a % b != 0 && (a < 0) !
 // Offsets -r..r along a side of n pixels. A box wider than the side wraps
 // around it more than once; its offsets are then folded onto 0..n-1, each
 // weighted by how often the box covers it.
-std::vector<Tap> BoxTaps(int32_t r, int32_t n) {
-  std::vector<Tap> taps;
+std::vector<KTap> BoxTaps(int32_t r, int32_t n) {
+  std::vector<KTap> taps;
   if (r < 0) return taps;
   if (2 * int64_t{r} + 1 <= n) {
     for (int32_t i = -r; i <= r; i++) taps.push_back({i, 1});
@@ -337,13 +339,13 @@ void RingBoxSums(const std::vector<BoxSum>& in, int64_t r, std::vector<BoxSum>& 
 }  // namespace
 
 void BoxBlurPlain(const KPixels& pixels, int32_t w, int32_t h, int32_t rx, int32_t ry, float divisor, float* rgb) {
-  const std::vector<Tap> across = BoxTaps(rx, w), down = BoxTaps(ry, h);
+  const std::vector<KTap> across = BoxTaps(rx, w), down = BoxTaps(ry, h);
   for (int32_t y = 0; y < h; y++) {
     for (int32_t x = 0; x < w; x++, rgb += 3) {
       for (int c = 0; c < 3; c++) {
         BoxSum sum = 0;
-        for (const Tap& i : across)
-          for (const Tap& j : down) {
+        for (const KTap& i : across)
+          for (const KTap& j : down) {
             const size_t at = static_cast<size_t>(Wrap(y + j.Offset, h)) * w + Wrap(x + i.Offset, w);
             sum += static_cast<BoxSum>(i.Weight) * j.Weight * ChannelByte(pixels[at * 4 + c]);
           }
@@ -433,7 +435,7 @@ namespace {
 
 constexpr int32_t kMostCellPoints = 30;
 
-struct CellPoint {
+struct KCellPoint {
   int32_t X = 0;
   int32_t Y = 0;
   int32_t MaxDist = 0;  // largest squared distance of a pixel nearest to it
@@ -442,26 +444,26 @@ struct CellPoint {
 
 // Per pixel: squared distances to the nearest and second-nearest points
 // and their indices.
-struct CellDistances {
+struct KCellDistances {
   int32_t D1, D2, K1, K2;
 };
 
 // Point positions by PointsPlacement; the fixed layouts also fix the count.
-void RandomPlace(int32_t, int32_t w, int32_t h, int32_t&, CellPoint& p) {
+void RandomPlace(int32_t, int32_t w, int32_t h, int32_t&, KCellPoint& p) {
   p.Y = RandomInt(h);
   p.X = RandomInt(w);
 }
-void FourStaggered(int32_t i, int32_t w, int32_t h, int32_t& count, CellPoint& p) {
+void FourStaggered(int32_t i, int32_t w, int32_t h, int32_t& count, KCellPoint& p) {
   count = 4;
   p.X = ((i % 2) * w) / 2;
   p.Y = (i * h) / 4;
 }
-void TwoDiagonal(int32_t i, int32_t w, int32_t h, int32_t& count, CellPoint& p) {
+void TwoDiagonal(int32_t i, int32_t w, int32_t h, int32_t& count, KCellPoint& p) {
   count = 2;
   p.X = (i * w) / 2;
   p.Y = (i * h) / 2;
 }
-void (*const kPlacements[])(int32_t i, int32_t w, int32_t h, int32_t& count, CellPoint& p) = {
+void (*const kPlacements[])(int32_t i, int32_t w, int32_t h, int32_t& count, KCellPoint& p) = {
     RandomPlace, FourStaggered, TwoDiagonal};
 
 // Distance along a side of n pixels that wraps around.
@@ -471,34 +473,34 @@ int32_t WrappedDistance(int32_t a, int32_t b, int32_t n) {
 }
 
 // What a cell style needs to know of one pixel.
-struct CellPixel {
+struct KCellPixel {
   float D1, D2, S1, DMax;
   bool A, B;  // a neighbour at the border distance has another nearest / second-nearest point
   uint8_t Placement;
 };
 
-float Style1(const CellPixel& p) { return p.A ? 0 : 1 - std::sqrt(p.D1 / p.S1); }
-float Style2(const CellPixel& p) { return std::sqrt(p.D1 / p.DMax) + (p.A ? 0.25f : 0); }
-float Style3(const CellPixel& p) {
+float Style1(const KCellPixel& p) { return p.A ? 0 : 1 - std::sqrt(p.D1 / p.S1); }
+float Style2(const KCellPixel& p) { return std::sqrt(p.D1 / p.DMax) + (p.A ? 0.25f : 0); }
+float Style3(const KCellPixel& p) {
   if (p.A) return 0;
   float v = (std::sqrt(p.D2) - std::sqrt(p.D1)) / std::sqrt(p.DMax);
   if (p.Placement == 2) v /= 1.414f;
   if (p.Placement == 1) v /= 1.732f;
   return v;
 }
-float Style4(const CellPixel& p) { return std::sqrt(p.D1) * std::sqrt(p.D2) / p.DMax; }
-float Style5(const CellPixel& p) {
+float Style4(const KCellPixel& p) { return std::sqrt(p.D1) * std::sqrt(p.D2) / p.DMax; }
+float Style5(const KCellPixel& p) {
   if (p.A) return Power(p.D1 / p.S1, 1.5f) + 0.25f;
   return Power(p.D1 / p.S1, p.B ? 1.8f : 1.5f);
 }
-float (*const kGreyStyles[])(const CellPixel& p) = {Style1, Style2, Style3, Style4, Style5};
+float (*const kGreyStyles[])(const KCellPixel& p) = {Style1, Style2, Style3, Style4, Style5};
 
-std::vector<CellPoint> PlacePoints(const TBitmapCells& cells, int32_t w, int32_t h) {
-  std::vector<CellPoint> points;
+std::vector<KCellPoint> PlacePoints(const TBitmapCells& cells, int32_t w, int32_t h) {
+  std::vector<KCellPoint> points;
   if (cells.PointsPlacement >= std::size(kPlacements)) return points;
   int32_t count = cells.PointCount;
   for (int32_t i = 0; i < count && i < kMostCellPoints; i++) {
-    CellPoint p;
+    KCellPoint p;
     kPlacements[cells.PointsPlacement](i, w, h, count, p);
     for (float& c : p.Color) c = RandomFloat();
     points.push_back(p);
@@ -508,9 +510,9 @@ std::vector<CellPoint> PlacePoints(const TBitmapCells& cells, int32_t w, int32_t
 
 // Nearest and second-nearest points of every pixel; also each point's
 // MaxDist. Returns the largest nearest distance of all pixels.
-int32_t MeasureCells(std::vector<CellPoint>& points, int32_t w, int32_t h, std::vector<CellDistances>& work) {
+int32_t MeasureCells(std::vector<KCellPoint>& points, int32_t w, int32_t h, std::vector<KCellDistances>& work) {
   int32_t dmax = 0;
-  CellDistances* cell = work.data();
+  KCellDistances* cell = work.data();
   for (int32_t y = 0; y < h; y++) {
     for (int32_t x = 0; x < w; x++, cell++) {
       const int32_t start = (x - 1) * (x - 1) + (h - 1) * (h - 1);
@@ -537,16 +539,16 @@ int32_t MeasureCells(std::vector<CellPoint>& points, int32_t w, int32_t h, std::
 
 // Whether a neighbour `e` pixels to the left, right, below or above
 // (wrapped) has another nearest point (a) or another second-nearest (b).
-void BorderFlags(const std::vector<CellDistances>& work, int32_t x, int32_t y, int32_t e, int32_t w, int32_t h,
+void BorderFlags(const std::vector<KCellDistances>& work, int32_t x, int32_t y, int32_t e, int32_t w, int32_t h,
                  bool& a, bool& b) {
   a = b = false;
   if (e <= 0) return;
-  const CellDistances& here = work[static_cast<size_t>(y) * w + x];
-  const CellDistances* around[4] = {&work[static_cast<size_t>(y) * w + Wrap(int64_t{x} - e, w)],
+  const KCellDistances& here = work[static_cast<size_t>(y) * w + x];
+  const KCellDistances* around[4] = {&work[static_cast<size_t>(y) * w + Wrap(int64_t{x} - e, w)],
                                     &work[static_cast<size_t>(y) * w + Wrap(int64_t{x} + e, w)],
                                     &work[static_cast<size_t>(Wrap(int64_t{y} - e, h)) * w + x],
                                     &work[static_cast<size_t>(Wrap(int64_t{y} + e, h)) * w + x]};
-  for (const CellDistances* n : around) {
+  for (const KCellDistances* n : around) {
     a = a || n->K1 != here.K1;
     b = b || n->K2 != here.K2;
   }
@@ -554,13 +556,13 @@ void BorderFlags(const std::vector<CellDistances>& work, int32_t x, int32_t y, i
 
 // Style 0 colours a cell by its point (black on borders); the others are
 // grey levels from the distances. Styles past the table are black.
-void ColorCells(const TBitmapCells& cells, const std::vector<CellPoint>& points,
-                const std::vector<CellDistances>& work, int32_t dmax, int32_t w, int32_t h, float* out) {
+void ColorCells(const TBitmapCells& cells, const std::vector<KCellPoint>& points,
+                const std::vector<KCellDistances>& work, int32_t dmax, int32_t w, int32_t h, float* out) {
   const uint8_t style = cells.CellStyle;
   for (int32_t y = 0; y < h; y++) {
     for (int32_t x = 0; x < w; x++, out += 4) {
-      const CellDistances& here = work[static_cast<size_t>(y) * w + x];
-      const CellPoint& nearest = points[here.K1];
+      const KCellDistances& here = work[static_cast<size_t>(y) * w + x];
+      const KCellPoint& nearest = points[here.K1];
       bool a, b;
       BorderFlags(work, x, y, cells.BorderPixels, w, h, a, b);
       out[3] = 1;
@@ -568,7 +570,7 @@ void ColorCells(const TBitmapCells& cells, const std::vector<CellPoint>& points,
         for (int c = 0; c < 3; c++) out[c] = a ? 0 : nearest.Color[c];
         continue;
       }
-      const CellPixel p = {static_cast<float>(here.D1), static_cast<float>(here.D2),
+      const KCellPixel p = {static_cast<float>(here.D1), static_cast<float>(here.D2),
                            static_cast<float>(nearest.MaxDist), static_cast<float>(dmax), a, b, cells.PointsPlacement};
       out[0] = out[1] = out[2] = style <= std::size(kGreyStyles) ? kGreyStyles[style - 1](p) : 0;
     }
@@ -588,15 +590,17 @@ void TBitmapCells::Produce(TContent* content, TKArrayList* stack) {
   const int32_t w = bitmap->PixelWidth(), h = bitmap->PixelHeight();
   const uint32_t savedSeed = RandomState;
   RandomState = static_cast<uint32_t>(RandomSeed);
-  std::vector<CellPoint> points = PlacePoints(*this, w, h);
+  std::vector<KCellPoint> points = PlacePoints(*this, w, h);
   RandomState = savedSeed;
   KPixels out(PixelCount(bitmap) * 4, 0.0f);
   if (points.empty()) {
     for (size_t i = 3; i < out.size(); i += 4) out[i] = 1;
   } else {
-    std::vector<CellDistances> work(PixelCount(bitmap));
+    std::vector<KCellDistances> work(PixelCount(bitmap));
     const int32_t dmax = MeasureCells(points, w, h, work);
     ColorCells(*this, points, work, dmax, w, h, out.data());
   }
   UploadAndPush(bitmap, out.data(), GL_RGBA, GL_FLOAT, stack);
 }
+
+}  // namespace kx

@@ -2,9 +2,12 @@
 // clock and state switching.
 #include "core/kcore.h"
 
+namespace kx {
+
 KAppHooks AppHooks = {};
-TKApplication* CurrentApplication = nullptr;
-uint8_t SoundOff = 0;
+KCoreState CoreState;
+
+void ResetCoreState() { CoreState = {}; }
 
 static constexpr KPropDecl kApplicationProps[] = {
     KX_PROP(TKApplication, States, pkComponentList),
@@ -87,15 +90,17 @@ TKApplication::~TKApplication() {
   if (!ShutdownDone && AppHooks.Shutdown) AppHooks.Shutdown(this);
   // The tree goes after this, in the base destructor, when this object is
   // no longer an application: what goes with it must not reach it.
-  if (CurrentApplication == this) CurrentApplication = nullptr;
+  if (CoreState.CurrentApplication == this) CoreState.CurrentApplication = nullptr;
 }
 
 // The new state is already current while the old one's OnLeave runs.
 void TSetAppState::Execute() {
-  TKApplication* app = CurrentApplication;
+  TKApplication* app = CoreState.CurrentApplication;
   if (!app) return;
   TAppState* old = app->CurrentState;
   app->CurrentState = State;
   if (old) old->OnLeave->ExecuteAll();
   if (State) State->OnStart->ExecuteAll();
 }
+
+}  // namespace kx

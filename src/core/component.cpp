@@ -6,6 +6,8 @@
 
 #include "core/kcore.h"
 
+namespace kx {
+
 static constexpr KPropDecl kComponentProps[] = {
     KX_PROP(TKComponent, ObjectId, pkInteger).NoClone(),
 };
@@ -30,9 +32,6 @@ KX_DEFINE_ABSTRACT_CLASS_NOPROPS(TContentProducer, TCommand);
 KX_DEFINE_ABSTRACT_CLASS(TStateBase, TKComponent, kStateBaseProps);
 
 void RegisterCoreClasses() { RegisterClass(&TLogicalGroup::Decl); }
-
-TContent* CurrentContent = nullptr;
-TKArrayList* ProducerStack = nullptr;
 
 // ---------------------------------------------------------------------------
 
@@ -90,22 +89,22 @@ int TKComponent::ClassId() const { return ClassDecl()->ClassId; }
 
 namespace {
 
-struct CloneState {
+struct KCloneState {
   std::vector<TKComponent*> copies{nullptr};
   std::vector<int32_t*> idFields;
   std::vector<TKComponent**> fixups;
 };
 
-void NumberTree(TKComponent* c, CloneState& s) {
+void NumberTree(TKComponent* c, KCloneState& s) {
   c->ObjectId = static_cast<int32_t>(s.copies.size());
   s.copies.push_back(nullptr);
   s.idFields.push_back(&c->ObjectId);
   ForEachChild(c, [&s](TKComponent* child) { NumberTree(child, s); });
 }
 
-TKComponent* CloneTree(TKComponent* source, CloneState& s);
+TKComponent* CloneTree(TKComponent* source, KCloneState& s);
 
-void CloneValue(TKComponent* source, TKComponent* copy, TKProperty* p, CloneState& s) {
+void CloneValue(TKComponent* source, TKComponent* copy, TKProperty* p, KCloneState& s) {
   PropertyValue v{};
   GetProperty(source, p, v);
   switch (p->Kind) {
@@ -138,7 +137,7 @@ void CloneValue(TKComponent* source, TKComponent* copy, TKProperty* p, CloneStat
   }
 }
 
-TKComponent* CloneTree(TKComponent* source, CloneState& s) {
+TKComponent* CloneTree(TKComponent* source, KCloneState& s) {
   TKComponent* copy = CreateComponent(source->ClassId(), nullptr);
   copy->Place = source->Place;
   s.copies[source->ObjectId] = copy;
@@ -153,7 +152,7 @@ TKComponent* CloneTree(TKComponent* source, CloneState& s) {
 }  // namespace
 
 TKComponent* TKComponent::Clone() {
-  CloneState s;
+  KCloneState s;
   NumberTree(this, s);
   TKComponent* root = CloneTree(this, s);
   for (TKComponent** word : s.fixups) *word = s.copies[(*word)->ObjectId];
@@ -208,7 +207,7 @@ void WarnAbout(const TKComponent* c, const std::string& text) {
 void TLogicalGroup::Update() { Children->UpdateAll(); }
 void TLogicalGroup::Execute() { Children->ExecuteAll(); }
 
-void TContentProducer::Execute() { Produce(CurrentContent, ProducerStack); }
+void TContentProducer::Execute() { Produce(CoreState.CurrentContent, CoreState.ProducerStack); }
 
 void TStateBase::Update() {
   OnUpdate->ExecuteAll();
@@ -218,17 +217,19 @@ void TStateBase::Update() {
 // Regeneration can nest (a producer may need other content), so the
 // globals are saved and restored around it.
 void TContent::Regenerate() {
-  TContent* savedContent = CurrentContent;
-  TKArrayList* savedStack = ProducerStack;
+  TContent* savedContent = CoreState.CurrentContent;
+  TKArrayList* savedStack = CoreState.ProducerStack;
   TKArrayList* stack = TKArrayList::CreateReferenceList();
-  CurrentContent = this;
-  ProducerStack = stack;
+  CoreState.CurrentContent = this;
+  CoreState.ProducerStack = stack;
   Producers->ExecuteAll();
   if (stack->Count > 0) AdoptContent(static_cast<TContent*>(stack->Pop()));
   while (stack->Count > 0) delete static_cast<TKComponent*>(stack->Pop());
   Changed = 0;
   Producers->Changed = false;
   delete stack;
-  CurrentContent = savedContent;
-  ProducerStack = savedStack;
+  CoreState.CurrentContent = savedContent;
+  CoreState.ProducerStack = savedStack;
 }
+
+}  // namespace kx

@@ -9,6 +9,8 @@
 
 #include "core/kcore.h"
 
+namespace kx {
+
 namespace {
 
 void DefaultFatalHandler(const std::string& text) {
@@ -49,3 +51,5 @@ const char* NewString(const char* text, std::size_t length) {
   strings.push_back(std::move(copy));
   return strings.back().get();
 }
+
+}  // namespace kx

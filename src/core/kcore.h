@@ -51,6 +51,8 @@
 
 #include "math/kmath.h"
 
+namespace kx {
+
 // ---------------------------------------------------------------------------
 // Fatal errors
 
@@ -75,14 +77,14 @@ inline const char* NewString(const std::string& text) { return NewString(text.da
 // Objects and lists
 
 // Root of everything an owning TKArrayList may destroy.
-class TKObject {
+class KObject {
  public:
-  virtual ~TKObject() = default;
+  virtual ~KObject() = default;
 };
 
 // Growable list of pointers. An owning list (ReferencesOnly false) destroys
-// its items (which must then be TKObjects) when they are removed or cleared.
-class TKArrayList : public TKObject {
+// its items (which must then be KObjects) when they are removed or cleared.
+class TKArrayList : public KObject {
  public:
   void** Items = nullptr;
   int32_t Capacity = 0;
@@ -443,7 +445,7 @@ static_assert(AllDifferent(), "two classes share a class id");
   const KClassDecl Class::Decl = {#Class, &BaseClass::Decl, nullptr, 0, -1, nullptr}
 
 // One declaration of a class, as built from the tables.
-class TKProperty : public TKObject {
+class TKProperty : public KObject {
  public:
   PropertyValue DefaultValue{};
   bool NotStored = false;
@@ -479,7 +481,7 @@ struct KSourcePlace;
 // ---------------------------------------------------------------------------
 // Components
 
-class TKComponent : public TKObject {
+class TKComponent : public KObject {
  public:
   int32_t ObjectId = 0;
   uint8_t Changed = 0;
@@ -560,9 +562,6 @@ class TStateBase : public TKComponent {
   TKComponentList* PassiveList = nullptr;
   void Update() override;
 };
-
-extern TContent* CurrentContent;
-extern TKArrayList* ProducerStack;
 
 // ---------------------------------------------------------------------------
 // Property access
@@ -662,7 +661,7 @@ void RegisterCoreClasses();
 
 // Byte and bit reader over memory (not owned) or a whole file (owned).
 // Reads past the end copy nothing and leave Position unchanged.
-class TKInputStream : public TKObject {
+class TKInputStream : public KObject {
  public:
   bool OwnsData = false;
   uint8_t* Data = nullptr;
@@ -728,7 +727,7 @@ std::string WriteProject(TKComponent* root, KPresentFn present = nullptr, void* 
 // ---------------------------------------------------------------------------
 // The application: the root component of every project tree, its states and
 // the command that switches them, and the frame clock. Modules read the
-// running project's values through CurrentApplication; the program that
+// running project's values through CoreState.CurrentApplication; the program that
 // runs it (app/kapp.h) sits on top of every module and reaches them through
 // AppHooks.
 //
@@ -828,14 +827,25 @@ class TSetAppState : public TCommand {
   void Execute() override;
 };
 
-// The loaded application; null while the project is being read.
-extern TKApplication* CurrentApplication;
-// Its frame values; without an application (tools, some tests) time stands
-// still.
-inline float AppTime() { return CurrentApplication ? CurrentApplication->Time : 0.0f; }
-inline float AppDeltaTime() { return CurrentApplication ? CurrentApplication->DeltaTime : 0.0f; }
-// Sound was switched off on the command line: no output, nothing queued.
-extern uint8_t SoundOff;
+// The running project as every module sees it.
+struct KCoreState {
+  // The loaded application; null while the project is being read.
+  TKApplication* CurrentApplication = nullptr;
+  // Sound was switched off on the command line: no output, nothing queued.
+  uint8_t SoundOff = 0;
+  // The content whose producers are running, and the stack they pass their
+  // results on (both null outside a regeneration).
+  TContent* CurrentContent = nullptr;
+  TKArrayList* ProducerStack = nullptr;
+};
+extern KCoreState CoreState;
+// Puts CoreState back to its start values (it frees nothing).
+void ResetCoreState();
+
+// The application's frame values; without an application (tools, some
+// tests) time stands still.
+inline float AppTime() { return CoreState.CurrentApplication ? CoreState.CurrentApplication->Time : 0.0f; }
+inline float AppDeltaTime() { return CoreState.CurrentApplication ? CoreState.CurrentApplication->DeltaTime : 0.0f; }
 
 // What the modules above core plug into the application. Each sets its
 // hooks in its Register function; a null hook is skipped, so the frame runs
@@ -861,3 +871,5 @@ extern KAppHooks AppHooks;
 
 // Registers the application classes under their class ids.
 void RegisterAppClasses();
+
+}  // namespace kx

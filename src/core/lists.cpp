@@ -4,6 +4,8 @@
 
 #include "core/kcore.h"
 
+namespace kx {
+
 TKArrayList::~TKArrayList() {
   Clear();
   std::free(Items);
@@ -44,7 +46,7 @@ int32_t TKArrayList::IndexOf(const void* item) const {
 }
 
 void TKArrayList::DestroyItem(void* item) {
-  if (!ReferencesOnly && item) delete static_cast<TKObject*>(item);
+  if (!ReferencesOnly && item) delete static_cast<KObject*>(item);
 }
 
 void TKArrayList::RemoveAt(int32_t index) {
@@ -103,3 +105,5 @@ void TKComponentList::MarkChanged() {
   Changed = true;
   if (Owner) Owner->MarkChanged();
 }
+
+}  // namespace kx

@@ -3,9 +3,11 @@
 
 #include "core/kcore.h"
 
+namespace kx {
+
 namespace {
 
-struct KindInfo {
+struct KKindInfo {
   const char* Name;
   int Width;  // bytes held in a component
   // Made of number words only; the others hold pointers, which scripts,
@@ -14,7 +16,7 @@ struct KindInfo {
 };
 
 // Indexed by PropertyKind code.
-constexpr KindInfo kKinds[] = {
+constexpr KKindInfo kKinds[] = {
     {"Float", 4, true},
     {"Scalar", 4, true},
     {"Rect", 16, true},
@@ -172,3 +174,5 @@ bool ClassIsA(const KClassDecl* decl, const KClassDecl* base) {
     if (decl == base) return true;
   return false;
 }
+
+}  // namespace kx

@@ -17,6 +17,8 @@
 
 #include "core/kcore.h"
 
+namespace kx {
+
 // ---------------------------------------------------------------------------
 // TKInputStream
 
@@ -113,12 +115,12 @@ namespace {
 constexpr int kSizeTableBytes = 64;
 
 // A window of the block consumed from front to back.
-struct Cursor {
+struct KCursor {
   int32_t Begin = 0, End = 0, Pos = 0;
   int32_t Left() const { return End - Pos; }
 };
 
-struct PendingRef {
+struct KPendingRef {
   TKComponent* Component;
   TKProperty* Property;
   int32_t Id;
@@ -127,11 +129,11 @@ struct PendingRef {
   int32_t At;  // byte offset of the id in the block
 };
 
-class BinaryReader {
+class KBinaryReader {
  public:
-  BinaryReader(const uint8_t* data, int32_t size, const KReadOptions& options)
+  KBinaryReader(const uint8_t* data, int32_t size, const KReadOptions& options)
       : data_(data), size_(size), options_(options) {}
-  ~BinaryReader();
+  ~KBinaryReader();
   TKComponent* Read();
 
  private:
@@ -143,25 +145,25 @@ class BinaryReader {
   void ReadValue(TKComponent* c, TKProperty* p);
   void RecordObjectId(TKComponent* c, int32_t at);
   void EndRead();
-  TKComponent* ResolveId(const PendingRef& r, const KClassDecl* required) const;
-  void ResolvePropertyRef(const PendingRef& r) const;
+  TKComponent* ResolveId(const KPendingRef& r, const KClassDecl* required) const;
+  void ResolvePropertyRef(const KPendingRef& r) const;
   void CheckAllConsumed() const;
 
-  const uint8_t* Take(Cursor& cur, int32_t n, const char* what);
+  const uint8_t* Take(KCursor& cur, int32_t n, const char* what);
   uint8_t MainByte(const char* what) { return *Take(main_, 1, what); }
-  int32_t CountCoded(Cursor& cur, const char* what);
-  int32_t Int32(Cursor& cur, const char* what);
+  int32_t CountCoded(KCursor& cur, const char* what);
+  int32_t Int32(KCursor& cur, const char* what);
   bool ReadBit();
 
   const uint8_t* data_;
   int32_t size_;
   KReadOptions options_;
-  Cursor main_;
-  Cursor kinds_[PropertyKindCount];
+  KCursor main_;
+  KCursor kinds_[PropertyKindCount];
   int bitPos_ = 7;
   uint8_t bitByte_ = 0;
   int depth_ = 0;
-  std::vector<PendingRef> componentRefs_, propertyRefs_;
+  std::vector<KPendingRef> componentRefs_, propertyRefs_;
   // Object ids are any positive int32, so they are looked up, never used
   // as an index.
   std::unordered_map<int32_t, TKComponent*> byId_;
@@ -169,36 +171,36 @@ class BinaryReader {
   std::vector<TKComponent*> detached_;  // read components that no list owns yet
 };
 
-BinaryReader::~BinaryReader() {
+KBinaryReader::~KBinaryReader() {
   for (TKComponent* c : detached_) delete c;
 }
 
-void BinaryReader::Fail(int32_t at, const std::string& what) const {
+void KBinaryReader::Fail(int32_t at, const std::string& what) const {
   FatalError("Damaged project block at byte " + std::to_string(at) + ": " + what);
 }
 
-const uint8_t* BinaryReader::Take(Cursor& cur, int32_t n, const char* what) {
+const uint8_t* KBinaryReader::Take(KCursor& cur, int32_t n, const char* what) {
   if (n < 0 || n > cur.Left()) Fail(cur.Pos, std::string(what) + " runs past the end of its stream");
   const uint8_t* at = data_ + cur.Pos;
   cur.Pos += n;
   return at;
 }
 
-int32_t BinaryReader::Int32(Cursor& cur, const char* what) {
+int32_t KBinaryReader::Int32(KCursor& cur, const char* what) {
   int32_t v;
   std::memcpy(&v, Take(cur, 4, what), 4);
   return v;
 }
 
 // One byte, or 255 followed by a 16-bit number.
-int32_t BinaryReader::CountCoded(Cursor& cur, const char* what) {
+int32_t KBinaryReader::CountCoded(KCursor& cur, const char* what) {
   uint8_t b = *Take(cur, 1, what);
   if (b < 255) return b;
   const uint8_t* w = Take(cur, 2, what);
   return w[0] | (w[1] << 8);
 }
 
-bool BinaryReader::ReadBit() {
+bool KBinaryReader::ReadBit() {
   if (++bitPos_ == 8) {
     bitPos_ = 0;
     bitByte_ = MainByte("presence bits");
@@ -207,7 +209,7 @@ bool BinaryReader::ReadBit() {
 }
 
 // The kind streams lie back to back before the size table at the end.
-void BinaryReader::BeginRead() {
+void KBinaryReader::BeginRead() {
   if (size_ < kSizeTableBytes) Fail(0, "the block is " + std::to_string(size_) + " bytes, shorter than its size table");
   int32_t end = size_ - kSizeTableBytes;
   int32_t sizes[PropertyKindCount];
@@ -223,7 +225,7 @@ void BinaryReader::BeginRead() {
   main_ = {0, end, 0};
 }
 
-TKComponent* BinaryReader::Read() {
+TKComponent* KBinaryReader::Read() {
   BeginRead();
   TKComponent* root = ReadComponent(nullptr);
   CheckAllConsumed();
@@ -232,7 +234,7 @@ TKComponent* BinaryReader::Read() {
   return root;
 }
 
-TKComponent* BinaryReader::ReadComponent(TKComponentList* owner) {
+TKComponent* KBinaryReader::ReadComponent(TKComponentList* owner) {
   if (++depth_ > MaxComponentNesting)
     Fail(main_.Pos, "components nested deeper than " + std::to_string(MaxComponentNesting) + " levels");
   int32_t at = main_.Pos;
@@ -249,7 +251,7 @@ TKComponent* BinaryReader::ReadComponent(TKComponentList* owner) {
   return c;
 }
 
-void BinaryReader::ReadPresentValues(TKComponent* c, std::vector<TKProperty*>& nested) {
+void KBinaryReader::ReadPresentValues(TKComponent* c, std::vector<TKProperty*>& nested) {
   TKPropertyList* props = GetProperties(c);
   for (int32_t i = 0; i < props->Count; i++) {
     TKProperty* p = props->Get(i);
@@ -262,7 +264,7 @@ void BinaryReader::ReadPresentValues(TKComponent* c, std::vector<TKProperty*>& n
   }
 }
 
-void BinaryReader::ReadChildren(TKComponent* c, const std::vector<TKProperty*>& nested) {
+void KBinaryReader::ReadChildren(TKComponent* c, const std::vector<TKProperty*>& nested) {
   for (TKProperty* p : nested) {
     PropertyValue v{};
     GetProperty(c, p, v);
@@ -279,8 +281,8 @@ void BinaryReader::ReadChildren(TKComponent* c, const std::vector<TKProperty*>& 
   }
 }
 
-void BinaryReader::ReadValue(TKComponent* c, TKProperty* p) {
-  Cursor& s = kinds_[p->Kind];
+void KBinaryReader::ReadValue(TKComponent* c, TKProperty* p) {
+  KCursor& s = kinds_[p->Kind];
   const char* what = PropertyKindName(p->Kind);
   PropertyValue v{};
   switch (p->Kind) {
@@ -328,7 +330,7 @@ void BinaryReader::ReadValue(TKComponent* c, TKProperty* p) {
 }
 
 // Only positive ids name a component; any other value means none.
-void BinaryReader::RecordObjectId(TKComponent* c, int32_t at) {
+void KBinaryReader::RecordObjectId(TKComponent* c, int32_t at) {
   int32_t id = c->ObjectId;
   if (id <= 0) {
     c->ObjectId = 0;
@@ -340,11 +342,11 @@ void BinaryReader::RecordObjectId(TKComponent* c, int32_t at) {
 
 // "Class.Property" of a reference, for messages only: a good block never
 // needs it.
-static std::string RefOwner(const PendingRef& r) { return std::string(r.Component->ClassName()) + "." + r.Property->Name; }
+static std::string RefOwner(const KPendingRef& r) { return std::string(r.Component->ClassName()) + "." + r.Property->Name; }
 
 // An id up to the largest in the block that no component carries refers to
 // nothing; one outside that range is damage.
-TKComponent* BinaryReader::ResolveId(const PendingRef& r, const KClassDecl* required) const {
+TKComponent* KBinaryReader::ResolveId(const KPendingRef& r, const KClassDecl* required) const {
   if (r.Id < 0 || r.Id > largestId_)
     Fail(r.At, RefOwner(r) + " refers to object id " + std::to_string(r.Id) + ", outside the object ids of the block (" +
                    (largestId_ ? "1 to " + std::to_string(largestId_) : "it has none") + ")");
@@ -357,7 +359,7 @@ TKComponent* BinaryReader::ResolveId(const PendingRef& r, const KClassDecl* requ
 
 // A property id the target's class does not have leaves the declaration
 // null; users of the reference treat that as an empty reference.
-void BinaryReader::ResolvePropertyRef(const PendingRef& r) const {
+void KBinaryReader::ResolvePropertyRef(const KPendingRef& r) const {
   PropertyValue v{};
   v.Component = ResolveId(r, nullptr);
   v.Property = v.Component ? GetProperties(v.Component)->FindById(r.PropertyId) : nullptr;
@@ -368,18 +370,18 @@ void BinaryReader::ResolvePropertyRef(const PendingRef& r) const {
   SetProperty(r.Component, r.Property, v);
 }
 
-void BinaryReader::EndRead() {
-  for (const PendingRef& r : componentRefs_) {
+void KBinaryReader::EndRead() {
+  for (const KPendingRef& r : componentRefs_) {
     PropertyValue v{};
     v.Component = ResolveId(r, r.Property->RefClass);
     SetProperty(r.Component, r.Property, v);
   }
-  for (const PendingRef& r : propertyRefs_) ResolvePropertyRef(r);
+  for (const KPendingRef& r : propertyRefs_) ResolvePropertyRef(r);
   if (!options_.KeepObjectIds)
     for (auto& entry : byId_) entry.second->ObjectId = 0;
 }
 
-void BinaryReader::CheckAllConsumed() const {
+void KBinaryReader::CheckAllConsumed() const {
   if (main_.Left() != 0) Fail(main_.Pos, std::to_string(main_.Left()) + " bytes of the component tree are left over");
   for (int k = 0; k < PropertyKindCount; k++)
     if (!PropertyKindHoldsComponents(k) && kinds_[k].Left() != 0)
@@ -389,7 +391,7 @@ void BinaryReader::CheckAllConsumed() const {
 }  // namespace
 
 TKComponent* ReadProject(const uint8_t* data, int32_t size, const KReadOptions& options) {
-  BinaryReader reader(data, size, options);
+  KBinaryReader reader(data, size, options);
   return reader.Read();
 }
 
@@ -414,3 +416,5 @@ bool FindAppendedBlock(const uint8_t* image, int64_t imageSize, int64_t& offset,
   size = length + 4;
   return true;
 }
+
+}  // namespace kx

@@ -3,11 +3,13 @@
 
 #include "core/kcore.h"
 
+namespace kx {
+
 namespace {
 
-struct ComponentManager {
+struct KComponentManager {
   TKComponentInfo* Slots[ClassIdCount] = {};
-  ~ComponentManager() {
+  ~KComponentManager() {
     for (TKComponentInfo* info : Slots)
       if (info) {
         delete info->PropertyCache;
@@ -16,8 +18,8 @@ struct ComponentManager {
   }
 };
 
-ComponentManager& Manager() {
-  static ComponentManager manager;
+KComponentManager& Manager() {
+  static KComponentManager manager;
   return manager;
 }
 
@@ -67,3 +69,5 @@ const KClassDecl* FindClassDeclByName(const char* name) {
       if (std::strcmp(d->Name, name) == 0) return d;
   return nullptr;
 }
+
+}  // namespace kx

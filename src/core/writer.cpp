@@ -7,6 +7,8 @@
 
 #include "core/kcore.h"
 
+namespace kx {
+
 namespace {
 
 uint8_t UnitToByte(float v) {
@@ -14,9 +16,9 @@ uint8_t UnitToByte(float v) {
   return static_cast<uint8_t>(std::lround(clamped * 255.0f));
 }
 
-class BinaryWriter {
+class KBinaryWriter {
  public:
-  BinaryWriter(KPresentFn present, void* context) : present_(present), context_(context) {}
+  KBinaryWriter(KPresentFn present, void* context) : present_(present), context_(context) {}
   std::string Write(TKComponent* root);
 
  private:
@@ -40,7 +42,7 @@ class BinaryWriter {
   std::string kinds_[PropertyKindCount];
 };
 
-void BinaryWriter::CollectTree(TKComponent* c) {
+void KBinaryWriter::CollectTree(TKComponent* c) {
   tree_.push_back(c);
   inTree_.insert(c);
   ForEachChild(c, [this](TKComponent* child) { CollectTree(child); });
@@ -53,7 +55,7 @@ TKComponent* StoredTarget(const PropertyValue& v, const TKProperty* p) {
   return p->Kind == pkPropertyRef && !v.Property ? nullptr : v.Component;
 }
 
-void BinaryWriter::CollectTargets(TKComponent* c) {
+void KBinaryWriter::CollectTargets(TKComponent* c) {
   TKPropertyList* props = GetProperties(c);
   for (int32_t i = 0; i < props->Count; i++) {
     TKProperty* p = props->Get(i);
@@ -70,7 +72,7 @@ void BinaryWriter::CollectTargets(TKComponent* c) {
 
 // Components that already carry an id keep it; the others are numbered in
 // tree order with the ids left free.
-void BinaryWriter::AssignIds() {
+void KBinaryWriter::AssignIds() {
   std::set<int32_t> used;
   for (TKComponent* c : tree_) {
     savedIds_[c] = c->ObjectId;
@@ -84,7 +86,7 @@ void BinaryWriter::AssignIds() {
   }
 }
 
-int32_t BinaryWriter::IdOf(TKComponent* target) { return target ? target->ObjectId : 0; }
+int32_t KBinaryWriter::IdOf(TKComponent* target) { return target ? target->ObjectId : 0; }
 
 bool DefaultDiffers(TKComponent* c, const TKProperty* p) {
   PropertyValue v{};
@@ -98,7 +100,7 @@ bool DefaultDiffers(TKComponent* c, const TKProperty* p) {
   }
 }
 
-bool BinaryWriter::IsPresent(TKComponent* c, const TKProperty* p) {
+bool KBinaryWriter::IsPresent(TKComponent* c, const TKProperty* p) {
   if (p->Id == 0) return c->ObjectId > 0;
   if (p->Kind == pkString) {
     const char* text = PropertyField<const char*>(c, p);
@@ -107,7 +109,7 @@ bool BinaryWriter::IsPresent(TKComponent* c, const TKProperty* p) {
   return present_ ? present_(c, p, context_) : DefaultPropertyPresent(c, p);
 }
 
-void BinaryWriter::WriteCount(std::string& out, int32_t n) {
+void KBinaryWriter::WriteCount(std::string& out, int32_t n) {
   if (n > 65535) FatalError("A list or property id of " + std::to_string(n) + " is too large for a project block");
   if (n < 255) {
     out.push_back(static_cast<char>(n));
@@ -117,7 +119,7 @@ void BinaryWriter::WriteCount(std::string& out, int32_t n) {
   Put(out, static_cast<uint16_t>(n));
 }
 
-void BinaryWriter::WriteValue(TKComponent* c, const TKProperty* p) {
+void KBinaryWriter::WriteValue(TKComponent* c, const TKProperty* p) {
   std::string& out = kinds_[p->Kind];
   PropertyValue v{};
   GetProperty(c, p, v);
@@ -142,7 +144,7 @@ void BinaryWriter::WriteValue(TKComponent* c, const TKProperty* p) {
   }
 }
 
-void BinaryWriter::WriteComponent(TKComponent* c) {
+void KBinaryWriter::WriteComponent(TKComponent* c) {
   main_.push_back(static_cast<char>(c->ClassId()));
   TKPropertyList* props = GetProperties(c);
   std::vector<TKProperty*> nested;
@@ -176,7 +178,7 @@ void BinaryWriter::WriteComponent(TKComponent* c) {
   }
 }
 
-std::string BinaryWriter::Write(TKComponent* root) {
+std::string KBinaryWriter::Write(TKComponent* root) {
   CollectTree(root);
   for (TKComponent* c : tree_) CollectTargets(c);
   AssignIds();
@@ -202,6 +204,8 @@ bool DefaultPropertyPresent(TKComponent* component, const TKProperty* property) 
 }
 
 std::string WriteProject(TKComponent* root, KPresentFn present, void* context) {
-  BinaryWriter writer(present, context);
+  KBinaryWriter writer(present, context);
   return writer.Write(root);
 }
+
+}  // namespace kx

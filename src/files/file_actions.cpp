@@ -8,9 +8,9 @@
 #include "files/files_local.h"
 #include "files/kfiles.h"
 
-static_assert(std::endian::native == std::endian::little, "file words are stored little-endian as they lie in memory");
+namespace kx {
 
-namespace {
+static_assert(std::endian::native == std::endian::little, "file words are stored little-endian as they lie in memory");
 
 constexpr int kWriteBufferSize = 1024;
 
@@ -24,7 +24,7 @@ struct KFileOperation {
   uint8_t Bytes[kWriteBufferSize];
 };
 
-KFileOperation* running = nullptr;
+namespace {
 
 // The word a reference designates and how many of its bytes the property
 // really owns (a byte property owns one). Null for an empty reference; a
@@ -149,15 +149,15 @@ void MoveOut(KFileOperation& op, const uint8_t* word, int width) {
 
 // Clears the running operation however the list ends.
 struct KRunningGuard {
-  explicit KRunningGuard(KFileOperation* op) { running = op; }
-  ~KRunningGuard() { running = nullptr; }
+  explicit KRunningGuard(KFileOperation* op) { FilesState.Running = op; }
+  ~KRunningGuard() { FilesState.Running = nullptr; }
 };
 
 }  // namespace
 
 void TFileAction::Execute() {
   if (!File || Action > 1) return;
-  if (running) {
+  if (FilesState.Running) {
     WarnAbout(this, "a file action was started inside the read or write list of another one; it does nothing");
     return;
   }
@@ -169,14 +169,16 @@ void TFileAction::Execute() {
 }
 
 void TFileMoveData::Execute() {
-  if (!running) return;
+  if (!FilesState.Running) return;
   int width = 0;
   uint8_t* word = WordAt(Property, width);
   if (!word) return;
-  if (running->ReadStream) {
-    MoveIn(*running, word, width);
+  if (FilesState.Running->ReadStream) {
+    MoveIn(*FilesState.Running, word, width);
     Property.Component->ValueWritten();
   } else {
-    MoveOut(*running, word, width);
+    MoveOut(*FilesState.Running, word, width);
   }
 }
+
+}  // namespace kx

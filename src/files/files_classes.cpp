@@ -1,6 +1,8 @@
 // Declarations of the file classes.
 #include "files/kfiles.h"
 
+namespace kx {
+
 static constexpr KPropDecl kFileProps[] = {
     KX_PROP(TKFile, FileName, pkString),
     KX_PROP(TKFile, FileNameFloatRef, pkPropertyRef),
@@ -28,3 +30,5 @@ void RegisterFileClasses() {
   RegisterClass(&TFileAction::Decl);
   RegisterClass(&TFileMoveData::Decl);
 }
+
+}  // namespace kx

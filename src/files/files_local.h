@@ -1,8 +1,24 @@
 // Internals shared by the file actions and the folder code.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "files/kfiles.h"
+
+namespace kx {
+
+struct KFileOperation;
+
+// The file module's state.
+struct KFilesState {
+  std::optional<KFileFolders> CurrentFolders;  // until set, made on first use
+  KFileOperation* Running = nullptr;           // the file action in progress
+  std::atomic<unsigned> TemporaryNames{0};     // temporary files named so far
+};
+extern KFilesState FilesState;
 
 // Reads the data file at `path` (a DataFilePath) from the data folder, else
 // the game folder. False when neither holds a readable file there.
@@ -32,3 +48,5 @@ class KReplacingWriter {
   int fd_ = -1;
   bool failed_ = false;
 };
+
+}  // namespace kx

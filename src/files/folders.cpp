@@ -16,11 +16,19 @@
 #include "files/files_local.h"
 #include "files/kfiles.h"
 
+namespace kx {
+
 namespace fs = std::filesystem;
 
-namespace {
+KFilesState FilesState;
 
-std::optional<KFileFolders> currentFolders;
+void ResetFilesState() {
+  FilesState.CurrentFolders.reset();
+  FilesState.Running = nullptr;
+  FilesState.TemporaryNames = 0;
+}
+
+namespace {
 
 std::string HomeFolder() {
   const char* home = std::getenv("HOME");
@@ -55,11 +63,11 @@ KFileFolders FileFoldersFor(const std::string& dataDir, const std::string& proje
   return folders;
 }
 
-void SetFileFolders(const KFileFolders& folders) { currentFolders = folders; }
+void SetFileFolders(const KFileFolders& folders) { FilesState.CurrentFolders = folders; }
 
 const KFileFolders& FileFolders() {
-  if (!currentFolders) currentFolders = FileFoldersFor("", "", "");
-  return *currentFolders;
+  if (!FilesState.CurrentFolders) FilesState.CurrentFolders = FileFoldersFor("", "", "");
+  return *FilesState.CurrentFolders;
 }
 
 // Windows projects name drives "C:"; a name starting like that meant a place
@@ -114,14 +122,14 @@ bool KReplacingWriter::Fail(const std::string& why) {
 // The temporary name does not grow with the target's, which may already be
 // as long as a name can be.
 bool KReplacingWriter::Open() {
-  static std::atomic<unsigned> counter{0};
   std::error_code error;
   fs::path folder = fs::path(target_).parent_path();
   fs::create_directories(folder, error);
   if (error) return Fail(error.message());
   for (int attempt = 0; attempt < 100 && fd_ < 0; attempt++) {
-    std::string candidate = (folder / (".korrix-write-" + std::to_string(getpid()) + "-" +
-                                       std::to_string(counter++))).string();
+    std::string candidate =
+        (folder / (".korrix-write-" + std::to_string(getpid()) + "-" + std::to_string(FilesState.TemporaryNames++)))
+            .string();
     fd_ = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ >= 0) temporary_ = candidate;
     else if (errno != EEXIST) break;
@@ -157,3 +165,5 @@ bool KReplacingWriter::Commit() {
   temporary_.clear();
   return true;
 }
+
+}  // namespace kx

@@ -52,6 +52,8 @@
 
 #include "core/kcore.h"
 
+namespace kx {
+
 class TKFile : public TKComponent {
   KX_CLASS(TKFile)
   const char* FileName;
@@ -80,6 +82,9 @@ class TFileMoveData : public TCommand {
 
 // Registers the component classes of this subsystem under their class ids.
 void RegisterFileClasses();
+// Puts the module's state (files_local.h) back to its start values: the
+// folders are made again on first use.
+void ResetFilesState();
 
 // ---------------------------------------------------------------------------
 // Folders
@@ -114,3 +119,5 @@ constexpr int FloatToIntTextSize = 12;
 // `destination` (FloatToIntTextSize bytes). A value outside the 32-bit
 // integer range, or NaN, gives the digits 2147483648. Returns the length.
 int FloatToIntText(char* destination, float value);
+
+}  // namespace kx

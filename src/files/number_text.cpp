@@ -4,6 +4,8 @@
 #include "files/files_local.h"
 #include "files/kfiles.h"
 
+namespace kx {
+
 int FloatToIntText(char* destination, float value) {
   int32_t whole = TruncateToInt(value);
   uint32_t magnitude = whole < 0 ? 0u - static_cast<uint32_t>(whole) : static_cast<uint32_t>(whole);
@@ -19,3 +21,5 @@ int FloatToIntText(char* destination, float value) {
   destination[length] = 0;
   return length;
 }
+
+}  // namespace kx

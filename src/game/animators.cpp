@@ -1,6 +1,8 @@
 // Animators, the command that starts them, and the mouse-following command.
 #include "game/game_local.h"
 
+namespace kx {
+
 // --- TAnimatorBase -------------------------------------------------------------
 
 void TAnimatorBase::Update() { Tick(AppDeltaTime()); }
@@ -149,8 +151,10 @@ void TStartAnimator::Execute() {
 }
 
 void TMouseModelController::Execute() {
-  if (!CurrentModel || !CurrentApplication) return;
-  const Vector3& mouse = CurrentApplication->MousePosition;
-  CurrentModel->Velocity.x = (mouse.x * ScaleX - CurrentModel->Position.x) * 10;
-  CurrentModel->Velocity.y = (mouse.y * ScaleY - CurrentModel->Position.y) * 10;
+  if (!GameState.CurrentModel || !CoreState.CurrentApplication) return;
+  const Vector3& mouse = CoreState.CurrentApplication->MousePosition;
+  GameState.CurrentModel->Velocity.x = (mouse.x * ScaleX - GameState.CurrentModel->Position.x) * 10;
+  GameState.CurrentModel->Velocity.y = (mouse.y * ScaleY - GameState.CurrentModel->Position.y) * 10;
 }
+
+}  // namespace kx

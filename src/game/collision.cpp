@@ -5,6 +5,8 @@
 #include "game/collision_grid.h"
 #include "game/collision_local.h"
 
+namespace kx {
+
 // --- World shapes --------------------------------------------------------------
 //
 // Cache layouts (c is Position + CollisionOffset, s the CollisionSize):
@@ -136,8 +138,8 @@ bool OrientedCircle(const float* rect, const float* circle) {
 
 }  // namespace
 
-constexpr PairTest kNone = {nullptr, false};
-const PairTest kPairTests[kShapeCount][kShapeCount] = {
+constexpr KPairTest kNone = {nullptr, false};
+const KPairTest kPairTests[kShapeCount][kShapeCount] = {
     {{RectangleRectangle, false}, kNone, kNone, kNone, kNone},
     {kNone, {SphereSphere, false}, {BoxSphere, true}, kNone, kNone},
     {kNone, {BoxSphere, false}, {BoxBox, false}, kNone, kNone},
@@ -155,9 +157,9 @@ namespace {
 
 
 // The test for a pair, or null for a pair of shapes that never collide.
-inline const PairTest* PairFor(uint8_t first, uint8_t second) {
+inline const KPairTest* PairFor(uint8_t first, uint8_t second) {
   if (first >= kShapeCount || second >= kShapeCount) return nullptr;
-  const PairTest* pair = &kPairTests[first][second];
+  const KPairTest* pair = &kPairTests[first][second];
   return pair->Test ? pair : nullptr;
 }
 
@@ -166,7 +168,7 @@ inline const PairTest* PairFor(uint8_t first, uint8_t second) {
 void UpdateCollisionCache(TModel* model) { RefreshCache(model, AppTime()); }
 
 bool TestPair(TModel* a, TModel* b) {
-  const PairTest* pair = PairFor(a->CollisionShape, b->CollisionShape);
+  const KPairTest* pair = PairFor(a->CollisionShape, b->CollisionShape);
   return pair && RunPair(*pair, a, b, AppTime());
 }
 
@@ -176,7 +178,7 @@ TCollisionChecks::TCollisionChecks(TModels* models)
     : Checks(new TKArrayList(false)),
       Models(models),
       Hits(TKArrayList::CreateReferenceList()),
-      Grid(new CollisionGrid()) {}
+      Grid(new KCollisionGrid()) {}
 
 TCollisionChecks::~TCollisionChecks() {
   delete Checks;
@@ -204,8 +206,8 @@ void TCollisionChecks::RunChecks() {
 constexpr int64_t kGridFromPairs = 4096;
 
 bool TCollisionChecks::UseGrid(int32_t n1, int32_t n2) const {
-  if (Search == PairSearch::Auto) return int64_t(n1) * n2 >= kGridFromPairs;
-  return Search == PairSearch::Grid;
+  if (Search == KPairSearch::Auto) return int64_t(n1) * n2 >= kGridFromPairs;
+  return Search == KPairSearch::Grid;
 }
 
 // Whether responding runs any of the model's code.
@@ -260,7 +262,7 @@ constexpr int32_t kPrefetchAhead = 8;
 
 void TCollisionChecks::CollectHits(TModel* a, TKArrayList* l2, int32_t first) {
   if (a->CollisionShape >= kShapeCount) return;
-  const PairTest* row = kPairTests[a->CollisionShape];
+  const KPairTest* row = kPairTests[a->CollisionShape];
   float time = AppTime();
   void** items = l2->Items;
   for (int32_t k = first, n = l2->Count; k < n; k++) {
@@ -268,7 +270,7 @@ void TCollisionChecks::CollectHits(TModel* a, TKArrayList* l2, int32_t first) {
     if (k + kPrefetchAhead < n) __builtin_prefetch(&static_cast<TModel*>(items[k + kPrefetchAhead])->CollisionShape);
     TModel* b = static_cast<TModel*>(items[k]);
     if (!b->Active || b->CollisionShape >= kShapeCount) continue;
-    const PairTest& pair = row[b->CollisionShape];
+    const KPairTest& pair = row[b->CollisionShape];
     if (pair.Test && RunPair(pair, a, b, time)) Hits->Add(b);
   }
 }
@@ -309,3 +311,5 @@ bool TCollisionChecks::StillColliding(TModel* a) {
 void TDefineCollision::Execute() {
   if (TCollisionChecks* checks = AppCollisionChecks()) checks->RegisterCheck(Category1, Category2, Response);
 }
+
+}  // namespace kx

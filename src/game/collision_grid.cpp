@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace kx {
+
 namespace {
 
 // --- Bounds of world shapes ---------------------------------------------------------
@@ -22,23 +24,23 @@ void Span(float a, float b, float& lo, float& hi) {
   hi = std::max(a, b);
 }
 
-void RectangleBound(const float* s, GridBound& b) {
+void RectangleBound(const float* s, KGridBound& b) {
   Span(s[0], s[2], b.X0, b.X1);
   Span(s[1], s[3], b.Y0, b.Y1);
 }
 
-void BoxBound(const float* s, GridBound& b) {
+void BoxBound(const float* s, KGridBound& b) {
   Span(s[0], s[3], b.X0, b.X1);
   Span(s[1], s[4], b.Y0, b.Y1);
 }
 
-void RoundBound(float x, float y, float r, GridBound& b) {
+void RoundBound(float x, float y, float r, KGridBound& b) {
   r = std::fabs(r);
   b = {x - r, y - r, x + r, y + r};
 }
 
-void SphereBound(const float* s, GridBound& b) { RoundBound(s[0], s[1], s[3], b); }
-void CircleBound(const float* s, GridBound& b) { RoundBound(s[0], s[1], s[2], b); }
+void SphereBound(const float* s, KGridBound& b) { RoundBound(s[0], s[1], s[3], b); }
+void CircleBound(const float* s, KGridBound& b) { RoundBound(s[0], s[1], s[2], b); }
 
 // The overlap tests of a turned rectangle hold for the rectangle its axes
 // span only when they are (up to rounding) orthonormal; other axes get no
@@ -49,7 +51,7 @@ bool Orthonormal(const float* s) {
   return std::fabs(f2 - 1) <= kSlack && std::fabs(g2 - 1) <= kSlack && std::fabs(fg) <= kSlack;
 }
 
-void OrientedBound(const float* s, GridBound& b) {
+void OrientedBound(const float* s, KGridBound& b) {
   if (!Orthonormal(s)) {
     b = {NAN, NAN, NAN, NAN};
     return;
@@ -59,39 +61,39 @@ void OrientedBound(const float* s, GridBound& b) {
   b = {s[0] - ex, s[1] - ey, s[0] + ex, s[1] + ey};
 }
 
-struct ShapeBounds {
-  void (*Bound)(const float* s, GridBound& b);
+struct KShapeBounds {
+  void (*Bound)(const float* s, KGridBound& b);
   int Floats;  // how many cache floats the shape uses
 };
-constexpr ShapeBounds kShapeBounds[kShapeCount] = {
+constexpr KShapeBounds kShapeBounds[kShapeCount] = {
     {RectangleBound, 4}, {SphereBound, 4}, {BoxBound, 6}, {OrientedBound, 8}, {CircleBound, 3}};
 
 // A NaN anywhere can make a test pass wherever the shapes are (the
 // rectangle test's min and max skip it), so such shapes meet everyone.
-uint8_t BoundOf(uint8_t shape, const float* s, GridBound& b) {
-  if (shape >= kShapeCount) return CollisionGrid::kNoShape;
-  const ShapeBounds& kind = kShapeBounds[shape];
+uint8_t BoundOf(uint8_t shape, const float* s, KGridBound& b) {
+  if (shape >= kShapeCount) return KCollisionGrid::kNoShape;
+  const KShapeBounds& kind = kShapeBounds[shape];
   for (int i = 0; i < kind.Floats; i++)
-    if (std::isnan(s[i])) return CollisionGrid::kWild;
+    if (std::isnan(s[i])) return KCollisionGrid::kWild;
   kind.Bound(s, b);
   float reach = std::max(std::max(std::fabs(b.X0), std::fabs(b.X1)), std::max(std::fabs(b.Y0), std::fabs(b.Y1)));
   float m = reach * kMargin + kTiny;
   b = {b.X0 - m, b.Y0 - m, b.X1 + m, b.Y1 + m};
-  if (std::isnan(b.X0) || std::isnan(b.Y0) || std::isnan(b.X1) || std::isnan(b.Y1)) return CollisionGrid::kWild;
-  return CollisionGrid::kInCells;
+  if (std::isnan(b.X0) || std::isnan(b.Y0) || std::isnan(b.X1) || std::isnan(b.Y1)) return KCollisionGrid::kWild;
+  return KCollisionGrid::kInCells;
 }
 
 // The bounds of the shape the next test of the model will use: its cache
 // when that is current, else the shape its properties give now.
-uint8_t EffectiveBound(const TModel& m, float time, GridBound& b) {
-  if (m.CollisionShape >= kShapeCount) return CollisionGrid::kNoShape;
+uint8_t EffectiveBound(const TModel& m, float time, KGridBound& b) {
+  if (m.CollisionShape >= kShapeCount) return KCollisionGrid::kNoShape;
   if (m.CollisionCacheTime == time) return BoundOf(m.CollisionShape, m.CollisionCache, b);
   float shape[8];
   ComputeShape(m, shape);
   return BoundOf(m.CollisionShape, shape, b);
 }
 
-bool Overlap(const GridBound& a, const GridBound& b) {
+bool Overlap(const KGridBound& a, const KGridBound& b) {
   return a.X0 <= b.X1 && b.X0 <= a.X1 && a.Y0 <= b.Y1 && b.Y0 <= a.Y1;
 }
 
@@ -116,7 +118,7 @@ TModel* Entry(TKArrayList* list, int32_t k) { return static_cast<TModel*>(list->
 
 // --- Building -----------------------------------------------------------------------
 
-void CollisionGrid::Start(TKArrayList* second, TKArrayList* first, float time) {
+void KCollisionGrid::Start(TKArrayList* second, TKArrayList* first, float time) {
   Second = second;
   First = first;
   Time = time;
@@ -124,7 +126,7 @@ void CollisionGrid::Start(TKArrayList* second, TKArrayList* first, float time) {
   Build();
 }
 
-void CollisionGrid::Build() {
+void KCollisionGrid::Build() {
   int32_t n = Second->Count;
   Bounds.resize(n);
   CellX0.resize(n);
@@ -145,28 +147,28 @@ void CollisionGrid::Build() {
 }
 
 // Computes an entry's bounds and notes it stale when its cache is not current.
-uint8_t CollisionGrid::Classify(int32_t k) {
+uint8_t KCollisionGrid::Classify(int32_t k) {
   const TModel& m = *Entry(Second, k);
   if (m.CollisionCacheTime != Time) Stale.push_back(k);
   return EffectiveBound(m, Time, Bounds[k]);
 }
 
-void CollisionGrid::NoteActive(int32_t k) {
+void KCollisionGrid::NoteActive(int32_t k) {
   const TModel& m = *Entry(Second, k);
   if (m.Active && m.CollisionShape < kShapeCount) LastActive[m.CollisionShape] = k;
 }
 
 // Cells about as large as most shapes on either side: most queries then
 // look at four cells or fewer, and most entries sit in four or fewer.
-void CollisionGrid::ChooseCellSize() {
+void KCollisionGrid::ChooseCellSize() {
   Extents.clear();
   for (int32_t k = 0; k < int32_t(Bounds.size()); k++) {
-    const GridBound& b = Bounds[k];
+    const KGridBound& b = Bounds[k];
     if (Kinds[k] == kInCells) Extents.push_back(std::max(b.X1 - b.X0, b.Y1 - b.Y0));
   }
   int32_t step = std::max(1, First->Count / kSampleFirst);
   for (int32_t j = 0; j < First->Count; j += step) {
-    GridBound b;
+    KGridBound b;
     if (EffectiveBound(*Entry(First, j), Time, b) == kInCells) Extents.push_back(std::max(b.X1 - b.X0, b.Y1 - b.Y0));
   }
   float size = 0;
@@ -179,7 +181,7 @@ void CollisionGrid::ChooseCellSize() {
   InverseCell = 1.0f / CellSize;
 }
 
-int32_t CollisionGrid::CellOf(float v) const {
+int32_t KCollisionGrid::CellOf(float v) const {
   double q = std::floor(double(v) * InverseCell);
   return q < -kCellLimit ? -kCellLimit : q > kCellLimit ? kCellLimit : int32_t(q);
 }
@@ -187,11 +189,11 @@ int32_t CollisionGrid::CellOf(float v) const {
 // Lists every bounded entry in the cells its bounds cover, in list order
 // within a cell: the cells are counted in an open-addressing table, given
 // consecutive ranges of CellEntries, then filled.
-void CollisionGrid::FillCells() {
+void KCollisionGrid::FillCells() {
   int64_t listed = 0;
   for (int32_t k = 0; k < int32_t(Bounds.size()); k++) {
     if (Kinds[k] == kNoShape) continue;
-    const GridBound& b = Bounds[k];
+    const KGridBound& b = Bounds[k];
     if (Kinds[k] == kInCells) {
       CellX0[k] = CellOf(b.X0), CellY0[k] = CellOf(b.Y0), CellX1[k] = CellOf(b.X1), CellY1[k] = CellOf(b.Y1);
       int64_t cells = CellCount(CellX0[k], CellY0[k], CellX1[k], CellY1[k]);
@@ -220,7 +222,7 @@ void CollisionGrid::FillCells() {
 }
 
 template <class Visit>
-void CollisionGrid::ForEachListedCell(Visit visit) {
+void KCollisionGrid::ForEachListedCell(Visit visit) {
   for (int32_t k = 0; k < int32_t(Bounds.size()); k++) {
     if (Kinds[k] != kInCells) continue;
     for (int32_t x = CellX0[k]; x <= CellX1[k]; x++)
@@ -229,7 +231,7 @@ void CollisionGrid::ForEachListedCell(Visit visit) {
 }
 
 // The cell of a key, made (empty, Start 0) when missing.
-CollisionGrid::Cell& CollisionGrid::Slot(uint64_t key) {
+KCollisionGrid::Cell& KCollisionGrid::Slot(uint64_t key) {
   size_t mask = Table.size() - 1;
   size_t slot = HashKey(key) & mask;
   while (Table[slot].Start >= 0 && Table[slot].Key != key) slot = (slot + 1) & mask;
@@ -238,7 +240,7 @@ CollisionGrid::Cell& CollisionGrid::Slot(uint64_t key) {
   return cell;
 }
 
-const CollisionGrid::Cell* CollisionGrid::Find(uint64_t key) const {
+const KCollisionGrid::Cell* KCollisionGrid::Find(uint64_t key) const {
   size_t mask = Table.size() - 1;
   for (size_t slot = HashKey(key) & mask;; slot = (slot + 1) & mask) {
     const Cell& cell = Table[slot];
@@ -251,27 +253,27 @@ const CollisionGrid::Cell* CollisionGrid::Find(uint64_t key) const {
 
 // Whether the nested loop would run any test for an a of this shape (and so
 // bring a's shape up to date).
-bool CollisionGrid::HasPartner(uint8_t shape, int32_t from) const {
+bool KCollisionGrid::HasPartner(uint8_t shape, int32_t from) const {
   for (int s = 0; s < kShapeCount; s++)
     if (kPairTests[shape][s].Test && LastActive[s] >= from) return true;
   return false;
 }
 
-bool CollisionGrid::CollectHits(TModel* a, int32_t from, TKArrayList* hits) {
+bool KCollisionGrid::CollectHits(TModel* a, int32_t from, TKArrayList* hits) {
   uint8_t shape = a->CollisionShape;
   if (shape >= kShapeCount) return true;
   MinFrom[shape] = std::min(MinFrom[shape], from);
   if (!HasPartner(shape, from)) return true;
   RefreshCache(a, Time);
-  GridBound q;
+  KGridBound q;
   if (BoundOf(shape, a->CollisionCache, q) != kInCells) return false;
   if (CellCount(CellOf(q.X0), CellOf(q.Y0), CellOf(q.X1), CellOf(q.Y1)) > kMaxQueryCells) return false;
   Gather(q, from);
-  const PairTest* row = kPairTests[shape];
+  const KPairTest* row = kPairTests[shape];
   for (int32_t k : Candidates) {
     TModel* b = Entry(Second, k);
     if (!b->Active || b->CollisionShape >= kShapeCount) continue;
-    const PairTest& pair = row[b->CollisionShape];
+    const KPairTest& pair = row[b->CollisionShape];
     if (pair.Test && RunPair(pair, a, b, Time)) hits->Add(b);
   }
   return true;
@@ -280,7 +282,7 @@ bool CollisionGrid::CollectHits(TModel* a, int32_t from, TKArrayList* hits) {
 // The entries from `from` on whose bounds meet q, in list order. An entry
 // spanning several cells is taken in one of them only: the first cell of
 // the query's and the entry's ranges.
-void CollisionGrid::Gather(const GridBound& q, int32_t from) {
+void KCollisionGrid::Gather(const KGridBound& q, int32_t from) {
   Candidates.clear();
   int32_t x0 = CellOf(q.X0), y0 = CellOf(q.Y0), x1 = CellOf(q.X1), y1 = CellOf(q.Y1);
   for (int32_t x = x0; x <= x1; x++) {
@@ -305,14 +307,14 @@ void CollisionGrid::Gather(const GridBound& q, int32_t from) {
 
 // Whether the nested loop, over the a's since the last Settle, tested the
 // entry k of this shape (had it been active).
-bool CollisionGrid::RefreshedBySegment(uint8_t shape, int32_t k) const {
+bool KCollisionGrid::RefreshedBySegment(uint8_t shape, int32_t k) const {
   if (shape >= kShapeCount) return false;
   for (int s = 0; s < kShapeCount; s++)
     if (kPairTests[s][shape].Test && MinFrom[s] <= k) return true;
   return false;
 }
 
-void CollisionGrid::Settle() {
+void KCollisionGrid::Settle() {
   size_t kept = 0;
   for (int32_t k : Stale) {
     TModel* m = Entry(Second, k);
@@ -331,7 +333,7 @@ void CollisionGrid::Settle() {
 // included); those that changed leave their cells for Extra. A changed
 // clock makes every shape stale: then, and when Extra grows long, the
 // cells are built again.
-void CollisionGrid::Revalidate() {
+void KCollisionGrid::Revalidate() {
   float now = AppTime();
   size_t old = Bounds.size(), n = size_t(Second->Count);
   if (now != Time || Extra.size() > 64 + n / 8) {
@@ -350,7 +352,7 @@ void CollisionGrid::Revalidate() {
   std::fill(std::begin(LastActive), std::end(LastActive), -1);
   for (int32_t k = 0; k < int32_t(n); k++) {
     NoteActive(k);
-    GridBound was = Bounds[k];
+    KGridBound was = Bounds[k];
     uint8_t kind = Classify(k);
     bool same = size_t(k) < old && (Kinds[k] == kNoShape || Kinds[k] == kWild
                                         ? kind == Kinds[k]
@@ -363,3 +365,5 @@ void CollisionGrid::Revalidate() {
     }
   }
 }
+
+}  // namespace kx

@@ -27,11 +27,13 @@
 
 #include "game/collision_local.h"
 
-struct GridBound {
+namespace kx {
+
+struct KGridBound {
   float X0, Y0, X1, Y1;
 };
 
-class CollisionGrid {
+class KCollisionGrid {
  public:
   // `first` only helps choose the cell size.
   void Start(TKArrayList* second, TKArrayList* first, float time);
@@ -61,7 +63,7 @@ class CollisionGrid {
   float Time = 0;
   float CellSize = 1, InverseCell = 1;
 
-  std::vector<GridBound> Bounds;  // per entry of Second
+  std::vector<KGridBound> Bounds;  // per entry of Second
   std::vector<int32_t> CellX0, CellY0, CellX1, CellY1;  // cells of the bounds
   std::vector<uint8_t> Kinds;
   std::vector<uint8_t> InExtra;
@@ -87,6 +89,8 @@ class CollisionGrid {
   void NoteActive(int32_t k);
   bool HasPartner(uint8_t shape, int32_t from) const;
   bool RefreshedBySegment(uint8_t shape, int32_t k) const;
-  void Gather(const GridBound& q, int32_t from);
+  void Gather(const KGridBound& q, int32_t from);
   int32_t CellOf(float v) const;
 };
+
+}  // namespace kx

@@ -6,16 +6,18 @@
 
 #include "game/game_local.h"
 
+namespace kx {
+
 constexpr int kShapeCount = 5;
 
 // Rows: shape of the first model; columns: shape of the second. Swap puts
 // the second model first (the box of box-sphere, the oriented rectangle of
 // oriented-circle). A null Test: the shapes never collide.
-struct PairTest {
+struct KPairTest {
   bool (*Test)(const float* a, const float* b);
   bool Swap;
 };
-extern const PairTest kPairTests[kShapeCount][kShapeCount];
+extern const KPairTest kPairTests[kShapeCount][kShapeCount];
 
 inline bool ShapesMeet(uint8_t first, uint8_t second) {
   return first < kShapeCount && second < kShapeCount && kPairTests[first][second].Test;
@@ -34,9 +36,11 @@ inline void RefreshCache(TModel* model, float time) {
 
 // Both shapes are brought up to date only once the pair is known to have a
 // test, so a shape nobody tests is never computed.
-inline bool RunPair(const PairTest& pair, TModel* a, TModel* b, float time) {
+inline bool RunPair(const KPairTest& pair, TModel* a, TModel* b, float time) {
   if (pair.Swap) std::swap(a, b);
   RefreshCache(a, time);
   RefreshCache(b, time);
   return pair.Test(a->CollisionCache, b->CollisionCache);
 }
+
+}  // namespace kx

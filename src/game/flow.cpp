@@ -3,6 +3,8 @@
 #include "platform/kplatform.h"
 #include "script/kscript.h"
 
+namespace kx {
+
 // NaN and both zeros count as false.
 static bool ResultIsTrue() { return ExpressionResult.F != 0.0f && ExpressionResult.F == ExpressionResult.F; }
 
@@ -70,3 +72,5 @@ void TRefreshContent::Execute() {
   Content->MarkChanged();
   Content->Update();
 }
+
+}  // namespace kx

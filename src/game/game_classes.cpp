@@ -1,6 +1,8 @@
 // Declarations of the game-logic classes.
 #include "game/game_local.h"
 
+namespace kx {
+
 // --- Models -------------------------------------------------------------------
 
 static constexpr KPropDecl kModelProps[] = {
@@ -180,3 +182,5 @@ void RegisterGameClasses() {
   for (const KClassDecl* decl : kClasses) RegisterClass(decl);
   InstallGameHooks();
 }
+
+}  // namespace kx

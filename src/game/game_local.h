@@ -3,13 +3,15 @@
 
 #include "game/kgame.h"
 
+namespace kx {
+
 // The running application's registries; none without one (tools, some
 // tests). Its frame values are AppTime() and AppDeltaTime() (kapp.h).
-inline TModels* AppModels() { return CurrentApplication ? CurrentApplication->Models : nullptr; }
+inline TModels* AppModels() { return CoreState.CurrentApplication ? CoreState.CurrentApplication->Models : nullptr; }
 inline TCollisionChecks* AppCollisionChecks() {
-  return CurrentApplication ? CurrentApplication->CollisionChecks : nullptr;
+  return CoreState.CurrentApplication ? CoreState.CurrentApplication->CollisionChecks : nullptr;
 }
-inline bool AppTerminating() { return CurrentApplication && CurrentApplication->Terminating; }
+inline bool AppTerminating() { return CoreState.CurrentApplication && CoreState.CurrentApplication->Terminating; }
 
 // Runs `list` with CurrentModel set to `model`, then puts the previous one back.
 void RunAsModel(TKComponentList* list, TModel* model);
@@ -17,3 +19,5 @@ void RunAsModel(TKComponentList* list, TModel* model);
 // Sets the hooks through which the application drives models, collisions
 // and the model pass of the renderer.
 void InstallGameHooks();
+
+}  // namespace kx

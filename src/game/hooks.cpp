@@ -3,6 +3,8 @@
 #include "game/game_local.h"
 #include "render/krender.h"
 
+namespace kx {
+
 namespace {
 
 void CreateGameState(TKApplication* app) {
@@ -46,7 +48,7 @@ bool ReadsKey(TKComponent* component, uint8_t virtualKey) {
 
 bool ProjectReadsKey(TKApplication* app, uint8_t virtualKey) { return ReadsKey(app, virtualKey); }
 
-const Vector3* CurrentModelPosition() { return CurrentModel ? &CurrentModel->Position : nullptr; }
+const Vector3* CurrentModelPosition() { return GameState.CurrentModel ? &GameState.CurrentModel->Position : nullptr; }
 
 }  // namespace
 
@@ -59,3 +61,5 @@ void InstallGameHooks() {
   AppHooks.ProjectReadsKey = ProjectReadsKey;
   RunningModelPosition = CurrentModelPosition;
 }
+
+}  // namespace kx

@@ -38,7 +38,7 @@
 // world terms is cached for one value of the application's Time. Long
 // category lists are searched through a grid over their shapes' bounds,
 // which finds the same pairs in the same order as testing every pair
-// (PairSearch::AllPairs, kept as its reference).
+// (KPairSearch::AllPairs, kept as its reference).
 //
 // Flow control: TCondition, TRepeat, TKeyPress, TKTimer and TRefreshContent
 // are commands for any command list. Their run-time fields (timer counts,
@@ -58,6 +58,8 @@
 #pragma once
 
 #include "core/kcore.h"
+
+namespace kx {
 
 class TModelState;
 class TModels;
@@ -165,9 +167,16 @@ class TSetModelState : public TCommand {
   void Execute() override;
 };
 
-// The model whose lists are running; null outside model updates, drawing,
-// spawning, removal and collision handling.
-extern TModel* CurrentModel;
+// What the game module keeps between calls (hooks and the per-application
+// models and collision checks aside).
+struct KGameState {
+  // The model whose lists are running; null outside model updates, drawing,
+  // spawning, removal and collision handling.
+  TModel* CurrentModel = nullptr;
+};
+extern KGameState GameState;
+// Puts GameState back to its start values.
+void ResetGameState();
 
 // The live models of the application, one reference list per category.
 class TModels {
@@ -222,19 +231,19 @@ class TDefineCollision : public TCommand {
   void Execute() override;
 };
 
-struct TCollisionCheck : TKObject {
+struct TCollisionCheck : KObject {
   int32_t Category1 = 0;
   int32_t Category2 = 0;
   uint8_t Response = 0;
 };
 
-class CollisionGrid;
+class KCollisionGrid;
 
 // How a check finds the pairs that touch. Both ways give the same
 // responses in the same order: AllPairs tests every pair (the reference),
 // Grid only the pairs whose bounds meet in a grid over the second list,
 // Auto the grid when the lists are long enough for it to pay.
-enum class PairSearch : uint8_t { Auto, Grid, AllPairs };
+enum class KPairSearch : uint8_t { Auto, Grid, AllPairs };
 
 // The category pairs registered by TDefineCollision, tested once a frame.
 class TCollisionChecks {
@@ -243,7 +252,7 @@ class TCollisionChecks {
   TModels* Models;
   TKArrayList* Hits;    // references: models found touching the one under test
   int32_t CurrentCategory2 = 0;
-  PairSearch Search = PairSearch::Auto;
+  KPairSearch Search = KPairSearch::Auto;
 
   explicit TCollisionChecks(TModels* models);
   ~TCollisionChecks();
@@ -258,7 +267,7 @@ class TCollisionChecks {
   bool StillColliding(TModel* a);
 
  private:
-  CollisionGrid* Grid;
+  KCollisionGrid* Grid;
   void RunCheck(const TCollisionCheck& check);
   bool UseGrid(int32_t n1, int32_t n2) const;
   void CollectHits(TModel* a, TKArrayList* l2, int32_t first);
@@ -428,3 +437,5 @@ class TSteeringBehaviour : public TKComponent {
 
 // Registers the component classes of this subsystem under their class ids.
 void RegisterGameClasses();
+
+}  // namespace kx

@@ -2,13 +2,17 @@
 // and the commands that spawn, remove and change the state of models.
 #include "game/game_local.h"
 
-TModel* CurrentModel = nullptr;
+namespace kx {
+
+KGameState GameState;
+
+void ResetGameState() { GameState = {}; }
 
 void RunAsModel(TKComponentList* list, TModel* model) {
-  TModel* saved = CurrentModel;
-  CurrentModel = model;
+  TModel* saved = GameState.CurrentModel;
+  GameState.CurrentModel = model;
   list->ExecuteAll();
-  CurrentModel = saved;
+  GameState.CurrentModel = saved;
 }
 
 // --- TModel ------------------------------------------------------------------
@@ -37,7 +41,7 @@ void TModel::Retire() {
     ChildModels->Clear();
   }
   DetachFromParent(this);
-  if (CurrentModel == this) CurrentModel = nullptr;
+  if (GameState.CurrentModel == this) GameState.CurrentModel = nullptr;
 }
 
 TModel::~TModel() {
@@ -128,11 +132,11 @@ void TModels::UpdateModels() {
     int32_t n = list->Count;
     for (int32_t i = 0; i < n && i < list->Count; i++) {
       TModel* model = list->At<TModel>(i);
-      CurrentModel = model;
+      GameState.CurrentModel = model;
       if (model->Active) model->Update();
     }
   }
-  CurrentModel = nullptr;
+  GameState.CurrentModel = nullptr;
   FlushRemoved();
 }
 
@@ -240,8 +244,8 @@ void TModels::Forget(TModel* model) {
 }
 
 void CollisionResponse(TModel* model, TModel* other) {
-  if (CurrentApplication) CurrentApplication->CollidedCategory = other->Category;
-  CurrentModel = model;
+  if (CoreState.CurrentApplication) CoreState.CurrentApplication->CollidedCategory = other->Category;
+  GameState.CurrentModel = model;
   model->OnCollide->ExecuteAll();
   if (model->State) model->State->OnCollide->ExecuteAll();
 }
@@ -249,8 +253,8 @@ void CollisionResponse(TModel* model, TModel* other) {
 // --- Commands ----------------------------------------------------------------
 
 static void PlaceSpawned(const TSpawnModel& spawn, TModel* m) {
-  if (spawn.RelativeToSpawner && CurrentModel) {
-    VecAdd(CurrentModel->Position, spawn.Position, m->Position);
+  if (spawn.RelativeToSpawner && GameState.CurrentModel) {
+    VecAdd(GameState.CurrentModel->Position, spawn.Position, m->Position);
   } else if (!VecIsZero(spawn.Position)) {
     m->Position = spawn.Position;
   }
@@ -259,10 +263,10 @@ static void PlaceSpawned(const TSpawnModel& spawn, TModel* m) {
 }
 
 static void AttachToCurrent(TModel* m) {
-  if (m == CurrentModel) return;
+  if (m == GameState.CurrentModel) return;
   DetachFromParent(m);
-  CurrentModel->ChildModels->Add(m);
-  m->ParentModel = CurrentModel;
+  GameState.CurrentModel->ChildModels->Add(m);
+  m->ParentModel = GameState.CurrentModel;
 }
 
 static void MarkKeeper(TKComponent* c, TModel* keeper) {
@@ -297,14 +301,14 @@ void TSpawnModel::Execute() {
     m->Active = 1;
     m->Retired = 0;
     models->AddModel(m);
-    if (AttachToSpawner && CurrentModel) AttachToCurrent(m);
+    if (AttachToSpawner && GameState.CurrentModel) AttachToCurrent(m);
   }
   RunAsModel(m->OnSpawned, m);
 }
 
 void TRemoveModel::Execute() {
   TModels* models = AppModels();
-  if (models && CurrentModel) models->RemoveModel(CurrentModel);
+  if (models && GameState.CurrentModel) models->RemoveModel(GameState.CurrentModel);
 }
 
 void TRemoveAllModels::Execute() {
@@ -320,9 +324,11 @@ void TRemoveAllModels::Execute() {
 }
 
 void TSetModelState::Execute() {
-  if (!CurrentModel || !State) return;
-  TModelState* old = CurrentModel->State;
-  CurrentModel->State = State;
+  if (!GameState.CurrentModel || !State) return;
+  TModelState* old = GameState.CurrentModel->State;
+  GameState.CurrentModel->State = State;
   if (old) old->OnLeave->ExecuteAll();
   State->OnStart->ExecuteAll();
 }
+
+}  // namespace kx

@@ -3,6 +3,8 @@
 #include "gpu/kgpu.h"
 #include "render/krender.h"
 
+namespace kx {
+
 // A vertex ends at T·Rx·Ry·Rz·S·v: scaled, turned about Z, Y and X, moved.
 void RenderModel(TModel* model) {
   gl.PushMatrix();
@@ -22,9 +24,11 @@ void RenderModels(TModels* models) {
     TKArrayList* list = models->Categories->At<TKArrayList>(c);
     int32_t n = list->Count;
     for (int32_t i = 0; i < n && i < list->Count; i++) {
-      CurrentModel = list->At<TModel>(i);
-      RenderModel(CurrentModel);
+      GameState.CurrentModel = list->At<TModel>(i);
+      RenderModel(GameState.CurrentModel);
     }
   }
-  CurrentModel = nullptr;
+  GameState.CurrentModel = nullptr;
 }
+
+}  // namespace kx

@@ -5,6 +5,8 @@
 #include "game/game_local.h"
 #include "script/kscript.h"
 
+namespace kx {
+
 namespace {
 
 constexpr float kPi = 3.14159265358979f;
@@ -150,7 +152,7 @@ bool TSteeringController::Accumulate(Vector3& force, const Vector3& s) const {
 }
 
 void TSteeringController::Execute() {
-  Model = CurrentModel;
+  Model = GameState.CurrentModel;
   if (!Model) return;
   Heading = Model->Velocity;
   VecNormalize(Heading);
@@ -172,3 +174,5 @@ void TSteeringController::Execute() {
   Model->Velocity = v;
   if (FaceDirection) Model->Rotation.z = (ArcTan2(v.y, v.x) - 1.57f) * 0.1592356687898089172f;
 }
+
+}  // namespace kx

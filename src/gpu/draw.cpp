@@ -3,12 +3,12 @@
 
 #include "gpu/kgpu.h"
 
-KRenderStats RenderStats;
+namespace kx {
 
 void TallyFrameDraws() {
-  RenderStats.Frames++;
-  RenderStats.Draws += RenderStats.FrameDraws;
-  RenderStats.MostDraws = std::max(RenderStats.MostDraws, RenderStats.FrameDraws);
+  GpuState.RenderStats.Frames++;
+  GpuState.RenderStats.Draws += GpuState.RenderStats.FrameDraws;
+  GpuState.RenderStats.MostDraws = std::max(GpuState.RenderStats.MostDraws, GpuState.RenderStats.FrameDraws);
 }
 
 void DrawUnitQuad() {
@@ -25,3 +25,5 @@ void DrawUnitQuad() {
   gl.Vertex2f(-0.5f, 0.5f);
   gl.End();
 }
+
+}  // namespace kx

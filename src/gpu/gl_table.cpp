@@ -5,18 +5,23 @@
 
 #include "gpu/kgpu.h"
 
+namespace kx {
+
 KGLTable gl;
-bool ShadersSupported = false;
-bool MultiTextureSupported = false;
-bool BufferObjectsSupported = false;
+KGpuState GpuState;
 
 // ---------------------------------------------------------------------------
 // Trace
 
 namespace {
 
-std::vector<std::string>* traceLines = nullptr;
-KGLTable untraced;
+// While a trace runs, `gl` holds the logging wrappers and Untraced the
+// entry points they call.
+struct KGLTrace {
+  std::vector<std::string>* Lines = nullptr;
+  KGLTable Untraced;
+};
+KGLTrace Trace;
 
 template <class T> void AppendArgument(std::string& line, T value) {
   char text[64];
@@ -35,26 +40,26 @@ template <class T> void AppendArgument(std::string& line, T value) {
 }
 
 // One logging wrapper per table row: `Member` names the row.
-template <auto Member, class F> struct Traced;
-template <auto Member, class R, class... A> struct Traced<Member, R(GLAPIENTRY*)(A...)> {
+template <auto Member, class F> struct KTraced;
+template <auto Member, class R, class... A> struct KTraced<Member, R(GLAPIENTRY*)(A...)> {
   static inline const char* Name = "";
   static R GLAPIENTRY Call(A... args) {
-    if (traceLines) {
+    if (Trace.Lines) {
       std::string line = std::string(Name) + "(";
       (AppendArgument(line, args), ...);
-      traceLines->push_back(line + ")");
+      Trace.Lines->push_back(line + ")");
     }
-    return (untraced.*Member)(args...);
+    return (Trace.Untraced.*Member)(args...);
   }
 };
 
 // Points every row that has a function at its logging wrapper.
 void WrapAll() {
-#define KX_GL_TRACE(ret, name, params)                                \
-  {                                                                   \
-    using Row = Traced<&KGLTable::name, decltype(KGLTable::name)>;    \
-    Row::Name = "gl" #name;                                           \
-    gl.name = untraced.name ? &Row::Call : nullptr;                   \
+#define KX_GL_TRACE(ret, name, params)                             \
+  {                                                                \
+    using Row = KTraced<&KGLTable::name, decltype(KGLTable::name)>; \
+    Row::Name = "gl" #name;                                        \
+    gl.name = Trace.Untraced.name ? &Row::Call : nullptr;          \
   }
   KX_GL_CORE_FUNCTIONS(KX_GL_TRACE)
   KX_GL_EXTENSION_FUNCTIONS(KX_GL_TRACE)
@@ -75,7 +80,7 @@ template <class F> void Store(F& slot, KGLLookup lookup, const char* name) {
 
 // While a trace runs, `gl` holds the logging wrappers and loads go to the
 // table they forward to.
-KGLTable& LoadTarget() { return traceLines ? untraced : gl; }
+KGLTable& LoadTarget() { return Trace.Lines ? Trace.Untraced : gl; }
 
 }  // namespace
 
@@ -83,7 +88,7 @@ void LoadGLCore(KGLLookup lookup) {
   KGLTable& table = LoadTarget();
 #define KX_GL_LOAD(ret, name, params) Store(table.name, lookup, "gl" #name);
   KX_GL_CORE_FUNCTIONS(KX_GL_LOAD)
-  if (traceLines) WrapAll();
+  if (Trace.Lines) WrapAll();
 }
 
 void LoadGLExtensions(KGLLookup lookup) {
@@ -91,20 +96,27 @@ void LoadGLExtensions(KGLLookup lookup) {
   KX_GL_EXTENSION_FUNCTIONS(KX_GL_LOAD)
   KX_GL_PORT_FUNCTIONS(KX_GL_LOAD)
 #undef KX_GL_LOAD
-  ShadersSupported = table.UseProgram != nullptr;
-  MultiTextureSupported = table.ActiveTexture != nullptr;
-  BufferObjectsSupported = table.BindBufferARB != nullptr;
-  if (traceLines) WrapAll();
+  GpuState.ShadersSupported = table.UseProgram != nullptr;
+  GpuState.MultiTextureSupported = table.ActiveTexture != nullptr;
+  GpuState.BufferObjectsSupported = table.BindBufferARB != nullptr;
+  if (Trace.Lines) WrapAll();
 }
 
 void StartGLTrace(std::vector<std::string>* lines) {
-  if (!traceLines) untraced = gl;
-  traceLines = lines;
+  if (!Trace.Lines) Trace.Untraced = gl;
+  Trace.Lines = lines;
   WrapAll();
 }
 
 void StopGLTrace() {
-  if (!traceLines) return;
-  traceLines = nullptr;
-  gl = untraced;
+  if (!Trace.Lines) return;
+  Trace.Lines = nullptr;
+  gl = Trace.Untraced;
 }
+
+void ResetGpuState() {
+  StopGLTrace();
+  GpuState = {};
+}
+
+}  // namespace kx

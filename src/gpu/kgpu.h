@@ -9,7 +9,7 @@
 //
 //   gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 //   gl.Rotatef(angle, 0, 1, 0);
-//   if (ShadersSupported) gl.UseProgram(program);
+//   if (GpuState.ShadersSupported) gl.UseProgram(program);
 //
 // Types and constants come from <GL/gl.h> (and the glext.h it includes); its
 // prototypes must not be called directly (they are not linked).
@@ -35,6 +35,8 @@
 
 #include <string>
 #include <vector>
+
+namespace kx {
 
 // X(return type, name without "gl", parameter types)
 #define KX_GL_CORE_FUNCTIONS(X)                                                          \
@@ -196,11 +198,6 @@ struct KGLTable {
 
 extern KGLTable gl;
 
-// Capability flags, set by LoadGLExtensions and never changed afterwards.
-extern bool ShadersSupported;       // glUseProgram was found
-extern bool MultiTextureSupported;  // glActiveTexture was found
-extern bool BufferObjectsSupported; // glBindBufferARB was found
-
 // Finds an entry point by its full name ("glClear"); null when absent.
 using KGLLookup = void* (*)(const char* name);
 
@@ -221,10 +218,24 @@ struct KRenderStats {
   int32_t FrameDraws = 0;  // so far in the frame being drawn
   int32_t MostDraws = 0;   // in any one frame
 };
-extern KRenderStats RenderStats;
-inline void CountDraw() { RenderStats.FrameDraws++; }
+
+struct KGpuState {
+  // Capability flags, set by LoadGLExtensions and never changed afterwards.
+  bool ShadersSupported = false;        // glUseProgram was found
+  bool MultiTextureSupported = false;   // glActiveTexture was found
+  bool BufferObjectsSupported = false;  // glBindBufferARB was found
+  KRenderStats RenderStats;
+};
+extern KGpuState GpuState;
+// Puts GpuState back to its start values and ends a trace. The table `gl`
+// keeps its entry points.
+void ResetGpuState();
+
+inline void CountDraw() { GpuState.RenderStats.FrameDraws++; }
 // Ends a frame's count: adds it to the totals and the largest frame.
 void TallyFrameDraws();
 
 // The textured unit square in the z = 0 plane, facing +z.
 void DrawUnitQuad();
+
+}  // namespace kx

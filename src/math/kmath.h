@@ -64,6 +64,8 @@
 
 #include <cstdint>
 
+namespace kx {
+
 struct Vector3 { float x, y, z; };
 struct Vector2 { float x, y; };
 struct Color4 { float r, g, b, a; };
@@ -176,3 +178,5 @@ inline constexpr int NoiseTable[8] = {0x15, 0x38, 0x32, 0x2C, 0x0D, 0x13, 0x07, 
 
 float Noise3(float x, float y, float z);
 float Noise2(float x, float y);
+
+}  // namespace kx

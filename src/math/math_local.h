@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
+namespace kx {
+
 // Nearest integer, ties to even, without depending on the current rounding
 // mode. NaN and values outside int64 give INT64_MIN (x86 "integer
 // indefinite"), so their low bits are 0.
@@ -16,3 +18,5 @@ inline int64_t RoundDoubleToInt64(double x) {
   else if (rest < -0.5 || (rest == -0.5 && (n & 1))) --n;
   return n;
 }
+
+}  // namespace kx

@@ -5,6 +5,8 @@
 
 #include "math/kmath.h"
 
+namespace kx {
+
 Matrix4 MatrixRotationX(float a) {
   const float c = static_cast<float>(std::cos(double(a)));
   const float s = static_cast<float>(std::sin(double(a)));
@@ -124,3 +126,5 @@ void MatrixInvert(Matrix4& m) {
   MatrixAdjugate(m, m);
   MatrixScale(m, 1.0f / d);
 }
+
+}  // namespace kx

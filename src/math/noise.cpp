@@ -1,4 +1,4 @@
-// Simplex noise in its bit-hashing formulation (no permutation table).
+// KSimplex noise in its bit-hashing formulation (no permutation table).
 //
 // Stored projects were authored against exactly this function, including its
 // quirk of truncating cell coordinates toward zero instead of flooring them;
@@ -8,6 +8,8 @@
 
 #include "math/kmath.h"
 #include "math/math_local.h"
+
+namespace kx {
 
 namespace {
 
@@ -24,7 +26,7 @@ int Shuffle(uint32_t i, uint32_t j, uint32_t k) {
 
 // State of one evaluation; kept on the stack so concurrent producers could
 // evaluate noise independently.
-struct Simplex {
+struct KSimplex {
   uint32_t i, j, k;  // cell; unsigned so that i + 1 wraps instead of overflowing
   float u, v, w;     // position inside the cell
   int A[3] = {0, 0, 0};
@@ -60,7 +62,7 @@ float Noise3(float x, float y, float z) {
   // NaN and infinite coordinates lie in no cell (and NaN would pick no
   // corner order); such a point is given the value 0.
   if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) return 0.0f;
-  Simplex n;
+  KSimplex n;
   const float s = static_cast<float>((double(x) + y + z) * (1.0 / 3.0));
   // Truncated from the unrounded sums: rounding x + s to float first could
   // move a point that lies just below an integer into the next cell.
@@ -87,3 +89,5 @@ float Noise3(float x, float y, float z) {
 }
 
 float Noise2(float x, float y) { return Noise3(x, y, 0.0f); }
+
+}  // namespace kx

@@ -6,6 +6,8 @@
 
 #include "math/kmath.h"
 
+namespace kx {
+
 uint32_t RandomState = 0;
 
 static uint32_t NextRandomState(uint32_t& state) {
@@ -30,3 +32,5 @@ int32_t RandomInt(int32_t n) {
 float RandomAround(float base, float spread) {
   return static_cast<float>(base + double(spread) * (2.0 * RandomFloat() - 1.0));
 }
+
+}  // namespace kx

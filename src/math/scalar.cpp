@@ -5,6 +5,8 @@
 #include "math/kmath.h"
 #include "math/math_local.h"
 
+namespace kx {
+
 float Clamp(float x, float lo, float hi) {
   // The lower bound is tested first; callers rely on that order when the
   // range is inverted (lo > hi).
@@ -85,3 +87,5 @@ float ArcCos(float x) {
   const double s = std::sqrt(1.0 - double(x) * x);
   return static_cast<float>(std::atan2(s, double(x)));
 }
+
+}  // namespace kx

@@ -9,6 +9,8 @@
 #include "math/kmath.h"
 #include "math/math_local.h"
 
+namespace kx {
+
 Vector3 MakeVector3(float x, float y, float z) { return Vector3{x, y, z}; }
 
 void VecAdd(const Vector3& a, const Vector3& b, Vector3& out) {
@@ -147,3 +149,5 @@ uint32_t ColorToBytes(const Color4& c) {
   return ChannelToByte(c.a) << 24 | ChannelToByte(c.b) << 16 | ChannelToByte(c.g) << 8 |
          ChannelToByte(c.r);
 }
+
+}  // namespace kx

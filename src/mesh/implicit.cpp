@@ -5,6 +5,8 @@
 #include "mesh/mesh_local.h"
 #include "script/kscript.h"
 
+namespace kx {
+
 float EvaluateAt(TImplicitFunction* f, const Vector3& p) {
   Vector3 local;
   MatrixTransformPoint(p, f->Matrix, local);
@@ -166,3 +168,5 @@ void TMeshImplicit::Produce(TContent*, TKArrayList* stack) {
     for (int corner = 2; corner >= 0; corner--) *index++ = static_cast<uint16_t>(t[corner]);
   stack->Add(mesh);
 }
+
+}  // namespace kx

@@ -5,9 +5,11 @@
 
 #include "mesh/mesh_local.h"
 
+namespace kx {
+
 namespace {
 
-struct ImportHeader {
+struct KImportHeader {
   int32_t Vertices;
   int32_t Triangles;
   Vector3 Offset;
@@ -27,7 +29,7 @@ template <class T> T Read(TKInputStream& in) {
   return value;
 }
 
-void DecodePositions(TKInputStream& in, TMesh* m, const ImportHeader& h) {
+void DecodePositions(TKInputStream& in, TMesh* m, const KImportHeader& h) {
   for (int32_t i = 0; i < m->VertexCount; i++) {
     float q[3];
     for (float& c : q) c = static_cast<float>(Read<uint16_t>(in)) / 65535.0f;
@@ -59,8 +61,8 @@ void DecodeTexCoordAxis(TKInputStream& in, TMesh* m, float Vector2::*axis) {
 
 void TMeshImport::Produce(TContent*, TKArrayList* stack) {
   TKInputStream in(MeshData.Data, MeshData.Data ? MeshData.Size : 0);
-  const ImportHeader h = Read<ImportHeader>(in);
-  static_assert(sizeof(ImportHeader) == kHeaderBytes);
+  const KImportHeader h = Read<KImportHeader>(in);
+  static_assert(sizeof(KImportHeader) == kHeaderBytes);
   const bool colors = HasVertexColors, texCoords = HasTextureCoords;
   if (in.Size < kHeaderBytes || h.Vertices <= 0 || h.Triangles <= 0 ||
       BodyBytes(h.Vertices, h.Triangles, colors, texCoords) > in.Size - kHeaderBytes) {
@@ -88,3 +90,5 @@ void TMeshImport::Produce(TContent*, TKArrayList* stack) {
   mesh->ComputeNormals();
   stack->Add(mesh);
 }
+
+}  // namespace kx

@@ -1,7 +1,7 @@
 // Meshes: indexed triangle meshes generated on demand by producer lists.
 //
 // A TMesh is content: it owns a Producers list, and when it is regenerated
-// the producers run in order on the shared ProducerStack. Generators (box,
+// the producers run in order on the shared CoreState.ProducerStack. Generators (box,
 // sphere, import, load, implicit surface) push a new mesh; modifiers (noise,
 // expression) pop the top mesh, change it in place and push it back; the
 // combiner pops two meshes and pushes their union. The mesh then adopts the
@@ -23,7 +23,7 @@
 //   ... fill m->Vertices and m->Indices ...
 //   m->ScaleBy(scale);
 //   m->ComputeNormals();
-//   ProducerStack->Add(m);                   // inside a producer's Produce
+//   CoreState.ProducerStack->Add(m);                   // inside a producer's Produce
 //
 // DrawMesh draws a mesh with the current OpenGL state, regenerating a
 // changed mesh first; meshes of 1024 triangles and more are uploaded once
@@ -47,6 +47,8 @@
 #include <cstdint>
 
 #include "core/kcore.h"
+
+namespace kx {
 
 class TMesh : public TContent {
   KX_CLASS(TMesh)
@@ -233,3 +235,7 @@ void DrawMesh(TMesh* mesh);
 
 // Registers the component classes of this subsystem under their class ids.
 void RegisterMeshClasses();
+// Puts the module's state (mesh_local.h) back to its start values.
+void ResetMeshState();
+
+}  // namespace kx

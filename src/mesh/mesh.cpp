@@ -5,6 +5,8 @@
 #include "mesh/mesh_local.h"
 #include "gpu/kgpu.h"
 
+namespace kx {
+
 TMesh::~TMesh() { FreeData(); }
 
 void TMesh::Allocate(int32_t vertexCount, int32_t triangleCount, bool withTexCoords, bool withColors) {
@@ -40,7 +42,7 @@ void TMesh::FreeData() {
   Normals = nullptr;
   TexCoords = nullptr;
   Colors = nullptr;
-  if (BufferObjectsSupported && VertexBuffer != 0) {
+  if (GpuState.BufferObjectsSupported && VertexBuffer != 0) {
     const GLuint names[2] = {VertexBuffer, IndexBuffer};
     gl.DeleteBuffersARB(2, names);
     VertexBuffer = 0;
@@ -131,3 +133,5 @@ void TMesh::AdoptContent(TContent* other) {
   mesh->IndexCount = 0;
   delete mesh;
 }
+
+}  // namespace kx

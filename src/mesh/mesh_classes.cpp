@@ -1,6 +1,8 @@
 // Mesh classes: declaration tables and registration.
 #include "mesh/kmesh.h"
 
+namespace kx {
+
 static constexpr KPropDecl kMeshProducerProps[] = {
     KX_PROP(TMeshProducer, Scale, pkVector3).Default(DefVec(1, 1, 1)),
 };
@@ -93,3 +95,5 @@ void RegisterMeshClasses() {
   };
   for (const KClassDecl* decl : classes) RegisterClass(decl);
 }
+
+}  // namespace kx

@@ -3,9 +3,11 @@
 #include "gpu/kgpu.h"
 #include "mesh/mesh_local.h"
 
+namespace kx {
+
 namespace {
 
-bool DrawsFromBuffers(const TMesh* mesh) { return BufferObjectsSupported && !mesh->UseClientArrays; }
+bool DrawsFromBuffers(const TMesh* mesh) { return GpuState.BufferObjectsSupported && !mesh->UseClientArrays; }
 
 GLvoid* BufferOffset(int32_t offset) { return reinterpret_cast<GLvoid*>(static_cast<intptr_t>(offset)); }
 
@@ -96,3 +98,5 @@ void DrawMesh(TMesh* mesh) {
   gl.DisableClientState(GL_TEXTURE_COORD_ARRAY);
   gl.DisableClientState(GL_COLOR_ARRAY);
 }
+
+}  // namespace kx

@@ -8,6 +8,16 @@
 
 #include "mesh/kmesh.h"
 
+namespace kx {
+
+// The mesh module's state.
+struct KMeshState {
+  // Meshes whose producers are running in the regenerations around the
+  // current one; loading one of them would copy it forever.
+  std::vector<TContent*> Loading;
+};
+extern KMeshState MeshState;
+
 // Takes the top of a producer stack as a mesh. An empty stack is the list's
 // bad-index fatal error; content of another kind is destroyed with a warning
 // naming `producer`, and null comes back.
@@ -62,3 +72,5 @@ void PolygonizeSurface(const KImplicitRun& run, KImplicitSurface& out);
 // hashed on the low five bits of each coordinate, searched newest first.
 // Its output is identical; it is kept to check the fast tables against.
 void PolygonizeSurfaceBuckets(const KImplicitRun& run, KImplicitSurface& out);
+
+}  // namespace kx

@@ -22,6 +22,8 @@
 
 #include "mesh/mesh_local.h"
 
+namespace kx {
+
 namespace {
 
 // Grid coordinates fit 18 bits. A walk that would go further would need
@@ -163,7 +165,7 @@ struct KHashedTables {
 
 int32_t BucketHash(int32_t i, int32_t j, int32_t k) { return ((i & 31) << 10) | ((j & 31) << 5) | (k & 31); }
 
-struct KPointRecord : TKObject {
+struct KPointRecord : KObject {
   GridKey First;
   GridKey Second;  // edges only
   float Value = 0;
@@ -216,15 +218,15 @@ struct KBucketTables {
 // ---------------------------------------------------------------------------
 // The walk
 
-struct Corner {
+struct KCorner {
   int32_t I, J, K;
   Vector3 Position;
   float Value;
 };
 
-struct Cube {
+struct KCube {
   int32_t I, J, K;
-  Corner Corners[8];  // corner n sits at (I + bit 2, J + bit 1, K + bit 0)
+  KCorner Corners[8];  // corner n sits at (I + bit 2, J + bit 1, K + bit 0)
 };
 
 // Corner numbers of the six tetrahedra of a cube.
@@ -254,13 +256,13 @@ constexpr int kTetraTriangles[16][7] = {
     {0},
 };
 
-struct Neighbour {
+struct KNeighbour {
   int DI, DJ, DK;
   int FaceBit;
   int Corners[4];
 };
 
-constexpr Neighbour kNeighbours[6] = {
+constexpr KNeighbour kNeighbours[6] = {
     {-1, 0, 0, 2, {0, 1, 2, 3}}, {1, 0, 0, 2, {4, 5, 6, 7}}, {0, -1, 0, 1, {0, 1, 4, 5}},
     {0, 1, 0, 1, {2, 3, 6, 7}},  {0, 0, -1, 0, {0, 2, 4, 6}}, {0, 0, 1, 0, {1, 3, 5, 7}},
 };
@@ -283,16 +285,16 @@ template <class Tables> class KPolygonizer {
  private:
   void Walk() {
     if (!FindStart()) return;
-    Cube first{0, 0, 0, {}};
+    KCube first{0, 0, 0, {}};
     for (int n = 0; n < 8; n++) first.Corners[n] = GetCorner(n >> 2 & 1, n >> 1 & 1, n & 1);
     stack_.push_back(first);
     tables_.AddCenter(0, 0, 0);
     while (!stack_.empty() && !out_.Truncated) {
-      const Cube cube = stack_.back();
+      const KCube cube = stack_.back();
       for (const auto& t : kTetrahedra)
         Triangulate(cube.Corners[t[0]], cube.Corners[t[1]], cube.Corners[t[2]], cube.Corners[t[3]]);
       stack_.pop_back();
-      for (const Neighbour& n : kNeighbours) TryNeighbour(cube, n);
+      for (const KNeighbour& n : kNeighbours) TryNeighbour(cube, n);
     }
   }
 
@@ -344,9 +346,9 @@ template <class Tables> class KPolygonizer {
     return n;
   }
 
-  Corner GetCorner(int32_t i, int32_t j, int32_t k) {
+  KCorner GetCorner(int32_t i, int32_t j, int32_t k) {
     const float size = run_.CubeSize;
-    Corner c{i, j, k,
+    KCorner c{i, j, k,
              {start_.x + (static_cast<float>(i) - 0.5f) * size, start_.y + (static_cast<float>(j) - 0.5f) * size,
               start_.z + (static_cast<float>(k) - 0.5f) * size},
              0};
@@ -359,7 +361,7 @@ template <class Tables> class KPolygonizer {
 
   // Index of the vertex on the edge between two corners of opposite sign;
   // -1 once the vertex limit is reached.
-  int32_t EdgeVertex(const Corner& c1, const Corner& c2) {
+  int32_t EdgeVertex(const KCorner& c1, const KCorner& c2) {
     GridKey a = {c1.I, c1.J, c1.K, 0}, b = {c2.I, c2.J, c2.K, 0};
     if (b < a) std::swap(a, b);
     bool found;
@@ -377,14 +379,14 @@ template <class Tables> class KPolygonizer {
     return *index = static_cast<int32_t>(out_.Vertices.size() - 1);
   }
 
-  void Triangulate(const Corner& a, const Corner& b, const Corner& c, const Corner& d) {
-    const Corner* corners[4] = {&a, &b, &c, &d};
+  void Triangulate(const KCorner& a, const KCorner& b, const KCorner& c, const KCorner& d) {
+    const KCorner* corners[4] = {&a, &b, &c, &d};
     const int index = 8 * (a.Value > 0) + 4 * (b.Value > 0) + 2 * (c.Value > 0) + (d.Value > 0);
     if (index == 0 || index == 15) return;
     int32_t e[7] = {};
     for (int n = 0; n < 6; n++) {
-      const Corner& p = *corners[kTetraEdges[n][0]];
-      const Corner& q = *corners[kTetraEdges[n][1]];
+      const KCorner& p = *corners[kTetraEdges[n][0]];
+      const KCorner& q = *corners[kTetraEdges[n][1]];
       if ((p.Value > 0) != (q.Value > 0)) e[n + 1] = EdgeVertex(p, q);
     }
     for (const int* t = kTetraTriangles[index]; *t; t += 3) {
@@ -393,7 +395,7 @@ template <class Tables> class KPolygonizer {
     }
   }
 
-  void TryNeighbour(const Cube& old, const Neighbour& n) {
+  void TryNeighbour(const KCube& old, const KNeighbour& n) {
     const int32_t i = old.I + n.DI, j = old.J + n.DJ, k = old.K + n.DK;
     if (!run_.FullScan) {
       const bool sign = old.Corners[n.Corners[0]].Value > 0;
@@ -408,7 +410,7 @@ template <class Tables> class KPolygonizer {
     }
     if (!tables_.AddCenter(i, j, k)) return;
     cubesEntered_++;
-    Cube cube{i, j, k, {}};
+    KCube cube{i, j, k, {}};
     const int flip = 1 << n.FaceBit;
     bool shared[8] = {};
     for (int c : n.Corners) {
@@ -427,7 +429,7 @@ template <class Tables> class KPolygonizer {
   float delta_ = 0;
   Vector3 start_ = {0, 0, 0};
   Tables& tables_;
-  std::vector<Cube> stack_;
+  std::vector<KCube> stack_;
 };
 
 // The output keeps its capacity, so a caller that reuses it does not grow
@@ -446,7 +448,8 @@ template <class Tables> void RunPolygonizer(const KImplicitRun& run, KImplicitSu
 
 // The tables of the last run are cleared and reused by the next: refilling
 // touched pages is much cheaper than faulting in new ones. A run started
-// while another is in progress gets tables of its own.
+// while another is in progress gets tables of its own. The spare tables
+// carry no values from one run to the next, only their memory.
 void PolygonizeSurface(const KImplicitRun& run, KImplicitSurface& out) {
   static std::unique_ptr<KHashedTables> spare;
   std::unique_ptr<KHashedTables> tables = spare ? std::move(spare) : std::make_unique<KHashedTables>();
@@ -459,3 +462,5 @@ void PolygonizeSurfaceBuckets(const KImplicitRun& run, KImplicitSurface& out) {
   auto tables = std::make_unique<KBucketTables>();
   RunPolygonizer(run, out, *tables);
 }
+
+}  // namespace kx

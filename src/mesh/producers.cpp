@@ -8,6 +8,8 @@
 #include "mesh/mesh_local.h"
 #include "script/kscript.h"
 
+namespace kx {
+
 static constexpr double kPi = 3.14159265358979323846;
 
 TMesh* PopMesh(TKArrayList* stack, const char* producer) {
@@ -246,22 +248,26 @@ void TMeshCombine::Produce(TContent*, TKArrayList* stack) {
   delete b;
 }
 
+KMeshState MeshState;
+
+void ResetMeshState() { MeshState = {}; }
+
 // ---------------------------------------------------------------------------
 // Load: a regenerated copy of another mesh component.
 
 void TMeshLoad::Produce(TContent*, TKArrayList* stack) {
   if (!Mesh) return;
-  // Contents whose producers are running in the regenerations around this
-  // one. Loading one of them (or the content being made now) would copy it
-  // forever.
-  static std::vector<TContent*> loading;
-  if (Mesh == CurrentContent || std::find(loading.begin(), loading.end(), Mesh) != loading.end()) {
+  // Loading the content being made now would copy it forever too.
+  const std::vector<TContent*>& loading = MeshState.Loading;
+  if (Mesh == CoreState.CurrentContent || std::find(loading.begin(), loading.end(), Mesh) != loading.end()) {
     WarnAbout(this, "TMeshLoad: a mesh loads itself, directly or through other meshes; that copy stays out");
     return;
   }
   TMesh* copy = static_cast<TMesh*>(Mesh->Clone());
-  loading.push_back(CurrentContent);
+  MeshState.Loading.push_back(CoreState.CurrentContent);
   copy->Regenerate();
-  loading.pop_back();
+  MeshState.Loading.pop_back();
   stack->Add(copy);
 }
+
+}  // namespace kx

@@ -1,50 +1,48 @@
 // The audio output device through SDL.
-#include <SDL.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 
-#include "platform/kplatform.h"
+#include "platform/platform_local.h"
+
+namespace kx {
 
 namespace {
 
 // The sound libraries SDL tries in turn print their own errors (a machine
 // without a sound card gets a screenful of them). They are sent nowhere
 // while SDL probes; SDL's own reason still comes back through SDL_GetError.
-class QuietStandardError {
+class KQuietStandardError {
  public:
-  QuietStandardError() {
+  KQuietStandardError() {
     std::fflush(stderr);
     saved_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
     const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
     if (null >= 0) close(null);
   }
-  ~QuietStandardError() {
+  ~KQuietStandardError() {
     std::fflush(stderr);
     if (saved_ < 0) return;
     dup2(saved_, STDERR_FILENO);
     close(saved_);
   }
-  QuietStandardError(const QuietStandardError&) = delete;
-  QuietStandardError& operator=(const QuietStandardError&) = delete;
+  KQuietStandardError(const KQuietStandardError&) = delete;
+  KQuietStandardError& operator=(const KQuietStandardError&) = delete;
 
  private:
   int saved_ = -1;
 };
 
-SDL_AudioDeviceID Device = 0;
-AudioFillFn Fill = nullptr;
-
 void SDLCALL DeviceCallback(void*, Uint8* stream, int bytes) {
-  Fill(reinterpret_cast<int16_t*>(stream), bytes / 4);
+  PlatformLocal.AudioFill(reinterpret_cast<int16_t*>(stream), bytes / 4);
 }
 
 }  // namespace
 
 bool OpenAudioDevice(AudioFillFn fill, std::string& error) {
-  QuietStandardError quiet;
+  KQuietStandardError quiet;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     error = SDL_GetError();
     return false;
@@ -57,21 +55,23 @@ bool OpenAudioDevice(AudioFillFn fill, std::string& error) {
   // are heard apart, and a note waits at most one period to be rendered.
   want.samples = AudioDevicePeriodFrames;
   want.callback = DeviceCallback;
-  Fill = fill;
+  PlatformLocal.AudioFill = fill;
   // No changes allowed: SDL converts if the hardware wants another format.
-  Device = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
-  if (Device == 0) {
+  PlatformLocal.AudioDevice = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+  if (PlatformLocal.AudioDevice == 0) {
     error = SDL_GetError();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return false;
   }
-  SDL_PauseAudioDevice(Device, 0);
+  SDL_PauseAudioDevice(PlatformLocal.AudioDevice, 0);
   return true;
 }
 
 void CloseAudioDevice() {
-  if (Device == 0) return;
-  SDL_CloseAudioDevice(Device);
-  Device = 0;
+  if (PlatformLocal.AudioDevice == 0) return;
+  SDL_CloseAudioDevice(PlatformLocal.AudioDevice);
+  PlatformLocal.AudioDevice = 0;
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
+
+}  // namespace kx

@@ -7,22 +7,19 @@
 #include "core/kcore.h"
 #include "platform/platform_local.h"
 
-uint8_t KeyState[256];
-uint8_t KeyMap[256];
-int32_t MouseX = 0;
-int32_t MouseY = 0;
+namespace kx {
 
 namespace {
 
 // Keys whose virtual-key numbers projects use, with the names input
 // scripts give them. Letters, digits and F-keys are ranges (below).
-struct KeyRow {
+struct KKeyRow {
   SDL_Keycode Keycode;
   uint8_t VirtualKey;
   const char* Name;
 };
 
-constexpr KeyRow kKeys[] = {
+constexpr KKeyRow kKeys[] = {
     {SDLK_BACKSPACE, 8, "Backspace"},   {SDLK_TAB, 9, "Tab"},
     {SDLK_RETURN, 13, "Enter"},         {SDLK_KP_ENTER, 13, "Return"},
     {SDLK_LSHIFT, 16, "Shift"},         {SDLK_RSHIFT, 16, "RShift"},
@@ -77,7 +74,7 @@ int32_t VirtualKeyForKeycode(int32_t keycode) {
   if (keycode >= SDLK_0 && keycode <= SDLK_9) return keycode;
   if (keycode >= SDLK_F1 && keycode <= SDLK_F12) return 112 + (keycode - SDLK_F1);
   if (keycode >= SDLK_F13 && keycode <= SDLK_F24) return 124 + (keycode - SDLK_F13);
-  for (const KeyRow& row : kKeys)
+  for (const KKeyRow& row : kKeys)
     if (row.Keycode == keycode) return row.VirtualKey;
   return 0;
 }
@@ -91,29 +88,27 @@ int32_t VirtualKeyByName(const std::string& name) {
     return n >= 1 && n <= 255 ? n : 0;
   }
   if (int32_t f = FunctionKeyByName(name)) return f;
-  for (const KeyRow& row : kKeys)
+  for (const KKeyRow& row : kKeys)
     if (SameName(name, row.Name)) return row.VirtualKey;
   return 0;
 }
 
 void FillKeyMap() {
-  for (int c = 0; c < 256; c++) KeyMap[c] = static_cast<uint8_t>(c);
-  for (int c = 'a'; c <= 'z'; c++) KeyMap[c] = static_cast<uint8_t>(c - 'a' + 'A');
-  KeyMap['^'] = 38;
-  KeyMap['_'] = 40;
-  KeyMap['<'] = 37;
-  KeyMap['>'] = 39;
+  for (int c = 0; c < 256; c++) PlatformState.KeyMap[c] = static_cast<uint8_t>(c);
+  for (int c = 'a'; c <= 'z'; c++) PlatformState.KeyMap[c] = static_cast<uint8_t>(c - 'a' + 'A');
+  PlatformState.KeyMap['^'] = 38;
+  PlatformState.KeyMap['_'] = 40;
+  PlatformState.KeyMap['<'] = 37;
+  PlatformState.KeyMap['>'] = 39;
 }
 
-uint8_t IsKeyDown(char character) { return KeyState[KeyMap[static_cast<uint8_t>(character)]]; }
+uint8_t IsKeyDown(char character) {
+  return PlatformState.KeyState[PlatformState.KeyMap[static_cast<uint8_t>(character)]];
+}
 
 namespace {
 
-std::vector<KInputEvent> replay;
-size_t replayNext = 0;
-int32_t replayFrame = 0;  // the frame whose events were applied last
-
-bool ReplayActive() { return !replay.empty(); }
+bool ReplayActive() { return !PlatformLocal.Replay.empty(); }
 
 }  // namespace
 
@@ -123,18 +118,18 @@ bool ReplayActive() { return !replay.empty(); }
 void HandleKey(int32_t virtualKey, bool down, TKApplication* app) {
   if (virtualKey == 0) return;
   if (!down && virtualKey == 27 && app && app->EscapeToQuit) PostQuitMessage();
-  KeyState[virtualKey & 255] = down ? 1 : 0;
+  PlatformState.KeyState[virtualKey & 255] = down ? 1 : 0;
 }
 
 // The position travels as two unsigned 16-bit halves.
 void HandleMouseMove(int32_t x, int32_t y) {
-  MouseX = static_cast<uint16_t>(x);
-  MouseY = static_cast<uint16_t>(y);
+  PlatformState.MouseX = static_cast<uint16_t>(x);
+  PlatformState.MouseY = static_cast<uint16_t>(y);
 }
 
-void HandleMouseButton(int32_t slot, bool down) { KeyState[slot] = down ? 1 : 0; }
+void HandleMouseButton(int32_t slot, bool down) { PlatformState.KeyState[slot] = down ? 1 : 0; }
 
-void ReleaseHeldInput() { std::fill(std::begin(KeyState), std::end(KeyState), 0); }
+void ReleaseHeldInput() { std::fill(std::begin(PlatformState.KeyState), std::end(PlatformState.KeyState), 0); }
 
 // Replayed input moves no system cursor, so its positions are used as the
 // full-screen mode uses the last mouse-move. Mouse-move positions are
@@ -143,23 +138,23 @@ void ReleaseHeldInput() { std::fill(std::begin(KeyState), std::end(KeyState), 0)
 // global query about pointers moved by other clients.
 void GetMousePos(int32_t& x, int32_t& y) {
   const bool scaled = DrawingArea().Scale != 1 || DrawingArea().X != 0 || DrawingArea().Y != 0;
-  if (FullscreenActive || scaled || IsHeadless() || ReplayActive() || !MainWindow ||
-      SDL_GetMouseFocus() == MainWindow) {
-    x = MouseX;
-    y = MouseY;
+  if (PlatformState.FullscreenActive || scaled || IsHeadless() || ReplayActive() || !PlatformLocal.MainWindow ||
+      SDL_GetMouseFocus() == PlatformLocal.MainWindow) {
+    x = PlatformState.MouseX;
+    y = PlatformState.MouseY;
     return;
   }
   int globalX = 0, globalY = 0, windowX = 0, windowY = 0;
   SDL_GetGlobalMouseState(&globalX, &globalY);
-  SDL_GetWindowPosition(MainWindow, &windowX, &windowY);
+  SDL_GetWindowPosition(PlatformLocal.MainWindow, &windowX, &windowY);
   x = globalX - windowX;
   y = globalY - windowY;
 }
 
 void SetMousePos(int32_t x, int32_t y) {
-  if (!MainWindow) return;
+  if (!PlatformLocal.MainWindow) return;
   AreaToWindow(DrawingArea(), x, y);
-  SDL_WarpMouseInWindow(MainWindow, x, y);
+  SDL_WarpMouseInWindow(PlatformLocal.MainWindow, x, y);
 }
 
 // ---------------------------------------------------------------------------
@@ -249,9 +244,9 @@ bool ParseInputScript(const std::string& text, std::vector<KInputEvent>& events,
 }
 
 void SetInputReplay(const std::vector<KInputEvent>& events) {
-  replay = events;
-  replayNext = 0;
-  replayFrame = 0;
+  PlatformLocal.Replay = events;
+  PlatformLocal.ReplayNext = 0;
+  PlatformLocal.ReplayFrame = 0;
 }
 
 void ApplyInputEvent(const KInputEvent& event, TKApplication* app) {
@@ -265,7 +260,10 @@ void ApplyInputEvent(const KInputEvent& event, TKApplication* app) {
 }
 
 void ApplyNextFrameInput(TKApplication* app) {
-  replayFrame++;
-  while (replayNext < replay.size() && replay[replayNext].Frame <= replayFrame)
-    ApplyInputEvent(replay[replayNext++], app);
+  PlatformLocal.ReplayFrame++;
+  while (PlatformLocal.ReplayNext < PlatformLocal.Replay.size() &&
+         PlatformLocal.Replay[PlatformLocal.ReplayNext].Frame <= PlatformLocal.ReplayFrame)
+    ApplyInputEvent(PlatformLocal.Replay[PlatformLocal.ReplayNext++], app);
 }
+
+}  // namespace kx

@@ -1,4 +1,4 @@
-// Joysticks: enumerated at start, picked up and dropped as they are
+// PlatformState.Joysticks: enumerated at start, picked up and dropped as they are
 // plugged in and out, polled after every frame tick.
 //
 // Every device is presented as a joystick with six axes of raw range
@@ -15,19 +15,12 @@
 
 #include "platform/platform_local.h"
 
-int32_t JoystickCount = 0;
-JoystickState Joysticks[MaxJoysticks];
+namespace kx {
 
 namespace {
 
 constexpr uint32_t kRawMax = 65535;
 constexpr uint32_t kCentred = 0xFFFF;
-
-struct Device {
-  SDL_Joystick* Joystick = nullptr;
-  SDL_GameController* Controller = nullptr;
-};
-Device devices[MaxJoysticks];
 
 constexpr SDL_GameControllerAxis kControllerAxes[JoystickAxisCount] = {
     SDL_CONTROLLER_AXIS_LEFTX,  SDL_CONTROLLER_AXIS_LEFTY,       SDL_CONTROLLER_AXIS_RIGHTX,
@@ -35,18 +28,18 @@ constexpr SDL_GameControllerAxis kControllerAxes[JoystickAxisCount] = {
 };
 
 // Hat positions as SDL reports them, and their angles.
-struct HatRow {
+struct KHatRow {
   uint8_t Hat;
   uint32_t Hundredths;
 };
-constexpr HatRow kHatAngles[] = {
+constexpr KHatRow kHatAngles[] = {
     {SDL_HAT_UP, 0},        {SDL_HAT_RIGHTUP, 4500},   {SDL_HAT_RIGHT, 9000},
     {SDL_HAT_RIGHTDOWN, 13500}, {SDL_HAT_DOWN, 18000}, {SDL_HAT_LEFTDOWN, 22500},
     {SDL_HAT_LEFT, 27000},  {SDL_HAT_LEFTUP, 31500},
 };
 
 uint32_t HatHundredths(uint8_t hat) {
-  for (const HatRow& row : kHatAngles)
+  for (const KHatRow& row : kHatAngles)
     if (row.Hat == hat) return row.Hundredths;
   return kCentred;
 }
@@ -56,16 +49,16 @@ uint32_t StickRaw(Sint16 value) { return static_cast<uint32_t>(value + 32768); }
 uint32_t TriggerRaw(Sint16 value) { return static_cast<uint32_t>(std::max<int>(value, 0) * 2); }
 
 void CloseDevices() {
-  for (Device& d : devices) {
+  for (KJoystickDevice& d : PlatformLocal.Devices) {
     if (d.Controller) SDL_GameControllerClose(d.Controller);
     else if (d.Joystick) SDL_JoystickClose(d.Joystick);
-    d = Device{};
+    d = KJoystickDevice{};
   }
 }
 
 bool OpenDevice(int slot, int deviceIndex) {
-  Device& d = devices[slot];
-  JoystickState& state = Joysticks[slot];
+  KJoystickDevice& d = PlatformLocal.Devices[slot];
+  JoystickState& state = PlatformState.Joysticks[slot];
   state = JoystickState{};
   if (SDL_IsGameController(deviceIndex)) {
     d.Controller = SDL_GameControllerOpen(deviceIndex);
@@ -89,14 +82,16 @@ bool OpenDevice(int slot, int deviceIndex) {
 }
 
 void CountJoysticks() {
-  JoystickCount = 0;
+  PlatformState.JoystickCount = 0;
   for (int slot = 0; slot < MaxJoysticks; slot++)
-    if (devices[slot].Joystick) JoystickCount = slot + 1;
+    if (PlatformLocal.Devices[slot].Joystick) PlatformState.JoystickCount = slot + 1;
 }
 
 int SlotOfInstance(SDL_JoystickID instance) {
   for (int slot = 0; slot < MaxJoysticks; slot++)
-    if (devices[slot].Joystick && SDL_JoystickInstanceID(devices[slot].Joystick) == instance) return slot;
+    if (PlatformLocal.Devices[slot].Joystick &&
+        SDL_JoystickInstanceID(PlatformLocal.Devices[slot].Joystick) == instance)
+      return slot;
   return -1;
 }
 
@@ -127,8 +122,8 @@ void ReadJoystickState(SDL_Joystick* j, int numAxes, uint32_t raw[], uint32_t& b
 
 void InitJoysticks() {
   CloseDevices();
-  for (JoystickState& state : Joysticks) state = JoystickState{};
-  JoystickCount = 0;
+  for (JoystickState& state : PlatformState.Joysticks) state = JoystickState{};
+  PlatformState.JoystickCount = 0;
   if (!SDL_WasInit(SDL_INIT_GAMECONTROLLER) && SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) != 0)
     return;
   int n = std::min(SDL_NumJoysticks(), MaxJoysticks);
@@ -142,7 +137,7 @@ void InitJoysticks() {
 void JoystickAdded(int32_t deviceIndex) {
   if (SlotOfInstance(SDL_JoystickGetDeviceInstanceID(deviceIndex)) >= 0) return;
   for (int slot = 0; slot < MaxJoysticks; slot++) {
-    if (devices[slot].Joystick) continue;
+    if (PlatformLocal.Devices[slot].Joystick) continue;
     OpenDevice(slot, deviceIndex);
     break;
   }
@@ -152,11 +147,11 @@ void JoystickAdded(int32_t deviceIndex) {
 void JoystickRemoved(int32_t instanceId) {
   const int slot = SlotOfInstance(instanceId);
   if (slot < 0) return;
-  Device& d = devices[slot];
+  KJoystickDevice& d = PlatformLocal.Devices[slot];
   if (d.Controller) SDL_GameControllerClose(d.Controller);
   else SDL_JoystickClose(d.Joystick);
-  d = Device{};
-  Joysticks[slot] = JoystickState{};
+  d = KJoystickDevice{};
+  PlatformState.Joysticks[slot] = JoystickState{};
   CountJoysticks();
 }
 
@@ -168,11 +163,11 @@ void LoadControllerMappings(const std::string& path) {
 }
 
 void PollJoysticks() {
-  if (JoystickCount == 0) return;
+  if (PlatformState.JoystickCount == 0) return;
   SDL_JoystickUpdate();
-  for (int id = 0; id < JoystickCount; id++) {
-    Device& d = devices[id];
-    JoystickState& state = Joysticks[id];
+  for (int id = 0; id < PlatformState.JoystickCount; id++) {
+    KJoystickDevice& d = PlatformLocal.Devices[id];
+    JoystickState& state = PlatformState.Joysticks[id];
     if (!d.Joystick || !SDL_JoystickGetAttached(d.Joystick)) continue;
     uint32_t raw[JoystickAxisCount] = {};
     uint32_t buttons = 0, pov = kCentred;
@@ -194,12 +189,14 @@ float JoystickPovValue(uint32_t hundredths) {
 }
 
 float GetJoystickAxis(int32_t joystick, int32_t axis) {
-  if (joystick < 0 || joystick >= JoystickCount || axis < 0 || axis >= Joysticks[joystick].NumAxes) return 0.0f;
-  return Joysticks[joystick].AxisValue[axis];
+  if (joystick < 0 || joystick >= PlatformState.JoystickCount || axis < 0 ||
+      axis >= PlatformState.Joysticks[joystick].NumAxes)
+    return 0.0f;
+  return PlatformState.Joysticks[joystick].AxisValue[axis];
 }
 
 uint32_t GetJoystickButtons(int32_t joystick) {
-  return joystick >= 0 && joystick < JoystickCount ? Joysticks[joystick].Buttons : 0u;
+  return joystick >= 0 && joystick < PlatformState.JoystickCount ? PlatformState.Joysticks[joystick].Buttons : 0u;
 }
 
 bool GetJoystickButton(int32_t joystick, int32_t button) {
@@ -207,6 +204,8 @@ bool GetJoystickButton(int32_t joystick, int32_t button) {
 }
 
 float GetJoystickPov(int32_t joystick) {
-  if (joystick < 0 || joystick >= JoystickCount) return -1.0f;
-  return Joysticks[joystick].Pov;
+  if (joystick < 0 || joystick >= PlatformState.JoystickCount) return -1.0f;
+  return PlatformState.Joysticks[joystick].Pov;
 }
+
+}  // namespace kx

@@ -13,7 +13,7 @@
 //   PumpMessages(FrameTick, app);        // until a quit message or tick false
 //   CloseMainWindow();
 //
-// Input state is a snapshot the frame reads at any time: KeyState is
+// Input state is a snapshot the frame reads at any time: PlatformState.KeyState is
 // indexed by virtual-key number (letters 65-90, digits 48-57, Enter 13,
 // Escape 27, arrows 37-40, F1-F12 112-123, ...); slots 123 and 125 also hold
 // the left and right mouse buttons. IsKeyDown takes a character and looks it
@@ -34,6 +34,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+namespace kx {
 
 class TKApplication;
 
@@ -80,11 +82,6 @@ struct KResolution {
 };
 constexpr int ResolutionCount = 6;
 extern const KResolution ResolutionTable[ResolutionCount];
-
-extern uint8_t FullscreenActive;  // a full-screen display mode is in effect
-extern int32_t ScreenWidth;       // drawing area as requested (desktop size
-extern int32_t ScreenHeight;      // in desktop-sized mode; the window's size
-                                  // after the user resizes it)
 
 // Where the drawing area lies in the window. Full screen switches the
 // display to the drawing area's size where the display has that exact mode;
@@ -171,11 +168,6 @@ bool WindowClosedWhileBusy();
 // ---------------------------------------------------------------------------
 // Keyboard and mouse
 
-extern uint8_t KeyState[256];
-extern uint8_t KeyMap[256];
-extern int32_t MouseX;  // position of the last mouse-move event
-extern int32_t MouseY;
-
 constexpr int LeftMouseButtonSlot = 123;
 constexpr int RightMouseButtonSlot = 125;
 
@@ -234,9 +226,6 @@ struct JoystickState {
   float Pov = -1.0f;
 };
 
-extern int32_t JoystickCount;
-extern JoystickState Joysticks[MaxJoysticks];
-
 void InitJoysticks();
 void PollJoysticks();
 // Scaling of one raw reading: the low four bits are ignored.
@@ -247,6 +236,31 @@ float GetJoystickAxis(int32_t joystick, int32_t axis);
 uint32_t GetJoystickButtons(int32_t joystick);  // bit n: button n; 0 for no such joystick
 bool GetJoystickButton(int32_t joystick, int32_t button);
 float GetJoystickPov(int32_t joystick);
+
+// ---------------------------------------------------------------------------
+// State others read
+
+// What the window, input and joystick code keep that other modules read.
+// The platform's own bookkeeping (SDL handles, the clock, replayed input)
+// is in platform_local.h.
+struct KPlatformState {
+  uint8_t FullscreenActive = 0;  // a full-screen display mode is in effect
+  int32_t ScreenWidth = 0;       // drawing area as requested (desktop size
+  int32_t ScreenHeight = 0;      // in desktop-sized mode; the window's size
+                                 // after the user resizes it)
+  uint8_t KeyState[256] = {};
+  uint8_t KeyMap[256] = {};
+  int32_t MouseX = 0;  // position of the last mouse-move event
+  int32_t MouseY = 0;
+  int32_t JoystickCount = 0;
+  JoystickState Joysticks[MaxJoysticks];
+};
+extern KPlatformState PlatformState;
+
+// Puts PlatformState and the platform's own state back to their start
+// values. It closes nothing: close the window, the joysticks and the audio
+// device first.
+void ResetPlatformState();
 
 // ---------------------------------------------------------------------------
 // Audio device (audio_device.cpp)
@@ -260,3 +274,5 @@ constexpr int AudioDevicePeriodFrames = 256;
 using AudioFillFn = void (*)(int16_t* samples, int frames);
 bool OpenAudioDevice(AudioFillFn fill, std::string& error);
 void CloseAudioDevice();
+
+}  // namespace kx

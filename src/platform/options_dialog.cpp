@@ -11,6 +11,8 @@
 
 #include "platform/platform_local.h"
 
+namespace kx {
+
 namespace {
 
 constexpr int kPixelsPerUnit = 2;
@@ -22,12 +24,12 @@ constexpr int kTextHeight = 7 * kGlyphScale;
 constexpr int kEntryHeight = 10 * kPixelsPerUnit;  // the opened list fits the dialog
 
 // Glyphs of the characters the dialog shows, seven rows of five pixels.
-struct Glyph {
+struct KGlyph {
   char Character;
   const char* Rows[7];
 };
 
-constexpr Glyph kGlyphs[] = {
+constexpr KGlyph kGlyphs[] = {
     {'0', {" ### ", "#   #", "#  ##", "# # #", "##  #", "#   #", " ### "}},
     {'1', {"  #  ", " ##  ", "  #  ", "  #  ", "  #  ", "  #  ", " ### "}},
     {'2', {" ### ", "#   #", "    #", "   # ", "  #  ", " #   ", "#####"}},
@@ -62,15 +64,15 @@ constexpr Glyph kGlyphs[] = {
 };
 
 // A control of the template: id, text, rectangle in dialog units.
-struct Control {
+struct KControl {
   int Id;
   const char* Text;
   int X, Y, Width, Height;
 };
 
-enum ControlId { kOk = 1, kCancel = 2, kResolutionLabel = 4, kResolutionList = 100, kFullscreenBox = 101 };
+enum KControlId { kOk = 1, kCancel = 2, kResolutionLabel = 4, kResolutionList = 100, kFullscreenBox = 101 };
 
-constexpr Control kControls[] = {
+constexpr KControl kControls[] = {
     {kFullscreenBox, "Fullscreen", 10, 10, 80, 10},
     {kResolutionLabel, "Resolution", 10, 25, 39, 8},
     {kResolutionList, "", 10, 35, 138, 12},
@@ -78,12 +80,12 @@ constexpr Control kControls[] = {
     {kCancel, "&Cancel", 144, 95, 50, 14},
 };
 
-SDL_Rect PixelRect(const Control& c) {
+SDL_Rect PixelRect(const KControl& c) {
   return {c.X * kPixelsPerUnit, c.Y * kPixelsPerUnit, c.Width * kPixelsPerUnit, c.Height * kPixelsPerUnit};
 }
 
-const Control& FindControl(int id) {
-  for (const Control& c : kControls)
+const KControl& FindControl(int id) {
+  for (const KControl& c : kControls)
     if (c.Id == id) return c;
   return kControls[0];
 }
@@ -96,7 +98,7 @@ SDL_Rect EntryRect(int index) {
   return {box.x, box.y + box.h + index * kEntryHeight, box.w, kEntryHeight};
 }
 
-struct DialogState {
+struct KDialogState {
   uint8_t& ScreenMode;
   uint8_t& Fullscreen;
   KResolution& DisplaySize;
@@ -108,7 +110,7 @@ struct DialogState {
 
 // A table entry is the ScreenMode; a size beyond the table is the display
 // size, which then overrides the table.
-void Select(DialogState& state, int index) {
+void Select(KDialogState& state, int index) {
   state.Selected = index;
   if (index < ResolutionCount) {
     state.ScreenMode = static_cast<uint8_t>(index);
@@ -119,14 +121,14 @@ void Select(DialogState& state, int index) {
 }
 
 // A ScreenMode outside the table, with no display size, selects no entry.
-int InitialSelection(const DialogState& state) {
+int InitialSelection(const KDialogState& state) {
   for (size_t i = ResolutionCount; i < state.Sizes.size(); i++)
     if (state.Sizes[i].Width == state.DisplaySize.Width && state.Sizes[i].Height == state.DisplaySize.Height)
       return static_cast<int>(i);
   return state.ScreenMode < ResolutionCount ? state.ScreenMode : -1;
 }
 
-void DrawGlyph(SDL_Renderer* r, const Glyph& g, int x, int y) {
+void DrawGlyph(SDL_Renderer* r, const KGlyph& g, int x, int y) {
   for (int row = 0; row < 7; row++)
     for (int col = 0; col < 5; col++)
       if (g.Rows[row][col] == '#') {
@@ -143,7 +145,7 @@ void DrawText(SDL_Renderer* r, const char* text, int x, int y) {
       underline = true;
       continue;
     }
-    for (const Glyph& g : kGlyphs)
+    for (const KGlyph& g : kGlyphs)
       if (g.Character == *text) DrawGlyph(r, g, x, y);
     if (underline) {
       SDL_Rect line = {x, y + kTextHeight + 1, 5 * kGlyphScale, 1};
@@ -167,7 +169,7 @@ void DrawFrame(SDL_Renderer* r, const SDL_Rect& rect, bool filled) {
   SDL_RenderDrawRect(r, &rect);
 }
 
-void DrawCheckBox(SDL_Renderer* r, const DialogState& state) {
+void DrawCheckBox(SDL_Renderer* r, const KDialogState& state) {
   SDL_Rect area = PixelRect(FindControl(kFullscreenBox));
   SDL_Rect box = {area.x, area.y + (area.h - 14) / 2, 14, 14};
   DrawFrame(r, box, false);
@@ -178,7 +180,7 @@ void DrawCheckBox(SDL_Renderer* r, const DialogState& state) {
   DrawText(r, FindControl(kFullscreenBox).Text, box.x + 20, area.y + (area.h - kTextHeight) / 2);
 }
 
-void DrawResolutionList(SDL_Renderer* r, const DialogState& state, const std::vector<std::string>& entries) {
+void DrawResolutionList(SDL_Renderer* r, const KDialogState& state, const std::vector<std::string>& entries) {
   SDL_Rect box = PixelRect(FindControl(kResolutionList));
   DrawFrame(r, box, false);
   const int selected = state.Selected;
@@ -192,11 +194,11 @@ void DrawResolutionList(SDL_Renderer* r, const DialogState& state, const std::ve
   }
 }
 
-void DrawDialog(SDL_Renderer* r, const DialogState& state, const std::vector<std::string>& entries) {
+void DrawDialog(SDL_Renderer* r, const KDialogState& state, const std::vector<std::string>& entries) {
   SDL_SetRenderDrawColor(r, 240, 240, 240, 255);
   SDL_RenderClear(r);
   DrawCheckBox(r, state);
-  const Control& label = FindControl(kResolutionLabel);
+  const KControl& label = FindControl(kResolutionLabel);
   SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
   DrawText(r, label.Text, label.X * kPixelsPerUnit, label.Y * kPixelsPerUnit);
   for (int id : {kOk, kCancel}) {
@@ -210,9 +212,9 @@ void DrawDialog(SDL_Renderer* r, const DialogState& state, const std::vector<std
 }
 
 // Any non-zero value counts as true; the box then shows the new value.
-void FlipFullscreen(DialogState& state) { state.Fullscreen = state.Fullscreen ? 0 : 1; }
+void FlipFullscreen(KDialogState& state) { state.Fullscreen = state.Fullscreen ? 0 : 1; }
 
-void Click(DialogState& state, int x, int y, int entryCount) {
+void Click(KDialogState& state, int x, int y, int entryCount) {
   if (state.ListOpen) {
     for (int i = 0; i < entryCount; i++)
       if (Inside(EntryRect(i), x, y)) Select(state, i);
@@ -225,7 +227,7 @@ void Click(DialogState& state, int x, int y, int entryCount) {
   else if (Inside(PixelRect(FindControl(kCancel)), x, y)) state.Result = kCancel;
 }
 
-void Key(DialogState& state, SDL_Keycode key, int entryCount) {
+void Key(KDialogState& state, SDL_Keycode key, int entryCount) {
   if (key == SDLK_RETURN || key == SDLK_KP_ENTER) state.Result = kOk;
   else if (key == SDLK_ESCAPE) state.Result = kCancel;
   else if (key == SDLK_SPACE) FlipFullscreen(state);
@@ -233,7 +235,7 @@ void Key(DialogState& state, SDL_Keycode key, int entryCount) {
   else if (key == SDLK_DOWN && state.Selected + 1 < entryCount) Select(state, state.Selected + 1);
 }
 
-void HandleDialogEvent(DialogState& state, const SDL_Event& event, int entryCount) {
+void HandleDialogEvent(KDialogState& state, const SDL_Event& event, int entryCount) {
   if (event.type == SDL_QUIT || (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE))
     state.Result = kCancel;
   else if (event.type == SDL_MOUSEBUTTONDOWN && event.button.button == SDL_BUTTON_LEFT)
@@ -301,7 +303,7 @@ KOptionsResult RunOptionsDialog(uint8_t& screenMode, uint8_t& fullscreen, KResol
     return DialogUnavailable();
   }
   const std::vector<std::string> entries = OptionsDialogEntries(sizes);
-  DialogState state{screenMode, fullscreen, displaySize, sizes};
+  KDialogState state{screenMode, fullscreen, displaySize, sizes};
   state.Selected = InitialSelection(state);
   while (state.Result == 0) {
     DrawDialog(renderer, state, entries);
@@ -312,3 +314,5 @@ KOptionsResult RunOptionsDialog(uint8_t& screenMode, uint8_t& fullscreen, KResol
   SDL_DestroyWindow(window);
   return state.Result == kOk ? KOptionsResult::Accepted : KOptionsResult::Cancelled;
 }
+
+}  // namespace kx

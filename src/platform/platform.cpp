@@ -7,23 +7,22 @@
 
 #include "platform/platform_local.h"
 
-namespace {
+namespace kx {
 
-bool headless = false;
-bool glLibraryLoaded = false;
-uint64_t counterFrequency = 0;
-uint64_t counterStart = 0;
-bool manualClock = false;
-float manualTime = 0;
+KPlatformState PlatformState;
+KPlatformLocal PlatformLocal;
 
-}  // namespace
+void ResetPlatformState() {
+  PlatformState = {};
+  PlatformLocal = {};
+}
 
 void SetHeadless(bool on) {
-  headless = on;
+  PlatformLocal.Headless = on;
   if (on) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
 }
 
-bool IsHeadless() { return headless; }
+bool IsHeadless() { return PlatformLocal.Headless; }
 
 bool DisplayAvailable() {
   const char* x11 = std::getenv("DISPLAY");
@@ -31,7 +30,7 @@ bool DisplayAvailable() {
   return (x11 && *x11) || (wayland && *wayland);
 }
 
-bool BoxesAllowed() { return !headless && DisplayAvailable(); }
+bool BoxesAllowed() { return !PlatformLocal.Headless && DisplayAvailable(); }
 
 bool StartVideo() {
   if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
@@ -41,35 +40,35 @@ bool StartVideo() {
 }
 
 bool LoadGLLibrary() {
-  if (glLibraryLoaded) return true;
+  if (PlatformLocal.GLLibraryLoaded) return true;
   if (!StartVideo()) return false;
   if (SDL_GL_LoadLibrary(nullptr) != 0) {
     std::fprintf(stderr, "korrix: OpenGL library: %s\n", SDL_GetError());
     return false;
   }
-  glLibraryLoaded = true;
+  PlatformLocal.GLLibraryLoaded = true;
   return true;
 }
 
-void* GLProcAddress(const char* name) { return glLibraryLoaded ? SDL_GL_GetProcAddress(name) : nullptr; }
+void* GLProcAddress(const char* name) { return PlatformLocal.GLLibraryLoaded ? SDL_GL_GetProcAddress(name) : nullptr; }
 
 void InitPlatform() {
-  counterFrequency = SDL_GetPerformanceFrequency();
-  counterStart = SDL_GetPerformanceCounter();
+  PlatformLocal.CounterFrequency = SDL_GetPerformanceFrequency();
+  PlatformLocal.CounterStart = SDL_GetPerformanceCounter();
   FillKeyMap();
   InitJoysticks();
 }
 
 float ElapsedSeconds() {
-  if (manualClock) return manualTime;
-  if (counterFrequency == 0) return 0;
-  long double ticks = static_cast<long double>(SDL_GetPerformanceCounter() - counterStart);
-  return static_cast<float>(ticks / counterFrequency);
+  if (PlatformLocal.ManualClock) return PlatformLocal.ManualTime;
+  if (PlatformLocal.CounterFrequency == 0) return 0;
+  long double ticks = static_cast<long double>(SDL_GetPerformanceCounter() - PlatformLocal.CounterStart);
+  return static_cast<float>(ticks / PlatformLocal.CounterFrequency);
 }
 
 void SetManualClock(bool enabled, float seconds) {
-  manualClock = enabled;
-  manualTime = seconds;
+  PlatformLocal.ManualClock = enabled;
+  PlatformLocal.ManualTime = seconds;
 }
 
 void SleepMilliseconds(int32_t milliseconds) {
@@ -88,5 +87,8 @@ std::string ExecutableFolderPath(const std::string& name) {
 }
 
 void ShowErrorBox(const std::string& text) {
-  if (BoxesAllowed()) SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "KORRIX Error", text.c_str(), MainWindow);
+  if (BoxesAllowed())
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "KORRIX Error", text.c_str(), PlatformLocal.MainWindow);
 }
+
+}  // namespace kx

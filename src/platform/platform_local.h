@@ -5,8 +5,47 @@
 
 #include "platform/kplatform.h"
 
-extern SDL_Window* MainWindow;
-extern SDL_GLContext RenderContext;
+namespace kx {
+
+// A plugged-in joystick's SDL handles (Controller too when SDL knows it as
+// a game controller).
+struct KJoystickDevice {
+  SDL_Joystick* Joystick = nullptr;
+  SDL_GameController* Controller = nullptr;
+};
+
+// The platform's own state, read only by its own files.
+struct KPlatformLocal {
+  // Window
+  SDL_Window* MainWindow = nullptr;
+  SDL_GLContext RenderContext = nullptr;
+  bool ScaledFullscreen = false;  // full screen is the desktop-sized window with a scaled area
+  KAreaPlacement Placement;
+  bool FullscreenWaySaid = false;  // which way full screen was reached is said once a run
+  bool AltEnterToggles = true;
+  // Message pump. A quit posted while events are handled ends the pump
+  // before the next tick (SDL would hold a pushed event back until the next
+  // round of polling).
+  bool QuitPosted = false;
+  uint64_t LastPumpTicks = 0;      // when the pump last ran
+  uint64_t LastBusyLookTicks = 0;  // when a busy caller last looked for a close
+  // Start-up and clock
+  bool Headless = false;
+  bool GLLibraryLoaded = false;
+  uint64_t CounterFrequency = 0;
+  uint64_t CounterStart = 0;
+  bool ManualClock = false;
+  float ManualTime = 0;
+  // Input and joysticks
+  std::vector<KInputEvent> Replay;
+  size_t ReplayNext = 0;
+  int32_t ReplayFrame = 0;  // the frame whose events were applied last
+  KJoystickDevice Devices[MaxJoysticks];
+  // Audio device
+  SDL_AudioDeviceID AudioDevice = 0;
+  AudioFillFn AudioFill = nullptr;
+};
+extern KPlatformLocal PlatformLocal;
 
 // Starts SDL's video subsystem once; false when it cannot start.
 bool StartVideo();
@@ -33,3 +72,5 @@ void ApplyNextFrameInput(TKApplication* app);
 // its opened resolution list are, in the dialog window's pixels.
 SDL_Rect OptionsControlRect(int controlId);
 SDL_Rect OptionsEntryRect(int index);
+
+}  // namespace kx

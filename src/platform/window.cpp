@@ -8,11 +8,7 @@
 #include "platform/platform_local.h"
 #include "gpu/kgpu.h"
 
-SDL_Window* MainWindow = nullptr;
-SDL_GLContext RenderContext = nullptr;
-uint8_t FullscreenActive = 0;
-int32_t ScreenWidth = 0;
-int32_t ScreenHeight = 0;
+namespace kx {
 
 const KResolution ResolutionTable[ResolutionCount] = {
     {-1, -1}, {640, 480}, {800, 600}, {1024, 768}, {1280, 800}, {1280, 1024},
@@ -57,10 +53,11 @@ void RequestPixelFormat(int depth) {
 // the way the size of a window with a frame is computed from its client area.
 void PlaceWindowed(int width, int height, const SDL_Rect& desktop) {
   int top = 0, left = 0, bottom = 0, right = 0;
-  if (SDL_GetWindowBordersSize(MainWindow, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;
+  if (SDL_GetWindowBordersSize(PlatformLocal.MainWindow, &top, &left, &bottom, &right) != 0)
+    top = left = bottom = right = 0;
   int x = (desktop.w - (width + right)) / 2 + left;
   int y = (desktop.h - (height + bottom)) / 2 + top;
-  SDL_SetWindowPosition(MainWindow, desktop.x + x, desktop.y + y);
+  SDL_SetWindowPosition(PlatformLocal.MainWindow, desktop.x + x, desktop.y + y);
 }
 
 // Tells a window system that has no visual for the requested OpenGL format
@@ -79,7 +76,7 @@ bool OnWayland() {
 }
 
 bool DisplayHasMode(int width, int height) {
-  const int display = std::max(SDL_GetWindowDisplayIndex(MainWindow), 0);
+  const int display = std::max(SDL_GetWindowDisplayIndex(PlatformLocal.MainWindow), 0);
   SDL_DisplayMode mode;
   for (int i = 0; i < SDL_GetNumDisplayModes(display); i++)
     if (SDL_GetDisplayMode(display, i, &mode) == 0 && mode.w == width && mode.h == height) return true;
@@ -93,43 +90,37 @@ bool SwitchDisplayMode(int width, int height) {
   if (OnWayland() || !DisplayHasMode(width, height)) return false;
   SDL_DisplayMode mode = {SDL_PIXELFORMAT_RGB888, width, height, 0, nullptr};
   SDL_DisplayMode now;
-  if (SDL_SetWindowDisplayMode(MainWindow, &mode) == 0 &&
-      SDL_SetWindowFullscreen(MainWindow, SDL_WINDOW_FULLSCREEN) == 0 &&
-      SDL_GetCurrentDisplayMode(std::max(SDL_GetWindowDisplayIndex(MainWindow), 0), &now) == 0 &&
+  if (SDL_SetWindowDisplayMode(PlatformLocal.MainWindow, &mode) == 0 &&
+      SDL_SetWindowFullscreen(PlatformLocal.MainWindow, SDL_WINDOW_FULLSCREEN) == 0 &&
+      SDL_GetCurrentDisplayMode(std::max(SDL_GetWindowDisplayIndex(PlatformLocal.MainWindow), 0), &now) == 0 &&
       now.w == width && now.h == height)
     return true;
-  SDL_SetWindowFullscreen(MainWindow, 0);
+  SDL_SetWindowFullscreen(PlatformLocal.MainWindow, 0);
   return false;
 }
 
-// Which way full screen was reached is said once a run.
 void SayFullscreenWay(const char* text) {
-  static bool said = false;
-  if (said) return;
-  said = true;
+  if (PlatformLocal.FullscreenWaySaid) return;
+  PlatformLocal.FullscreenWaySaid = true;
   std::fprintf(stderr, "korrix: full screen: %s\n", text);
 }
 
-// True while full screen is the desktop-sized window with a scaled area.
-bool scaledFullscreen = false;
-KAreaPlacement placement;
-
 void EnterFullscreen(int width, int height) {
-  SDL_SetWindowResizable(MainWindow, SDL_FALSE);
+  SDL_SetWindowResizable(PlatformLocal.MainWindow, SDL_FALSE);
   if (SwitchDisplayMode(width, height)) {
-    FullscreenActive = 1;
+    PlatformState.FullscreenActive = 1;
     SayFullscreenWay(("display mode " + std::to_string(width) + "x" + std::to_string(height)).c_str());
     return;
   }
   // Without a window manager nobody acts on the full-screen request, so
   // the window is made to cover the desktop first.
   const SDL_Rect desktop = DesktopRect();
-  SDL_SetWindowBordered(MainWindow, SDL_FALSE);
-  SDL_SetWindowPosition(MainWindow, desktop.x, desktop.y);
-  SDL_SetWindowSize(MainWindow, desktop.w, desktop.h);
-  if (SDL_SetWindowFullscreen(MainWindow, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
+  SDL_SetWindowBordered(PlatformLocal.MainWindow, SDL_FALSE);
+  SDL_SetWindowPosition(PlatformLocal.MainWindow, desktop.x, desktop.y);
+  SDL_SetWindowSize(PlatformLocal.MainWindow, desktop.w, desktop.h);
+  if (SDL_SetWindowFullscreen(PlatformLocal.MainWindow, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
     WindowFailure("Unable to switch to fullscreen.");
-  scaledFullscreen = true;
+  PlatformLocal.ScaledFullscreen = true;
   const std::string size = std::to_string(width) + "x" + std::to_string(height);
   const std::string way = (OnWayland() ? "Wayland sets no display mode" : "the display cannot switch to " + size) +
                           ", so the game is scaled to the " + std::to_string(desktop.w) + "x" +
@@ -138,36 +129,39 @@ void EnterFullscreen(int width, int height) {
 }
 
 void LeaveFullscreen() {
-  SDL_SetWindowFullscreen(MainWindow, 0);
-  FullscreenActive = 0;
-  scaledFullscreen = false;
-  SDL_SetWindowBordered(MainWindow, SDL_TRUE);
-  SDL_SetWindowSize(MainWindow, ScreenWidth, ScreenHeight);
-  PlaceWindowed(ScreenWidth, ScreenHeight, DesktopRect());
-  SDL_SetWindowResizable(MainWindow, SDL_TRUE);
+  SDL_SetWindowFullscreen(PlatformLocal.MainWindow, 0);
+  PlatformState.FullscreenActive = 0;
+  PlatformLocal.ScaledFullscreen = false;
+  SDL_SetWindowBordered(PlatformLocal.MainWindow, SDL_TRUE);
+  SDL_SetWindowSize(PlatformLocal.MainWindow, PlatformState.ScreenWidth, PlatformState.ScreenHeight);
+  PlaceWindowed(PlatformState.ScreenWidth, PlatformState.ScreenHeight, DesktopRect());
+  SDL_SetWindowResizable(PlatformLocal.MainWindow, SDL_TRUE);
 }
 
 // The drawing area follows the window: a resized window is the new
 // drawing area, a scaled full screen keeps the area and refits it.
 void RefreshPlacement() {
   int w = 0, h = 0;
-  SDL_GL_GetDrawableSize(MainWindow, &w, &h);
+  SDL_GL_GetDrawableSize(PlatformLocal.MainWindow, &w, &h);
   if (w <= 0 || h <= 0) return;
-  if (!scaledFullscreen && !FullscreenActive) {
-    ScreenWidth = w;
-    ScreenHeight = h;
+  if (!PlatformLocal.ScaledFullscreen && !PlatformState.FullscreenActive) {
+    PlatformState.ScreenWidth = w;
+    PlatformState.ScreenHeight = h;
   }
-  placement = scaledFullscreen ? FitDrawingArea(ScreenWidth, ScreenHeight, w, h)
-                               : KAreaPlacement{1, 0, 0, ScreenWidth, ScreenHeight, ScreenWidth, ScreenHeight};
+  const int32_t areaWidth = PlatformState.ScreenWidth, areaHeight = PlatformState.ScreenHeight;
+  PlatformLocal.Placement = PlatformLocal.ScaledFullscreen
+                                ? FitDrawingArea(areaWidth, areaHeight, w, h)
+                                : KAreaPlacement{1, 0, 0, areaWidth, areaHeight, areaWidth, areaHeight};
 }
 
 void CreateContext() {
   int drawableWidth = 0, drawableHeight = 0;
-  SDL_GL_GetDrawableSize(MainWindow, &drawableWidth, &drawableHeight);
+  SDL_GL_GetDrawableSize(PlatformLocal.MainWindow, &drawableWidth, &drawableHeight);
   if (drawableWidth <= 0 || drawableHeight <= 0) WindowFailure("Unable to get a device context.");
-  RenderContext = SDL_GL_CreateContext(MainWindow);
-  if (!RenderContext) WindowFailure("Unable to create an OpenGL rendering context");
-  if (SDL_GL_MakeCurrent(MainWindow, RenderContext) != 0) WindowFailure("Unable to activate OpenGL rendering context");
+  PlatformLocal.RenderContext = SDL_GL_CreateContext(PlatformLocal.MainWindow);
+  if (!PlatformLocal.RenderContext) WindowFailure("Unable to create an OpenGL rendering context");
+  if (SDL_GL_MakeCurrent(PlatformLocal.MainWindow, PlatformLocal.RenderContext) != 0)
+    WindowFailure("Unable to activate OpenGL rendering context");
   // Frame pacing is the frame tick's job alone.
   SDL_GL_SetSwapInterval(0);
 }
@@ -188,7 +182,7 @@ void SetWindowIcon() {
       std::copy(pixel, pixel + 4, row + x * 4);
     }
   }
-  SDL_SetWindowIcon(MainWindow, icon);
+  SDL_SetWindowIcon(PlatformLocal.MainWindow, icon);
   SDL_FreeSurface(icon);
 }
 
@@ -197,55 +191,55 @@ void SetWindowIcon() {
 void CreateMainWindow(int32_t& width, int32_t& height, bool fullscreen, const char* caption) {
   if (!StartVideo()) WindowFailure("Failed to register window class");
   SDL_Rect desktop = DesktopRect();
-  FullscreenActive = 0;
-  scaledFullscreen = false;
+  PlatformState.FullscreenActive = 0;
+  PlatformLocal.ScaledFullscreen = false;
   bool desktopSized = width == -1;
   if (desktopSized) {
     fullscreen = false;
     width = desktop.w;
     height = desktop.h;
   }
-  ScreenWidth = width;
-  ScreenHeight = height;
+  PlatformState.ScreenWidth = width;
+  PlatformState.ScreenHeight = height;
   RequestPixelFormat(fullscreen ? 32 : DesktopColourDepth());
   Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
   if (fullscreen || desktopSized) flags |= SDL_WINDOW_BORDERLESS;
   else flags |= SDL_WINDOW_RESIZABLE;
-  MainWindow = SDL_CreateWindow(caption ? caption : "", desktop.x, desktop.y, width, height, flags);
-  if (!MainWindow) FailWindowCreation(width, height, flags);
+  PlatformLocal.MainWindow = SDL_CreateWindow(caption ? caption : "", desktop.x, desktop.y, width, height, flags);
+  if (!PlatformLocal.MainWindow) FailWindowCreation(width, height, flags);
   SetWindowIcon();
   if (!fullscreen && !desktopSized) PlaceWindowed(width, height, desktop);
   CreateContext();
-  SDL_ShowWindow(MainWindow);
+  SDL_ShowWindow(PlatformLocal.MainWindow);
   // SDL changes the display of a shown window only.
   if (fullscreen) EnterFullscreen(width, height);
-  SDL_RaiseWindow(MainWindow);
+  SDL_RaiseWindow(PlatformLocal.MainWindow);
   // A new display mode takes a moment to settle.
-  if (FullscreenActive) SDL_Delay(500);
+  if (PlatformState.FullscreenActive) SDL_Delay(500);
   RefreshPlacement();
 }
 
 void CloseMainWindow() {
-  if (MainWindow && (FullscreenActive || scaledFullscreen)) {
-    SDL_SetWindowFullscreen(MainWindow, 0);
+  if (PlatformLocal.MainWindow && (PlatformState.FullscreenActive || PlatformLocal.ScaledFullscreen)) {
+    SDL_SetWindowFullscreen(PlatformLocal.MainWindow, 0);
     SDL_ShowCursor(SDL_ENABLE);
   }
-  FullscreenActive = 0;
-  scaledFullscreen = false;
-  placement = KAreaPlacement{};
-  if (RenderContext) {
-    SDL_GL_MakeCurrent(MainWindow, nullptr);
-    SDL_GL_DeleteContext(RenderContext);
-    RenderContext = nullptr;
+  PlatformState.FullscreenActive = 0;
+  PlatformLocal.ScaledFullscreen = false;
+  PlatformLocal.Placement = KAreaPlacement{};
+  if (PlatformLocal.RenderContext) {
+    SDL_GL_MakeCurrent(PlatformLocal.MainWindow, nullptr);
+    SDL_GL_DeleteContext(PlatformLocal.RenderContext);
+    PlatformLocal.RenderContext = nullptr;
   }
-  if (MainWindow) SDL_DestroyWindow(MainWindow);
-  MainWindow = nullptr;
+  if (PlatformLocal.MainWindow) SDL_DestroyWindow(PlatformLocal.MainWindow);
+  PlatformLocal.MainWindow = nullptr;
 }
 
 void ToggleFullscreen() {
-  if (!MainWindow) return;
-  if (FullscreenActive || scaledFullscreen) LeaveFullscreen();
-  else EnterFullscreen(ScreenWidth, ScreenHeight);
+  if (!PlatformLocal.MainWindow) return;
+  if (PlatformState.FullscreenActive || PlatformLocal.ScaledFullscreen) LeaveFullscreen();
+  else EnterFullscreen(PlatformState.ScreenWidth, PlatformState.ScreenHeight);
   RefreshPlacement();
 }
 
@@ -265,7 +259,7 @@ KAreaPlacement FitDrawingArea(int32_t width, int32_t height, int32_t windowWidth
   return area;
 }
 
-const KAreaPlacement& DrawingArea() { return placement; }
+const KAreaPlacement& DrawingArea() { return PlatformLocal.Placement; }
 
 void WindowToArea(const KAreaPlacement& area, int32_t& x, int32_t& y) {
   x = static_cast<int32_t>(std::floor((x - area.X) / area.Scale));
@@ -290,8 +284,8 @@ namespace {
 // The window outside a scaled drawing area is black, whatever the frame
 // cleared it to.
 void PaintBars() {
-  const KAreaPlacement& a = placement;
-  if (!scaledFullscreen || (a.Width == a.WindowWidth && a.Height == a.WindowHeight)) return;
+  const KAreaPlacement& a = PlatformLocal.Placement;
+  if (!PlatformLocal.ScaledFullscreen || (a.Width == a.WindowWidth && a.Height == a.WindowHeight)) return;
   const int32_t bottom = a.WindowHeight - a.Y - a.Height;
   const KPixelRect bars[4] = {{0, 0, a.X, a.WindowHeight},
                               {a.X + a.Width, 0, a.WindowWidth - a.X - a.Width, a.WindowHeight},
@@ -311,9 +305,9 @@ void PaintBars() {
 }  // namespace
 
 void SwapFrame() {
-  if (!MainWindow) return;
+  if (!PlatformLocal.MainWindow) return;
   PaintBars();
-  SDL_GL_SwapWindow(MainWindow);
+  SDL_GL_SwapWindow(PlatformLocal.MainWindow);
 }
 
 void SetCursorVisible(bool visible) { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); }
@@ -329,13 +323,6 @@ int32_t GetDisplayFrequency() {
 
 namespace {
 
-// A quit posted while events are handled ends the pump before the next tick
-// (SDL would hold a pushed event back until the next round of polling).
-bool quitPosted = false;
-
-// When the pump last ran, and when a busy caller last looked for a close.
-uint64_t lastPumpTicks = 0;
-uint64_t lastBusyLookTicks = 0;
 constexpr uint64_t kBusyAfterMs = 500;
 constexpr uint64_t kBusyLookEveryMs = 100;
 
@@ -349,8 +336,6 @@ bool CloseEventWaiting() {
   return false;
 }
 
-bool altEnterToggles = true;
-
 void HandleWindowEvent(const SDL_WindowEvent& event) {
   switch (event.event) {
     case SDL_WINDOWEVENT_CLOSE: PostQuitMessage(); break;
@@ -360,7 +345,7 @@ void HandleWindowEvent(const SDL_WindowEvent& event) {
 }
 
 bool IsAltEnter(const SDL_KeyboardEvent& key) {
-  return altEnterToggles && key.keysym.sym == SDLK_RETURN && (key.keysym.mod & KMOD_ALT);
+  return PlatformLocal.AltEnterToggles && key.keysym.sym == SDLK_RETURN && (key.keysym.mod & KMOD_ALT);
 }
 
 // SDL lets go of the held keys itself when the window loses the focus,
@@ -385,7 +370,7 @@ void HandleKeyEvent(const SDL_KeyboardEvent& key, TKApplication* app) {
 // Over a bar left of or above a scaled area the position is negative;
 // it is kept at the edge, as the position travels unsigned.
 void HandleMouseMotion(int32_t x, int32_t y) {
-  WindowToArea(placement, x, y);
+  WindowToArea(PlatformLocal.Placement, x, y);
   HandleMouseMove(std::max(x, 0), std::max(y, 0));
 }
 
@@ -424,8 +409,8 @@ bool HandleEvent(const SDL_Event& event, TKApplication* app) {
 void PumpMessages(KFrameTick tick, TKApplication* app) {
   ApplyNextFrameInput(app);
   for (;;) {
-    if (quitPosted) {
-      quitPosted = false;
+    if (PlatformLocal.QuitPosted) {
+      PlatformLocal.QuitPosted = false;
       return;
     }
     SDL_Event event;
@@ -433,7 +418,7 @@ void PumpMessages(KFrameTick tick, TKApplication* app) {
       if (!HandleEvent(event, app)) return;
       continue;
     }
-    lastPumpTicks = SDL_GetTicks64();
+    PlatformLocal.LastPumpTicks = SDL_GetTicks64();
     bool keepRunning = tick(app);
     PollJoysticks();
     if (!keepRunning) return;
@@ -441,14 +426,17 @@ void PumpMessages(KFrameTick tick, TKApplication* app) {
   }
 }
 
-void PostQuitMessage() { quitPosted = true; }
+void PostQuitMessage() { PlatformLocal.QuitPosted = true; }
 
-void SetAltEnterToggles(bool toggles) { altEnterToggles = toggles; }
+void SetAltEnterToggles(bool toggles) { PlatformLocal.AltEnterToggles = toggles; }
 
 bool WindowClosedWhileBusy() {
   if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
   const uint64_t now = SDL_GetTicks64();
-  if (now - lastPumpTicks < kBusyAfterMs || now - lastBusyLookTicks < kBusyLookEveryMs) return false;
-  lastBusyLookTicks = now;
+  if (now - PlatformLocal.LastPumpTicks < kBusyAfterMs || now - PlatformLocal.LastBusyLookTicks < kBusyLookEveryMs)
+    return false;
+  PlatformLocal.LastBusyLookTicks = now;
   return CloseEventWaiting();
 }
+
+}  // namespace kx

@@ -7,6 +7,8 @@
 #include "render/render_local.h"
 #include "script/kscript.h"
 
+namespace kx {
+
 static constexpr float kTwoPi = 6.28318530717958647692f;
 
 KX_DEFINE_ABSTRACT_CLASS_NOPROPS(TRenderCommand, TCommand);
@@ -168,3 +170,5 @@ void TRenderBeams::Execute() {
   }
   gl.End();
 }
+
+}  // namespace kx

@@ -12,13 +12,16 @@
 //       CreateComponent(TUseMaterial::Decl.ClassId, model->OnRender));
 //   use->Material = glass;
 //
-// DefaultMaterial holds every material default; it is created when the
+// RenderState.DefaultMaterial holds every material default; it is created when the
 // classes are registered and is never part of a project tree.
-// CurrentMaterial is the material OpenGL was last switched to (none at
+// RenderState.CurrentMaterial is the material OpenGL was last switched to (none at
 // first). Rotations stored in these classes are in turns (1.0 = a full turn).
 #pragma once
 
 #include "core/kcore.h"
+#include "gpu/kgpu.h"
+
+namespace kx {
 
 class TKBitmap;
 class TShader;
@@ -134,9 +137,6 @@ class TUseMaterial : public TRenderCommand {
   void Execute() override;
 };
 
-extern TMaterial* DefaultMaterial;
-extern TMaterial* CurrentMaterial;
-
 // ---------------------------------------------------------------------------
 // Render core: OpenGL loading, the fixed state, a frame's camera, clear
 // and light.
@@ -146,7 +146,7 @@ class TKApplication;
 
 // Where LoadOpenGL and LoadExtensions look entry points up: the platform's
 // GLProcAddress, unless a test puts its own here.
-extern void* (*GLLookup)(const char* name);
+extern KGLLookup GLLookup;
 // Loads the OpenGL library and its core entry points (fatal when missing).
 void LoadOpenGL();
 // Fills the extension entry points and the capability flags (context needed).
@@ -166,13 +166,21 @@ void RestoreDefaultMaterial();
 // Applies the differences between two materials (from may be none).
 void SwitchMaterial(TMaterial* from, TMaterial* to);
 
-// Screen-space text is drawn one draw per string (the characters gathered
-// on the CPU, the system glyphs read from their layers of one 3-D
-// texture), which gives the same pixels as drawing it one character at a
-// time;
-// false always draws it a character at a time, the plain reference the
-// batched drawing is checked against.
-extern bool BatchedDrawing;
+// What the render module keeps between calls (hooks aside).
+struct KRenderState {
+  TMaterial* DefaultMaterial = nullptr;  // made by RegisterRenderClasses
+  TMaterial* CurrentMaterial = nullptr;  // the material in effect
+  // Screen-space text is drawn one draw per string (the characters gathered
+  // on the CPU, the system glyphs read from their layers of one 3-D
+  // texture), which gives the same pixels as drawing it one character at a
+  // time; false always draws it a character at a time, the plain reference
+  // the batched drawing is checked against.
+  bool BatchedDrawing = true;
+};
+extern KRenderState RenderState;
+// Puts RenderState back to its start values. It frees nothing: the default
+// material belongs to the registration that made it.
+void ResetRenderState();
 
 // Where the model whose lists are running stands, or null outside a
 // model's lists: particles that do not follow their model are kept in world
@@ -182,3 +190,5 @@ extern const Vector3* (*RunningModelPosition)();
 // Registers the component classes of this subsystem under their class ids
 // and creates DefaultMaterial.
 void RegisterRenderClasses();
+
+}  // namespace kx

@@ -8,8 +8,11 @@
 #include "gpu/kgpu.h"
 #include "render/render_local.h"
 
-TMaterial* DefaultMaterial = nullptr;
-TMaterial* CurrentMaterial = nullptr;
+namespace kx {
+
+KRenderState RenderState;
+
+void ResetRenderState() { RenderState = {}; }
 
 static constexpr KPropDecl kMaterialProps[] = {
     KX_PROP(TMaterial, Texture, pkComponentRef).RefClass("TKBitmap"),
@@ -108,12 +111,12 @@ void ApplyDepth(const TMaterial* to) {
   gl.DepthMask(to->ZBuffer ? GL_TRUE : GL_FALSE);
 }
 
-struct BlendMode {
+struct KBlendMode {
   GLenum Source;
   GLenum Destination;
 };
 // Blend codes 1.. (0 is no blending); codes past the table only enable it.
-constexpr BlendMode kBlendModes[] = {{GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},
+constexpr KBlendMode kBlendModes[] = {{GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},
                                      {GL_SRC_ALPHA, GL_ONE},
                                      {GL_SRC_COLOR, GL_ONE_MINUS_SRC_COLOR},
                                      {GL_SRC_ALPHA_SATURATE, GL_ONE}};
@@ -121,7 +124,7 @@ constexpr BlendMode kBlendModes[] = {{GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},
 void ApplyBlend(const TMaterial* to) {
   ApplyEnable(GL_BLEND, to->Blend != 0);
   if (to->Blend == 0 || to->Blend > std::size(kBlendModes)) return;
-  const BlendMode& mode = kBlendModes[to->Blend - 1];
+  const KBlendMode& mode = kBlendModes[to->Blend - 1];
   gl.BlendFunc(mode.Source, mode.Destination);
 }
 
@@ -130,11 +133,11 @@ TKBitmap* TMaterial::*const kUnitTextures[] = {&TMaterial::Texture, &TMaterial::
 // Units from the last down to 0. Where neither material has a texture the
 // unit is not selected, so its disable falls on the unit selected last.
 void ApplyTextures(const TMaterial* from, const TMaterial* to) {
-  const int units = MultiTextureSupported ? 3 : 1;
+  const int units = GpuState.MultiTextureSupported ? 3 : 1;
   for (int unit = units - 1; unit >= 0; unit--) {
     TKBitmap* next = to->*kUnitTextures[unit];
     TKBitmap* previous = from ? from->*kUnitTextures[unit] : nullptr;
-    if (MultiTextureSupported && (next || previous)) gl.ActiveTexture(GL_TEXTURE0 + unit);
+    if (GpuState.MultiTextureSupported && (next || previous)) gl.ActiveTexture(GL_TEXTURE0 + unit);
     if (from && previous == next) continue;
     ApplyEnable(GL_TEXTURE_2D, next != nullptr);
     if (next) next->UseTexture();
@@ -179,7 +182,7 @@ void ApplyWrapMode(const TMaterial* from, const TMaterial* to) {
 }
 
 void ApplyShader(const TMaterial* from, const TMaterial* to) {
-  if (!ShadersSupported || !FieldChanged(from, to, &TMaterial::Shader)) return;
+  if (!GpuState.ShadersSupported || !FieldChanged(from, to, &TMaterial::Shader)) return;
   if (to->Shader) to->Shader->Use();
   else gl.UseProgram(0);
 }
@@ -190,7 +193,7 @@ void SwitchMaterial(TMaterial* from, TMaterial* to) {
   if (!to) return;
   ApplyColor(to);
   if (from == to) return;
-  CurrentMaterial = to;
+  RenderState.CurrentMaterial = to;
   ApplyShading(from, to);
   if (FieldChanged(from, to, &TMaterial::WireframeWidth)) gl.LineWidth(to->WireframeWidth);
   if (FlagChanged(from, to, &TMaterial::Light)) ApplyEnable(GL_LIGHTING, to->Light);
@@ -204,7 +207,7 @@ void SwitchMaterial(TMaterial* from, TMaterial* to) {
   ApplyShader(from, to);
 }
 
-void TUseMaterial::Execute() { SwitchMaterial(CurrentMaterial, Material); }
+void TUseMaterial::Execute() { SwitchMaterial(RenderState.CurrentMaterial, Material); }
 
 // ---------------------------------------------------------------------------
 // Shaders
@@ -305,3 +308,5 @@ void TShader::Use() {
   }
   LastUniformUpdate = time;
 }
+
+}  // namespace kx

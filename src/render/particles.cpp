@@ -5,6 +5,8 @@
 #include "render/render_local.h"
 #include "script/kscript.h"
 
+namespace kx {
+
 static constexpr KPropDecl kParticlesProps[] = {
     KX_PROP(TRenderParticles, ParticlesPerSecond, pkFloat),
     KX_PROP(TRenderParticles, Direction, pkFloat),
@@ -85,7 +87,7 @@ void TRenderParticles::Emit() {
 
 void TRenderParticles::Update() {
   // On frames whose step was cut short, half of the updates are skipped.
-  const TClock* clock = CurrentApplication ? CurrentApplication->Clock : nullptr;
+  const TClock* clock = CoreState.CurrentApplication ? CoreState.CurrentApplication->Clock : nullptr;
   if (clock && clock->DeltaWasClamped && RandomFloat() < 0.5f) return;
   const float dt = AppDeltaTime();
   Advance(dt);
@@ -122,3 +124,5 @@ void TRenderParticles::Execute() {
   gl.End();
   gl.Color3f(1, 1, 1);
 }
+
+}  // namespace kx

@@ -1,6 +1,8 @@
 #include "gpu/kgpu.h"
 #include "render/render_local.h"
 
+namespace kx {
+
 static void CreateDefaultFont(TKApplication* app) { app->DefaultFont = CreateComponent<TFont>(); }
 
 static void DestroyDefaultFont(TKApplication* app) {
@@ -17,7 +19,9 @@ void RegisterRenderClasses() {
       &TRenderText::Decl,      &TRenderParticles::Decl,
   };
   for (const KClassDecl* decl : kClasses) RegisterClass(decl);
-  if (!DefaultMaterial) DefaultMaterial = CreateComponent<TMaterial>();
+  if (!RenderState.DefaultMaterial) RenderState.DefaultMaterial = CreateComponent<TMaterial>();
   AppHooks.CreateDefaultFont = CreateDefaultFont;
   AppHooks.DestroyDefaultFont = DestroyDefaultFont;
 }
+
+}  // namespace kx

@@ -7,8 +7,9 @@
 #include "gpu/kgpu.h"
 #include "render/krender.h"
 
+namespace kx {
+
 KGLLookup GLLookup = GLProcAddress;
-bool BatchedDrawing = true;
 
 namespace {
 
@@ -58,7 +59,7 @@ void InitRenderState() {
   gl.Materiali(GL_FRONT, GL_SHININESS, 5);
   gl.Enable(GL_NORMALIZE);
   LoadExtensions();
-  if (MultiTextureSupported) InitTextureUnits();
+  if (GpuState.MultiTextureSupported) InitTextureUnits();
   ApplyDefaultMaterial();
 }
 
@@ -96,6 +97,8 @@ void SetPerspective(float fovDegrees, float aspect, float zNear, float zFar) {
   gl.Frustum(-top * aspect, top * aspect, -top, top, zNear, zFar);
 }
 
-void ApplyDefaultMaterial() { SwitchMaterial(nullptr, DefaultMaterial); }
+void ApplyDefaultMaterial() { SwitchMaterial(nullptr, RenderState.DefaultMaterial); }
 
-void RestoreDefaultMaterial() { SwitchMaterial(CurrentMaterial, DefaultMaterial); }
+void RestoreDefaultMaterial() { SwitchMaterial(RenderState.CurrentMaterial, RenderState.DefaultMaterial); }
+
+}  // namespace kx

@@ -5,6 +5,8 @@
 
 #include "render/krender.h"
 
+namespace kx {
+
 // The float a property reference designates (words of number properties;
 // a byte property gives its byte in the low bits). 0 for an empty
 // reference or one to a property that holds no number.
@@ -40,7 +42,7 @@ class TRenderSprite : public TRenderCommand {
 };
 
 // One rotating beam of a TRenderBeams; angles in radians.
-struct TBeam : TKObject {
+struct TBeam : KObject {
   float Width = 0;
   float Angle = 0;
   float AngularSpeed = 0;
@@ -130,7 +132,7 @@ class TRenderText : public TRenderCommand {
   void DrawCharacters(TFont* font, std::string_view text, float x0, float advance, int32_t size, KTextBatch* batch);
 };
 
-struct TParticle : TKObject {
+struct TParticle : KObject {
   float LifeLeft = 0;
   float X = 0, Y = 0;
   float VX = 0, VY = 0;
@@ -169,3 +171,5 @@ class TRenderParticles : public TRenderCommand {
   void Advance(float dt);
   void Emit();
 };
+
+}  // namespace kx

@@ -8,6 +8,8 @@
 
 #include "render/render_local.h"
 
+namespace kx {
+
 extern "C" const uint8_t KorrixSystemFont[];
 extern "C" const uint8_t KorrixSystemFontEnd[];
 
@@ -67,3 +69,5 @@ bool RasterizeSystemGlyph(int32_t code, int32_t size, uint8_t* rgba) {
   PlaceCoverage(slot, originX, baseline, size, rgba);
   return true;
 }
+
+}  // namespace kx

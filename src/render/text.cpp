@@ -12,6 +12,8 @@
 #include "render/render_local.h"
 #include "script/kscript.h"
 
+namespace kx {
+
 static constexpr KPropDecl kFontProps[] = {
     KX_PROP(TFont, Bitmap, pkComponentRef).RefClass("TKBitmap"),
     KX_PROP(TFont, FirstChar, pkInteger),
@@ -205,14 +207,14 @@ constexpr float kPi = 3.14159265f;
 // Glyph size in pixels for text in screen space: a twentieth of the screen
 // width per unit of Scale, rounded half to even.
 int32_t ScreenGlyphSize(float scale) {
-  const float size = std::nearbyint(static_cast<float>(ScreenWidth) / 20.0f * scale);
+  const float size = std::nearbyint(static_cast<float>(PlatformState.ScreenWidth) / 20.0f * scale);
   if (!(size < 1e6f)) return 1000000;
   return size > 0 ? static_cast<int32_t>(size) : 0;
 }
 
 // Polygons are outlined only under a wireframe material (a character
 // scaled to nothing could then still show).
-bool PolygonsFilled() { return !CurrentMaterial || CurrentMaterial->Shading != 2; }
+bool PolygonsFilled() { return !RenderState.CurrentMaterial || RenderState.CurrentMaterial->Shading != 2; }
 
 }  // namespace
 
@@ -310,7 +312,7 @@ void TRenderText::BeginSpace(float& aspect) const {
   gl.MatrixMode(GL_MODELVIEW);
   gl.PushMatrix();
   gl.LoadIdentity();
-  aspect = CurrentApplication ? CurrentApplication->ActualViewportRatio : 1;
+  aspect = CoreState.CurrentApplication ? CoreState.CurrentApplication->ActualViewportRatio : 1;
 }
 
 void TRenderText::EndSpace() const {
@@ -368,8 +370,9 @@ void TRenderText::DrawCharacters(TFont* font, std::string_view text, float x0, f
 // the very same pixels at the glyphs' edges, where each glyph's own
 // texture repeats.
 bool TRenderText::Batched(const TFont* font, int32_t size) const {
-  const TMaterial* m = CurrentMaterial;
-  return BatchedDrawing && (font->Bitmap || font->GlyphLayerTexture(size)) && !UseModelSpace && !(m && m->Shader);
+  const TMaterial* m = RenderState.CurrentMaterial;
+  return RenderState.BatchedDrawing && (font->Bitmap || font->GlyphLayerTexture(size)) && !UseModelSpace &&
+         !(m && m->Shader);
 }
 
 // The whole text in one draw, its matrices folded into the corners. A
@@ -377,7 +380,7 @@ bool TRenderText::Batched(const TFont* font, int32_t size) const {
 // material's, as each glyph's own quad does.
 void TRenderText::DrawBatched(TFont* font, std::string_view text, float x0, float advance, int32_t size, float sx,
                               float sy) {
-  static std::vector<float> corners;
+  static std::vector<float> corners;  // scratch: only its memory outlives the call
   corners.clear();
   KTextBatch batch{font, size, X, Y, sx, sy, corners};
   DrawCharacters(font, text, x0, advance, size, &batch);
@@ -402,8 +405,9 @@ void TRenderText::DrawBatched(TFont* font, std::string_view text, float x0, floa
 // A material's font sets characters one unit apart; the application's
 // default font sets them closer (spacing -0.18).
 void TRenderText::Execute() {
-  const bool materialFont = CurrentMaterial && CurrentMaterial->Font;
-  TFont* font = materialFont ? CurrentMaterial->Font : (CurrentApplication ? CurrentApplication->DefaultFont : nullptr);
+  const bool materialFont = RenderState.CurrentMaterial && RenderState.CurrentMaterial->Font;
+  TFont* font = materialFont ? RenderState.CurrentMaterial->Font
+                             : (CoreState.CurrentApplication ? CoreState.CurrentApplication->DefaultFont : nullptr);
   const float k = materialFont ? 0.0f : -0.18f;
   char buffer[256];
   const std::string_view text = ComposeText(buffer);
@@ -431,3 +435,5 @@ void TRenderText::Execute() {
   gl.PopAttrib();
   EndSpace();
 }
+
+}  // namespace kx

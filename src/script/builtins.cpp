@@ -7,6 +7,8 @@
 
 #include "script/script_local.h"
 
+namespace kx {
+
 namespace {
 
 // Arguments and results as the table of built-ins marks them.
@@ -188,3 +190,5 @@ uint32_t* TDefineArray::CellAddress() {
   Interp.StackDepth -= rank;
   return cell;
 }
+
+}  // namespace kx

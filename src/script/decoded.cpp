@@ -8,6 +8,8 @@
 
 #include "script/script_local.h"
 
+namespace kx {
+
 namespace {
 
 constexpr bool Between(KFastCode c, KFastCode first, KFastCode last) { return c >= first && c <= last; }
@@ -512,3 +514,5 @@ handover:
 #undef KX_INT_OP
 #undef KX_JUMP
 }
+
+}  // namespace kx

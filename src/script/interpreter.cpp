@@ -7,6 +7,8 @@
 
 #include "script/script_local.h"
 
+namespace kx {
+
 KInterpreter Interp{};
 KCell ExpressionResult{};
 
@@ -152,3 +154,5 @@ void RunCodePlain(TKComponentList* code) {
 }
 
 void TKExpression::Execute() { RunCode(Expression); }
+
+}  // namespace kx

@@ -5,6 +5,8 @@
 
 #include "script/script_local.h"
 
+namespace kx {
+
 namespace {
 
 // Lock-free, so a signal handler may set it.
@@ -47,3 +49,5 @@ KSingleStopReport::KSingleStopReport() : outer_(!Interp.Interrupt.SingleReportAc
 KSingleStopReport::~KSingleStopReport() {
   if (outer_) Interp.Interrupt.SingleReportActive = false;
 }
+
+}  // namespace kx

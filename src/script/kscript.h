@@ -58,6 +58,8 @@
 
 #include "core/kcore.h"
 
+namespace kx {
+
 // ---------------------------------------------------------------------------
 // Interpreter
 
@@ -135,7 +137,7 @@ class KSingleStopReport {
 // ---------------------------------------------------------------------------
 // What the built-ins need from the application and the platform.
 
-struct ScriptHost {
+struct KScriptHost {
   void (*SetMousePos)(int32_t x, int32_t y);    // drawing-area coordinates
   int32_t (*ScreenWidth)();
   int32_t (*ScreenHeight)();
@@ -153,8 +155,8 @@ struct ScriptHost {
 
 // The host in use: the platform and application assign its members at
 // start-up. It starts as NoScriptHost (no joystick, no cursor, quit ignored).
-extern ScriptHost ScriptHooks;
-extern const ScriptHost NoScriptHost;
+extern KScriptHost ScriptHooks;
+extern const KScriptHost NoScriptHost;
 
 // ---------------------------------------------------------------------------
 // Component classes
@@ -391,3 +393,5 @@ class TKLibrary : public TKComponent {
 
 // Registers the component classes of this subsystem under their class ids.
 void RegisterScriptClasses();
+
+}  // namespace kx

@@ -20,6 +20,8 @@
 
 #include "script/script_local.h"
 
+namespace kx {
+
 namespace {
 
 constexpr int kLanes = 64;
@@ -32,10 +34,10 @@ struct alignas(64) Column {
 };
 
 // What a stack cell holds, the same for every lane.
-enum class CellKind : uint8_t { Unset, Number, Bottom, SavedFrame, Address };
+enum class KCellKind : uint8_t { Unset, Number, Bottom, SavedFrame, Address };
 
-struct CellInfo {
-  CellKind Kind = CellKind::Unset;
+struct KCellInfo {
+  KCellKind Kind = KCellKind::Unset;
   bool Readable = false;  // written in this run since it was last reserved
   int32_t Value = 0;      // a saved frame index
   Column* Target = nullptr;  // an address: the lane column it names
@@ -43,7 +45,7 @@ struct CellInfo {
 };
 
 // A decoded instruction with its words replaced by columns.
-struct LaneOp {
+struct KLaneOp {
   KFastCode Code;
   uint8_t Flags;
   int32_t Aux;
@@ -53,7 +55,7 @@ struct LaneOp {
   void* Ptr;  // the word of an address, the array read
 };
 
-struct LaneWord {
+struct KLaneWord {
   const uint8_t* Word;
   bool Lane;
   bool OneByte;   // other words: read as a byte
@@ -63,14 +65,14 @@ struct LaneWord {
   bool Read;      // lanes: some instruction reads it
 };
 
-enum Step : int32_t { kAbort = -1, kDone = -2 };
+enum KStep : int32_t { kAbort = -1, kDone = -2 };
 
-struct LaneRun {
-  std::vector<LaneOp> Ops;
-  std::vector<LaneWord> Words;
+struct KLaneRun {
+  std::vector<KLaneOp> Ops;
+  std::vector<KLaneWord> Words;
   std::vector<Column> Columns;  // lane columns first, then the other words read
   Column Stack[kLaneDepth];
-  CellInfo Info[kLaneDepth];
+  KCellInfo Info[kLaneDepth];
   int32_t Depth;
   int32_t HighWater;
   int32_t Frame;
@@ -83,7 +85,7 @@ struct LaneRun {
   bool Refused = false;
 };
 
-LaneRun run;
+KLaneRun run;
 
 float AsFloat(uint32_t w) { return std::bit_cast<float>(w); }
 uint32_t FloatBits(float f) { return std::bit_cast<uint32_t>(f); }
@@ -98,14 +100,14 @@ int32_t FindWord(const void* word, bool oneByte = false) {
   return -1;
 }
 
-void FillUniform(const LaneWord& w) {
+void FillUniform(const KLaneWord& w) {
   const uint32_t value = w.OneByte ? *w.Word : LoadWord(w.Word);
   std::fill(std::begin(run.Columns[w.Index].W), std::end(run.Columns[w.Index].W), value);
 }
 
 // A word that overlaps a lane without being one would see a part of it.
 bool OverlapsALane(const uint8_t* word, int32_t width) {
-  for (const LaneWord& w : run.Words)
+  for (const KLaneWord& w : run.Words)
     if (w.Lane && w.Word != word && word < w.Word + 4 && w.Word < word + width) return true;
   return false;
 }
@@ -116,7 +118,7 @@ Column* ReadColumn(const void* ptr, bool oneByte) {
   if (OverlapsALane(word, oneByte ? 1 : 4)) return nullptr;
   int32_t k = FindWord(word, oneByte);
   if (k >= 0) {
-    LaneWord& w = run.Words[k];
+    KLaneWord& w = run.Words[k];
     w.Read = true;
     return w.Readable && !(w.Lane && oneByte) ? &run.Columns[w.Index] : nullptr;
   }
@@ -135,7 +137,7 @@ Column* WriteColumn(const void* word) {
 bool Between(KFastCode c, KFastCode first, KFastCode last) { return c >= first && c <= last; }
 
 // Translates one instruction; false when the code cannot run in blocks.
-bool PrepareOp(const KOp& op, LaneOp& out) {
+bool PrepareOp(const KOp& op, KLaneOp& out) {
   out = {op.Code, op.Flags, op.Aux, static_cast<uint32_t>(op.Imm.Bits), nullptr, nullptr, op.Ptr};
   switch (op.Code) {
     case fcPushWord:
@@ -218,7 +220,7 @@ bool Prepare(KProgram* program, const KLane* lanes, int32_t laneCount) {
     for (int32_t k = 0; k < laneCount; k++) run.Lanes.push_back(LaneShape(lanes[k]));
   }
   if (run.Refused) return false;
-  for (const LaneWord& w : run.Words)
+  for (const KLaneWord& w : run.Words)
     if (!w.Lane) FillUniform(w);
   return true;
 }
@@ -232,7 +234,7 @@ Column& Top(int32_t k = 0) { return run.Stack[run.Depth - 1 - k]; }
 bool Numbers(int32_t n) {
   if (run.Depth < n) return false;
   for (int32_t k = 1; k <= n; k++)
-    if (run.Info[run.Depth - k].Kind != CellKind::Number) return false;
+    if (run.Info[run.Depth - k].Kind != KCellKind::Number) return false;
   return true;
 }
 
@@ -240,7 +242,7 @@ bool Room(int32_t n) { return run.Depth + n <= kLaneDepth; }
 
 // The next cell, marked as a number; the caller fills it.
 Column& PushNumber() {
-  run.Info[run.Depth] = {CellKind::Number, true};
+  run.Info[run.Depth] = {KCellKind::Number, true};
   run.HighWater = std::max(run.HighWater, run.Depth + 1);
   return run.Stack[run.Depth++];
 }
@@ -275,7 +277,7 @@ template <class F> int32_t PushMapped(int32_t next, const Column& a, uint32_t im
 }
 
 // Float operators by kind, in the five forms the decoder makes of them.
-enum class Form { Stack, Imm, Mem, LoadImm, LoadMem };
+enum class KForm { Stack, Imm, Mem, LoadImm, LoadMem };
 
 template <int Kind> uint32_t FloatOp(uint32_t a, uint32_t b) {
   float x = AsFloat(a), y = AsFloat(b);
@@ -286,28 +288,28 @@ template <int Kind> uint32_t FloatOp(uint32_t a, uint32_t b) {
 }
 
 // A lambda, not a function pointer, so that each operator's loops are its own.
-template <int Kind> int32_t FloatOperator(const LaneOp& op, Form form, int32_t next) {
+template <int Kind> int32_t FloatOperator(const KLaneOp& op, KForm form, int32_t next) {
   auto f = [](uint32_t a, uint32_t b) { return FloatOp<Kind>(a, b); };
   switch (form) {
-    case Form::Stack: return Map2(next, f);
-    case Form::Imm: return Map1(next, [&](uint32_t a) { return f(a, op.Imm); });
-    case Form::Mem: return MapColumn(next, *op.A, f);
-    case Form::LoadImm: return PushMapped(next, *op.A, op.Imm, nullptr, f);
+    case KForm::Stack: return Map2(next, f);
+    case KForm::Imm: return Map1(next, [&](uint32_t a) { return f(a, op.Imm); });
+    case KForm::Mem: return MapColumn(next, *op.A, f);
+    case KForm::LoadImm: return PushMapped(next, *op.A, op.Imm, nullptr, f);
     default: return PushMapped(next, *op.A, 0, op.B, f);
   }
 }
 
-using FloatOperatorFn = int32_t (*)(const LaneOp&, Form, int32_t);
+using FloatOperatorFn = int32_t (*)(const KLaneOp&, KForm, int32_t);
 constexpr FloatOperatorFn kFloatOperators[] = {FloatOperator<0>, FloatOperator<1>, FloatOperator<2>,
                                                FloatOperator<3>};
 
 // The first code of each form, in the order of Form.
 constexpr KFastCode kFormStarts[] = {fcAddF, fcAddFImm, fcAddFMem, fcLoadAddFImm, fcLoadAddFMem};
 
-bool IsFloatOperator(KFastCode c, Form& form, int32_t& kind) {
+bool IsFloatOperator(KFastCode c, KForm& form, int32_t& kind) {
   for (int f = 0; f < 5; f++)
     if (Between(c, kFormStarts[f], static_cast<KFastCode>(kFormStarts[f] + 3))) {
-      form = static_cast<Form>(f);
+      form = static_cast<KForm>(f);
       kind = c - kFormStarts[f];
       return true;
     }
@@ -336,7 +338,7 @@ int32_t JumpTo(int32_t ip, int32_t target) {
   return target;
 }
 
-int32_t Conditional(const LaneOp& op, int32_t ip, int32_t kind, bool ints) {
+int32_t Conditional(const KLaneOp& op, int32_t ip, int32_t kind, bool ints) {
   if (!Numbers(2)) return kAbort;
   const Column &a = Top(1), &b = Top();
   int32_t taken = 0;
@@ -348,7 +350,7 @@ int32_t Conditional(const LaneOp& op, int32_t ip, int32_t kind, bool ints) {
   return taken == kLanes ? JumpTo(ip, op.Aux) : kAbort;
 }
 
-int32_t CallFloat(const LaneOp& op, int32_t next) {
+int32_t CallFloat(const KLaneOp& op, int32_t next) {
   const KBuiltin& f = kBuiltins[op.Aux];
   if (!Numbers(f.Args)) return kAbort;
   Column* at = &run.Stack[run.Depth - f.Args];
@@ -363,7 +365,7 @@ int32_t CallFloat(const LaneOp& op, int32_t next) {
   return next;
 }
 
-int32_t CallOther(const LaneOp& op, int32_t next) {
+int32_t CallOther(const KLaneOp& op, int32_t next) {
   const KBuiltin& f = kBuiltins[op.Aux];
   if (!Numbers(f.Args) || !Room(f.Results - f.Args)) return kAbort;
   const int32_t first = run.Depth - f.Args;
@@ -379,7 +381,7 @@ int32_t CallOther(const LaneOp& op, int32_t next) {
   return next;
 }
 
-int32_t ArrayRead(const LaneOp& op, int32_t next) {
+int32_t ArrayRead(const KLaneOp& op, int32_t next) {
   const int32_t rank = op.Aux;
   TDefineArray* array = static_cast<TDefineArray*>(op.Ptr);
   if (array->Rank() != rank || !Numbers(rank)) return kAbort;
@@ -398,9 +400,9 @@ int32_t ArrayRead(const LaneOp& op, int32_t next) {
   return next;
 }
 
-int32_t StackFrame(const LaneOp& op, int32_t next) {
+int32_t StackFrame(const KLaneOp& op, int32_t next) {
   if (!Room(1 + op.Aux)) return kAbort;
-  run.Info[run.Depth] = {CellKind::SavedFrame, true, run.Frame};
+  run.Info[run.Depth] = {KCellKind::SavedFrame, true, run.Frame};
   run.Frame = ++run.Depth;
   for (int32_t k = 0; k < op.Aux; k++) run.Info[run.Depth + k].Readable = false;
   run.Depth += op.Aux;
@@ -409,20 +411,20 @@ int32_t StackFrame(const LaneOp& op, int32_t next) {
 }
 
 // The cell of a local, if it lies inside the stack in use.
-CellInfo* Local(const LaneOp& op, int32_t below, int32_t& cell) {
+KCellInfo* Local(const KLaneOp& op, int32_t below, int32_t& cell) {
   int64_t k = int64_t{run.Frame} + op.Aux;
   if (k < 0 || k >= run.Depth - below) return nullptr;
   cell = static_cast<int32_t>(k);
   return &run.Info[cell];
 }
 
-int32_t LoadLocal(const LaneOp& op, int32_t next) {
+int32_t LoadLocal(const KLaneOp& op, int32_t next) {
   int32_t cell;
-  CellInfo* info = Local(op, 0, cell);
+  KCellInfo* info = Local(op, 0, cell);
   if (!info || !info->Readable || !Room(1)) return kAbort;
-  if (info->Kind == CellKind::Number) {
+  if (info->Kind == KCellKind::Number) {
     PushNumber() = run.Stack[cell];
-  } else if (info->Kind == CellKind::SavedFrame) {
+  } else if (info->Kind == KCellKind::SavedFrame) {
     Column& c = PushNumber();
     std::fill(std::begin(c.W), std::end(c.W), static_cast<uint32_t>(info->Value));
   } else {
@@ -431,45 +433,45 @@ int32_t LoadLocal(const LaneOp& op, int32_t next) {
   return next;
 }
 
-int32_t StoreLocal(const LaneOp& op, int32_t next) {
+int32_t StoreLocal(const KLaneOp& op, int32_t next) {
   int32_t cell;
-  CellInfo* info = Local(op, 1, cell);
-  if (!info || !Numbers(1) || info->Kind == CellKind::Bottom || info->Kind == CellKind::SavedFrame) return kAbort;
+  KCellInfo* info = Local(op, 1, cell);
+  if (!info || !Numbers(1) || info->Kind == KCellKind::Bottom || info->Kind == KCellKind::SavedFrame) return kAbort;
   run.Stack[cell] = Top();
-  *info = {CellKind::Number, true};
+  *info = {KCellKind::Number, true};
   run.Depth--;
   return next;
 }
 
 int32_t Dup(int32_t next) {
   if (run.Depth < 1 || !Room(1)) return kAbort;
-  const CellInfo info = run.Info[run.Depth - 1];
-  if (info.Kind != CellKind::Number && info.Kind != CellKind::Address) return kAbort;
+  const KCellInfo info = run.Info[run.Depth - 1];
+  if (info.Kind != KCellKind::Number && info.Kind != KCellKind::Address) return kAbort;
   run.Stack[run.Depth] = Top();
   run.Info[run.Depth++] = info;
   run.HighWater = std::max(run.HighWater, run.Depth);
   return next;
 }
 
-int32_t PushAddress(const LaneOp& op, int32_t next) {
+int32_t PushAddress(const KLaneOp& op, int32_t next) {
   if (!Room(1)) return kAbort;
-  run.Info[run.Depth] = {CellKind::Address, true, 0, op.A, static_cast<uint8_t*>(op.Ptr)};
+  run.Info[run.Depth] = {KCellKind::Address, true, 0, op.A, static_cast<uint8_t*>(op.Ptr)};
   run.HighWater = std::max(run.HighWater, ++run.Depth);
   return next;
 }
 
 // Only a whole word into a lane: a byte store into one runs element by element.
-int32_t Assign(const LaneOp& op, int32_t next) {
+int32_t Assign(const KLaneOp& op, int32_t next) {
   if (op.Code != fcAssign4 || !Numbers(1) || run.Depth < 2) return kAbort;
-  const CellInfo& address = run.Info[run.Depth - 2];
-  if (address.Kind != CellKind::Address) return kAbort;
+  const KCellInfo& address = run.Info[run.Depth - 2];
+  if (address.Kind != KCellKind::Address) return kAbort;
   *address.Target = Top();
   run.Stored[address.Target - run.Columns.data()] = true;
   run.Depth -= 2;
   return next;
 }
 
-int32_t Store(const LaneOp& op, int32_t next) {
+int32_t Store(const KLaneOp& op, int32_t next) {
   if (!Numbers(1)) return kAbort;
   *op.A = Top();
   run.Stored[op.A - run.Columns.data()] = true;
@@ -478,31 +480,31 @@ int32_t Store(const LaneOp& op, int32_t next) {
 }
 
 // The end of the top level, checked as ReturnFromFunction checks it.
-int32_t Return(const LaneOp& op) {
+int32_t Return(const KLaneOp& op) {
   const bool hasFrame = op.Flags & kReturnHasFrame, hasValue = op.Flags & kReturnHasValue;
   Column value;
   if (hasValue) {
     if (run.Frame < 0 || run.Frame >= run.Depth) return kAbort;
-    const CellInfo& local0 = run.Info[run.Frame];
-    if (!local0.Readable || local0.Kind != CellKind::Number) return kAbort;
+    const KCellInfo& local0 = run.Info[run.Frame];
+    if (!local0.Readable || local0.Kind != KCellKind::Number) return kAbort;
     value = run.Stack[run.Frame];
   }
   if (hasFrame) {
     if (run.Frame < 1 || run.Frame > run.Depth) return kAbort;
-    const CellInfo& saved = run.Info[run.Frame - 1];
-    if (saved.Kind != CellKind::SavedFrame || saved.Value > run.Frame - 1) return kAbort;
+    const KCellInfo& saved = run.Info[run.Frame - 1];
+    if (saved.Kind != KCellKind::SavedFrame || saved.Value > run.Frame - 1) return kAbort;
     run.Depth = run.Frame - 1;
     run.Frame = saved.Value;
   }
-  if (run.Depth != 1 || run.Info[0].Kind != CellKind::Bottom || op.Aux != 0) return kAbort;
+  if (run.Depth != 1 || run.Info[0].Kind != KCellKind::Bottom || op.Aux != 0) return kAbort;
   run.Depth = 0;
   if (hasValue) PushNumber() = value;
   return kDone;
 }
 
-int32_t Execute(const LaneOp& op, int32_t ip) {
+int32_t Execute(const KLaneOp& op, int32_t ip) {
   const int32_t next = ip + 1;
-  Form form;
+  KForm form;
   int32_t kind;
   if (IsFloatOperator(op.Code, form, kind)) return kFloatOperators[kind](op, form, next);
   if (Between(op.Code, fcJumpLtF, fcJumpEqF)) return Conditional(op, ip, op.Code - fcJumpLtF + 1, false);
@@ -558,11 +560,11 @@ int32_t Execute(const LaneOp& op, int32_t ip) {
 // Runs the block whose lane columns are filled; false to run it again
 // element by element.
 bool RunBlock() {
-  std::fill(run.Info, run.Info + run.HighWater, CellInfo{});
+  std::fill(run.Info, run.Info + run.HighWater, KCellInfo{});
   run.Depth = 1;
   run.HighWater = 1;
   run.Frame = 0;
-  run.Info[0] = {CellKind::Bottom, true};
+  run.Info[0] = {KCellKind::Bottom, true};
   int32_t ip = 0;
   while (ip >= 0) ip = Execute(run.Ops[ip], ip);
   return ip == kDone;
@@ -577,12 +579,12 @@ void SettleInterpreter(int32_t last) {
   Interp.CallDepth = 0;
   Interp.Code = {};
   for (int32_t d = 0; d < run.HighWater; d++) {
-    const CellInfo& info = run.Info[d];
+    const KCellInfo& info = run.Info[d];
     KCell& cell = Interp.Stack[d];
-    if (info.Kind == CellKind::Number) cell.Bits = run.Stack[d].W[last];
-    if (info.Kind == CellKind::SavedFrame) cell = IntCell(info.Value);
-    if (info.Kind == CellKind::Bottom) cell = ReturnCell(0);
-    if (info.Kind == CellKind::Address) cell = NewAddress(info.Word, 4);
+    if (info.Kind == KCellKind::Number) cell.Bits = run.Stack[d].W[last];
+    if (info.Kind == KCellKind::SavedFrame) cell = IntCell(info.Value);
+    if (info.Kind == KCellKind::Bottom) cell = ReturnCell(0);
+    if (info.Kind == KCellKind::Address) cell = NewAddress(info.Word, 4);
   }
   Interp.StackDepth = run.Depth;
   Interp.FrameIndex = run.Frame;
@@ -664,3 +666,5 @@ bool RunCodeOver(TKComponentList* code, const KLane* lanes, int32_t laneCount, i
   }
   return true;
 }
+
+}  // namespace kx

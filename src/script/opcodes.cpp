@@ -2,6 +2,8 @@
 // path) beside its Translate into the decoded form.
 #include "script/script_local.h"
 
+namespace kx {
+
 namespace {
 
 // Sets the fixed stack effect of a decoded instruction.
@@ -323,3 +325,5 @@ void TExpReturn::Translate(KOp& op) const {
   op.Aux = ArgCount;
   Control(op, fcReturn);
 }
+
+}  // namespace kx

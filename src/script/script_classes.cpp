@@ -3,6 +3,8 @@
 
 #include "script/kscript.h"
 
+namespace kx {
+
 namespace {
 
 constexpr KPropDecl kExpressionProps[] = {
@@ -126,9 +128,11 @@ void RegisterScriptClasses() {
 TDefineArray::~TDefineArray() { std::free(Data); }
 
 // With nothing attached: no joystick, no cursor, quit ignored, frame 0.
-const ScriptHost NoScriptHost = {
+const KScriptHost NoScriptHost = {
     [](int32_t, int32_t) {}, [] { return int32_t{0}; }, [] { return int32_t{0}; }, [] {},
     [] { return int32_t{0}; }, [](int32_t, int32_t) { return 0.0f; }, [](int32_t) { return 0u; },
     [](int32_t) { return -1.0f; }, [] { return false; }, [] { return int32_t{0}; },
 };
-ScriptHost ScriptHooks = NoScriptHost;
+KScriptHost ScriptHooks = NoScriptHost;
+
+}  // namespace kx

@@ -22,6 +22,8 @@
 
 #include "script/kscript.h"
 
+namespace kx {
+
 // ---------------------------------------------------------------------------
 // Cells. Numbers keep the high half zero; addresses and return positions are
 // tagged there, so no arithmetic can forge one. An address keeps its slot in
@@ -359,3 +361,5 @@ KProgram* ProgramFor(TKComponentList* code);
 void ReleaseProgram(KProgram* program);
 // Runs from instruction `entry` of `program` with the state in Interp.
 void RunDecoded(KProgram* program, int32_t entry);
+
+}  // namespace kx

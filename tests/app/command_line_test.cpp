@@ -5,6 +5,8 @@
 #include "gl_window.h"
 #include "ktest.h"
 
+using namespace kx;
+
 namespace {
 
 bool Parse(std::vector<const char*> args, KCommandLine& line, std::string& error) {
@@ -14,8 +16,8 @@ bool Parse(std::vector<const char*> args, KCommandLine& line, std::string& error
 
 // Restores the run's command line after a test changed it.
 struct CommandLineGuard {
-  KCommandLine saved = CommandLine;
-  ~CommandLineGuard() { CommandLine = saved; }
+  KCommandLine saved = RunState.CommandLine;
+  ~CommandLineGuard() { RunState.CommandLine = saved; }
 };
 
 }  // namespace
@@ -94,11 +96,11 @@ TEST(CommandLine, WindowedSwitchWinsOverFullScreen) {
   };
   for (const Case& c : cases) {
     std::string error;
-    ASSERT_TRUE(Parse(c.Args, CommandLine, error));
+    ASSERT_TRUE(Parse(c.Args, RunState.CommandLine, error));
     TKApplication* app = NewTestApplication();
     app->Fullscreen = c.Before;
     ApplyCommandLineSwitches(app);
-    EXPECT_EQ(app->Fullscreen, c.After) << CommandLine.Switches;
+    EXPECT_EQ(app->Fullscreen, c.After) << RunState.CommandLine.Switches;
     delete app;
   }
 }

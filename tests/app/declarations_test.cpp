@@ -3,6 +3,8 @@
 #include "app/kapp.h"
 #include "ktest.h"
 
+using namespace kx;
+
 namespace {
 const ExpectedProp kId = {"ObjectId", pkInteger, {}, "C"};
 }

@@ -10,6 +10,8 @@
 #include "gpu/kgpu.h"
 #include "render/krender.h"
 
+using namespace kx;
+
 namespace {
 
 struct ViewportCase {
@@ -40,11 +42,11 @@ TEST(Viewport, RatiosLetterboxAndTruncate) {
       {800, 600, 1, 2.0f, 0, 100, 800, 400},
       {800, 600, 1, 1.0f, 100, 0, 600, 600},
   };
-  int32_t savedW = ScreenWidth, savedH = ScreenHeight;
+  int32_t savedW = PlatformState.ScreenWidth, savedH = PlatformState.ScreenHeight;
   for (const ViewportCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.W) + "x" + std::to_string(c.H) + " ratio " + std::to_string(c.Ratio));
-    ScreenWidth = c.W;
-    ScreenHeight = c.H;
+    PlatformState.ScreenWidth = c.W;
+    PlatformState.ScreenHeight = c.H;
     TKApplication* app = NewTestApplication();
     app->ViewportRatio = c.Ratio;
     app->CustomViewportRatio = c.Custom;
@@ -59,15 +61,15 @@ TEST(Viewport, RatiosLetterboxAndTruncate) {
     EXPECT_EQ(set[3], c.Height);
     delete app;
   }
-  ScreenWidth = savedW;
-  ScreenHeight = savedH;
+  PlatformState.ScreenWidth = savedW;
+  PlatformState.ScreenHeight = savedH;
 }
 
 TEST(Viewport, ActualRatioFollowsTheChoice) {
   EnsureGLWindow();
   TKApplication* app = NewTestApplication();
-  ScreenWidth = 64;
-  ScreenHeight = 48;
+  PlatformState.ScreenWidth = 64;
+  PlatformState.ScreenHeight = 48;
   UpdateViewport(app);
   EXPECT_FLOAT_EQ(app->ActualViewportRatio, 64.0f / 48.0f);
   app->ViewportRatio = 3;
@@ -133,7 +135,7 @@ TEST(Clock, StepIsLimitedAndNeverNegative) {
 
 TEST(AppState, OldStateLeavesAfterTheNewOneIsCurrent) {
   TKApplication* app = NewTestApplication();
-  CurrentApplication = app;
+  CoreState.CurrentApplication = app;
   auto* a = CreateComponent<TAppState>(app->States);
   auto* b = CreateComponent<TAppState>(app->States);
   std::vector<std::string> log;
@@ -151,7 +153,7 @@ TEST(AppState, OldStateLeavesAfterTheNewOneIsCurrent) {
   toB->Execute();
   EXPECT_EQ(log, (std::vector<std::string>{"a start, current a", "a leave, current a", "a start, current a",
                                            "a leave, current b", "b start, current b"}));
-  CurrentApplication = nullptr;
+  CoreState.CurrentApplication = nullptr;
   delete app;
 }
 
@@ -159,7 +161,7 @@ TEST(AppState, SwitchInsideTheOldStatesUpdateFinishesThatList) {
   HooksGuard hooks;
   AppHooks = {};
   TKApplication* app = NewTestApplication();
-  CurrentApplication = app;
+  CoreState.CurrentApplication = app;
   auto* a = CreateComponent<TAppState>(app->States);
   auto* b = CreateComponent<TAppState>(app->States);
   b->ModelUpdatesEnabled = 0;
@@ -177,7 +179,7 @@ TEST(AppState, SwitchInsideTheOldStatesUpdateFinishesThatList) {
   EXPECT_EQ(log, std::vector<std::string>{"rest of a"});
   EXPECT_EQ(app->CurrentState, b);
   EXPECT_FALSE(modelsUpdated);  // b is current when the models' turn comes
-  CurrentApplication = nullptr;
+  CoreState.CurrentApplication = nullptr;
   delete app;
 }
 
@@ -216,7 +218,7 @@ TEST(UpdateStep, RunsEverythingInOrderAndHonoursTheStateAndSound) {
     state->CollisionsEnabled = c.Collisions ? 255 : 0;
     if (c.State) app->CurrentState = state;
     if (c.Music) app->CurrentMusic = reinterpret_cast<TMusic*>(app);  // only compared with null
-    SoundOff = c.SoundOff;
+    CoreState.SoundOff = c.SoundOff;
     AddProbe(state->OnUpdate, [&] { log.push_back("state update"); });
     AddProbe(state->OnRender, [&] { log.push_back("state render run"); }, [&] { log.push_back("state render updated"); });
     AddProbe(app->OnUpdate, [&] { log.push_back("app update"); });
@@ -226,7 +228,7 @@ TEST(UpdateStep, RunsEverythingInOrderAndHonoursTheStateAndSound) {
     app->CurrentMusic = nullptr;
     delete app;
   }
-  SoundOff = 0;
+  CoreState.SoundOff = 0;
 }
 
 namespace {
@@ -235,26 +237,26 @@ int framesDrawn;
 
 // A fixed-step run of `frames` frames at `step` seconds, restored afterwards.
 struct FixedStepRun {
-  KCommandLine savedLine = CommandLine;
+  KCommandLine savedLine = RunState.CommandLine;
   HooksGuard hooks;
   TKApplication* App;
   FixedStepRun(double step, int32_t frames) {
     EnsureGLWindow();
     AppHooks = {};
-    CommandLine = KCommandLine{};
-    CommandLine.FixedStep = step;
-    CommandLine.Frames = frames;
+    RunState.CommandLine = KCommandLine{};
+    RunState.CommandLine.FixedStep = step;
+    RunState.CommandLine.Frames = frames;
     App = NewTestApplication();
-    CurrentApplication = App;
+    CoreState.CurrentApplication = App;
     framesDrawn = 0;
     FrameCaptureHook = [](TKApplication*) { framesDrawn++; };
     StartFrameClock();
   }
   ~FixedStepRun() {
     FrameCaptureHook = nullptr;
-    CommandLine = savedLine;
+    RunState.CommandLine = savedLine;
     SetManualClock(false);
-    CurrentApplication = nullptr;
+    CoreState.CurrentApplication = nullptr;
     delete App;
   }
 };

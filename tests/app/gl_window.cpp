@@ -1,5 +1,7 @@
 #include "gl_window.h"
 
+using namespace kx;
+
 void EnsureGLWindow() {
   static bool open = false;
   if (open) return;

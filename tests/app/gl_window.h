@@ -5,6 +5,8 @@
 #include "app/kapp.h"
 #include "gl_support.h"
 
+using namespace kx;
+
 // Opens the window (64 x 48) on first use and sets the fixed render state.
 void EnsureGLWindow();
 

@@ -12,6 +12,8 @@
 #include "gpu/kgpu.h"
 #include "render/krender.h"
 
+using namespace kx;
+
 namespace {
 
 // The names of the traced calls, without their arguments.
@@ -49,7 +51,7 @@ TEST(RenderCore, InitialStateIsSetInOrder) {
   EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + expected.size()), expected);
   EXPECT_EQ(Matching(trace.Lines, "glActiveTexture"),
             (std::vector<std::string>{"glActiveTexture(33986)", "glActiveTexture(33985)", "glActiveTexture(33984)"}));
-  EXPECT_TRUE(ShadersSupported && MultiTextureSupported && BufferObjectsSupported);
+  EXPECT_TRUE(GpuState.ShadersSupported && GpuState.MultiTextureSupported && GpuState.BufferObjectsSupported);
 
   GLfloat ambient[4], specular[4], shininess;
   gl.GetFloatv(GL_LIGHT_MODEL_AMBIENT, ambient);
@@ -80,11 +82,11 @@ TEST(RenderCore, WithoutMultitexturingNoTextureUnitIsTouched) {
     EXPECT_EQ(Names(trace.Lines)[12], "glEnable");
     EXPECT_NE(trace.Lines[13], "glEnable(" + std::to_string(GL_TEXTURE_GEN_S) + ")");
   }
-  EXPECT_FALSE(MultiTextureSupported);
-  EXPECT_TRUE(ShadersSupported);
+  EXPECT_FALSE(GpuState.MultiTextureSupported);
+  EXPECT_TRUE(GpuState.ShadersSupported);
   GLLookup = GLProcAddress;
   InitRenderState();
-  EXPECT_TRUE(MultiTextureSupported);
+  EXPECT_TRUE(GpuState.MultiTextureSupported);
 }
 
 // Camera in the projection (its rotation as given), clear colour alpha 0,
@@ -230,7 +232,7 @@ const std::vector<std::string> kDisables = {"glDisableClientState(32884)", "glDi
 
 TEST(RenderCore, SmallMeshesDrawFromMemory) {
   EnsureGLWindow();
-  ASSERT_TRUE(BufferObjectsSupported);
+  ASSERT_TRUE(GpuState.BufferObjectsSupported);
   TMesh* mesh = GridMesh(22);  // 968 triangles
   std::vector<std::string> lines = DrawTraced(mesh);
   EXPECT_TRUE(Matching(lines, "glBindBufferARB").empty());

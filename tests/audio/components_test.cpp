@@ -5,6 +5,8 @@
 
 #include "synth_fixture.h"
 
+using namespace kx;
+
 namespace {
 
 TNoteEmitEntry* Queued(int index) { return Synth.NoteQueue->At<TNoteEmitEntry>(index); }
@@ -44,7 +46,7 @@ class MusicTest : public SynthTest {
   void SetUp() override {
     SynthTest::SetUp();
     app_ = CreateComponent<TKApplication>();
-    CurrentApplication = app_;
+    CoreState.CurrentApplication = app_;
     music_ = CreateComponent<TMusic>();
     for (int i = 0; i < 2; i++) sounds_[i] = CreateComponent<TSound>(music_->Instruments);
     sounds_[1]->Template.Envelopes[0].Release = 0.25f;  // inactive envelope, still counted
@@ -88,7 +90,7 @@ TEST_F(SynthTest, PlaySoundQueuesOneNoteOfItsSound) {
   EXPECT_EQ(Queued(0)->Channel, 5);
   EXPECT_EQ(Queued(0)->Volume, 1.0f);
   EXPECT_EQ(Queued(0)->Length, 0.0f) << "keep the sound's length";
-  SoundOff = 1;
+  CoreState.SoundOff = 1;
   play->Execute();
   EXPECT_EQ(Synth.NoteQueue->Count, 1);
   delete play;
@@ -98,7 +100,7 @@ TEST_F(SynthTest, PlaySoundQueuesOneNoteOfItsSound) {
 TEST_F(SynthTest, ReplayDelayLimitsHowOftenASoundPlays) {
   TSound* sound = CreateComponent<TSound>();
   TKApplication* app = CreateComponent<TKApplication>();
-  CurrentApplication = app;
+  CoreState.CurrentApplication = app;
   TPlaySound* play = CreateComponent<TPlaySound>();
   play->Sound = sound;
   play->ReplayDelay = 0.5f;
@@ -192,7 +194,7 @@ TEST_F(MusicTest, NotesWithoutAnInstrumentOrAnActiveChannelAreSkipped) {
 
 TEST_F(MusicTest, OnPlayNoteSeesEachNoteAndRunsWithSoundOff) {
   ListenToNotes();
-  SoundOff = 1;
+  CoreState.SoundOff = 1;
   Load(Stream().Delta(5).Program(1, 1).Delta(0).Note(1, 62, 40, 100));
   music_->Start();
   music_->Advance(0.05f);
@@ -323,7 +325,7 @@ TEST_F(MusicTest, DestroyedMusicIsNoLongerCurrent) {
   start->Execute();
   delete app_;
   app_ = nullptr;
-  EXPECT_EQ(CurrentApplication, nullptr);
+  EXPECT_EQ(CoreState.CurrentApplication, nullptr);
   delete start;
 }
 

@@ -4,6 +4,8 @@
 #include "audio/kaudio.h"
 #include "ktest.h"
 
+using namespace kx;
+
 namespace {
 
 const ExpectedProp kObjectId = {"ObjectId", pkInteger, {}, "C"};
@@ -14,7 +16,7 @@ class AudioMixer : public ::testing::Test {
   void TearDown() override { Synth = saved_; }
 
  private:
-  SynthGlobals saved_ = Synth;
+  KSynthGlobals saved_ = Synth;
 };
 
 }  // namespace

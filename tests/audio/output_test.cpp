@@ -18,6 +18,8 @@
 #include "synth_fixture.h"
 #include "wav_samples.h"
 
+using namespace kx;
+
 namespace {
 
 // Unique per process: several builds may run these tests at once.
@@ -217,14 +219,14 @@ SynthSnapshot RunHeadless(const std::string& wavPath) {
   if (!windowOpen) OpenTestWindow(64, 48, "audio");
   windowOpen = true;
   ResetSynth();
-  const KCommandLine savedLine = CommandLine;
-  CommandLine = KCommandLine{};
-  CommandLine.Headless = true;
-  CommandLine.FixedStep = 1 / 60.0;
-  CommandLine.Wav = wavPath;
+  const KCommandLine savedLine = RunState.CommandLine;
+  RunState.CommandLine = KCommandLine{};
+  RunState.CommandLine.Headless = true;
+  RunState.CommandLine.FixedStep = 1 / 60.0;
+  RunState.CommandLine.Wav = wavPath;
   TKApplication* app = CreateComponent<TKApplication>();
   app->ShutdownDone = 1;
-  CurrentApplication = app;
+  CoreState.CurrentApplication = app;
   TSound* sound = CreateComponent<TSound>(app->Content);
   sound->Template.Length = 0.05f;
   sound->Template.Osc1Waveform = 2;
@@ -236,9 +238,9 @@ SynthSnapshot RunHeadless(const std::string& wavPath) {
   for (int frame = 0; frame < 90; frame++) FrameTick(app);
   StopSound();
   const SynthSnapshot snapshot = TakeSnapshot();
-  CurrentApplication = nullptr;
+  CoreState.CurrentApplication = nullptr;
   delete app;
-  CommandLine = savedLine;
+  RunState.CommandLine = savedLine;
   SetManualClock(false);
   if (!wavPath.empty()) std::remove(wavPath.c_str());
   return snapshot;
@@ -309,7 +311,7 @@ std::vector<uint8_t> RunProject(const std::string& block, const std::string& wav
       ReadProject(reinterpret_cast<const uint8_t*>(block.data()), static_cast<int32_t>(block.size())));
   EXPECT_NE(app, nullptr);
   if (!app) return {};
-  CurrentApplication = app;
+  CoreState.CurrentApplication = app;
   StartSoundOutput(wavPath.c_str());
   app->Content->UpdateAll();
   app->OnLoaded->ExecuteAll();
@@ -321,7 +323,7 @@ std::vector<uint8_t> RunProject(const std::string& block, const std::string& wav
     AppHooks.AdvanceOfflineAudio(app->DeltaTime);
   }
   StopSoundOutput();
-  CurrentApplication = nullptr;
+  CoreState.CurrentApplication = nullptr;
   delete app;
   std::vector<uint8_t> wav = ReadFile(wavPath);
   std::remove(wavPath.c_str());

@@ -11,9 +11,11 @@
 #include "audio/audio_local.h"
 #include "ktest.h"
 
+using namespace kx;
+
 inline void ResetSynth() {
   FinalizeSynth();
-  Synth = SynthGlobals{};
+  Synth = KSynthGlobals{};
   InitSynth();
 }
 
@@ -22,8 +24,7 @@ class SynthTest : public ::testing::Test {
   void SetUp() override { ResetSynth(); }
   void TearDown() override {
     ResetSynth();
-    SoundOff = 0;
-    CurrentApplication = nullptr;
+    ResetCoreState();
   }
 
   // Starts one note of `sound` right away.

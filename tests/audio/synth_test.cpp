@@ -7,6 +7,8 @@
 
 #include "synth_fixture.h"
 
+using namespace kx;
+
 namespace {
 
 // Full volume and all gain on the left, so left mix sample n is the voice's

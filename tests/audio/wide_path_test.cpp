@@ -9,6 +9,8 @@
 
 #include "synth_fixture.h"
 
+using namespace kx;
+
 namespace {
 
 class WidePathTest : public SynthTest {

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <vector>
 
+using namespace kx;
+
 namespace {
 
 // Components in the order the block stores them.

@@ -10,6 +10,8 @@
 #include "korrixc/korrixc.h"
 #include "ktest.h"
 
+using namespace kx;
+
 struct Loaded {
   std::unique_ptr<TKComponent> Root;
   std::map<std::string, TKComponent*> Names;

@@ -7,6 +7,8 @@
 #include "authoring_test.h"
 #include "process.h"
 
+using namespace kx;
+
 namespace {
 
 RunResult Korrixc(const std::vector<std::string>& args) {

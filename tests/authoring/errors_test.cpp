@@ -5,6 +5,8 @@
 
 #include "authoring_test.h"
 
+using namespace kx;
+
 namespace {
 
 struct BadSource {

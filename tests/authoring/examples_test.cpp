@@ -7,6 +7,8 @@
 #include "authoring_test.h"
 #include "e2e_support.h"
 
+using namespace kx;
+
 namespace {
 
 const std::string kBlocks = KORRIX_BINARY_DIR "/examples/";

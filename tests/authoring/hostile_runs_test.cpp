@@ -9,6 +9,8 @@
 #include "authoring_test.h"
 #include "process.h"
 
+using namespace kx;
+
 namespace {
 
 const fs::path kRegressions = fs::path(KORRIX_SOURCE_DIR) / "fuzz" / "regressions" / "run";

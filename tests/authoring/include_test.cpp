@@ -5,6 +5,8 @@
 #include "authoring_test.h"
 #include "process.h"
 
+using namespace kx;
+
 namespace {
 
 // Files of a project in a scratch folder; Build reads the first one.

@@ -7,6 +7,8 @@
 #include "authoring_test.h"
 #include "script/kscript.h"
 
+using namespace kx;
+
 namespace {
 
 const char kProject[] = R"(<KApplication>
@@ -216,7 +218,7 @@ int centreCalls = 0, quitCalls = 0;
 }  // namespace
 
 TEST(Language, EveryBuiltInFunction) {
-  ScriptHost saved = ScriptHooks;
+  KScriptHost saved = ScriptHooks;
   ScriptHooks.SetMousePos = [](int32_t, int32_t) { centreCalls++; };
   ScriptHooks.Quit = [] { quitCalls++; };
   RunTable({

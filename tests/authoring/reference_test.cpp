@@ -10,6 +10,8 @@
 #include "platform/kplatform.h"
 #include "process.h"
 
+using namespace kx;
+
 namespace {
 
 // The declarations of a class, inherited ones first, without the object id.
@@ -253,8 +255,8 @@ TEST(KeyNames, NamesQueryTheKeysOfTheSameName) {
     const char* name = kxc::KeyCharacterName(static_cast<uint8_t>(c));
     if (!name) continue;
     EXPECT_EQ(kxc::KeyCharacterByName(name), c) << name;
-    if (std::strcmp(name, "MouseLeft") == 0) EXPECT_EQ(KeyMap[c], LeftMouseButtonSlot);
-    else if (std::strcmp(name, "MouseRight") == 0) EXPECT_EQ(KeyMap[c], RightMouseButtonSlot);
-    else EXPECT_EQ(KeyMap[c], VirtualKeyByName(name)) << name;
+    if (std::strcmp(name, "MouseLeft") == 0) EXPECT_EQ(PlatformState.KeyMap[c], LeftMouseButtonSlot);
+    else if (std::strcmp(name, "MouseRight") == 0) EXPECT_EQ(PlatformState.KeyMap[c], RightMouseButtonSlot);
+    else EXPECT_EQ(PlatformState.KeyMap[c], VirtualKeyByName(name)) << name;
   }
 }

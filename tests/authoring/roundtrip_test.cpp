@@ -8,6 +8,8 @@
 #include "authoring_test.h"
 #include "script/kscript.h"
 
+using namespace kx;
+
 namespace {
 
 using PresentSet = std::set<std::pair<TKComponent*, const TKProperty*>>;

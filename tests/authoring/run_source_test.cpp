@@ -7,6 +7,8 @@
 #include "e2e_support.h"
 #include "process.h"
 
+using namespace kx;
+
 namespace {
 
 // The lines of `output` that start with `prefix`, without it.

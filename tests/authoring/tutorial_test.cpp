@@ -6,6 +6,8 @@
 #include "authoring_test.h"
 #include "e2e_support.h"
 
+using namespace kx;
+
 namespace {
 
 // The sources of the tutorial's steps: the XML code blocks of its section,

@@ -10,6 +10,8 @@
 #include "process.h"
 #include "script/kscript.h"
 
+using namespace kx;
+
 namespace {
 
 std::string InContent(const std::string& components) {

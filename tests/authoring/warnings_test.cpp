@@ -3,6 +3,8 @@
 #include "authoring_test.h"
 #include "process.h"
 
+using namespace kx;
+
 namespace {
 
 std::string App(const std::string& body) { return "<KApplication>" + body + "</KApplication>"; }

@@ -6,6 +6,8 @@
 #include "gpu/kgpu.h"
 #include "render/krender.h"
 
+using namespace kx;
+
 void EnsureBitmapWindow() {
   static bool open = false;
   if (open) return;

@@ -13,6 +13,8 @@
 #include "postfix_code.h"
 #include "script/kscript.h"
 
+using namespace kx;
+
 // Opens the window (64 x 48) once and sets the fixed render state.
 void EnsureBitmapWindow();
 

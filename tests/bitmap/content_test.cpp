@@ -6,6 +6,8 @@
 #include "mesh/kmesh.h"
 #include "gpu/kgpu.h"
 
+using namespace kx;
+
 namespace {
 
 GLint TextureLevelParameter(TKBitmap* bitmap, GLint level, GLenum name) {

@@ -1,5 +1,7 @@
 #include "ktest.h"
 
+using namespace kx;
+
 namespace {
 
 const ExpectedProp kObjectId = {"ObjectId", pkInteger, {}, "C"};

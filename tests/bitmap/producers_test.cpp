@@ -9,6 +9,8 @@
 #include "bitmap_fixture.h"
 #include "math/kmath.h"
 
+using namespace kx;
+
 namespace {
 
 const Rgba kClear = {0, 0, 0, 0};

@@ -4,13 +4,15 @@
 #include "gpu/kgpu.h"
 #include "render/krender.h"
 
+using namespace kx;
+
 void OpenTestWindow(int32_t width, int32_t height, const char* caption) {
   SetHeadless(true);
   LoadOpenGL();
   InitPlatform();
-  ScreenWidth = width;
-  ScreenHeight = height;
-  CreateMainWindow(ScreenWidth, ScreenHeight, false, caption);
+  PlatformState.ScreenWidth = width;
+  PlatformState.ScreenHeight = height;
+  CreateMainWindow(PlatformState.ScreenWidth, PlatformState.ScreenHeight, false, caption);
   InitRenderState();
 }
 

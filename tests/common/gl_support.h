@@ -10,6 +10,8 @@
 
 #include "app/kapp.h"
 
+using namespace kx;
+
 // Opens the offscreen window and sets the fixed render state. A program
 // opens one window for all its tests: call it from a once-only guard of
 // its own, so that the size it asks for is the size it gets.

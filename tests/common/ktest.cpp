@@ -4,6 +4,8 @@
 
 #include "app/kapp.h"
 
+using namespace kx;
+
 namespace {
 
 [[noreturn]] void ThrowFatal(const std::string& text) { throw KFatal(text); }

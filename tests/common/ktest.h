@@ -11,6 +11,8 @@
 
 #include "core/kcore.h"
 
+using namespace kx;
+
 // Thrown by the test fatal-error handler installed by the test main.
 struct KFatal : std::runtime_error {
   using std::runtime_error::runtime_error;

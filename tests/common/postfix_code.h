@@ -15,6 +15,8 @@
 #include "core/kcore.h"
 #include "script/kscript.h"
 
+using namespace kx;
+
 class Code {
  public:
   explicit Code(TKComponentList* list) : list_(list) {}

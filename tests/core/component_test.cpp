@@ -3,6 +3,8 @@
 
 #include "test_classes.h"
 
+using namespace kx;
+
 namespace {
 
 TKProperty* Prop(TKComponent* c, const char* name) {
@@ -131,8 +133,8 @@ TEST_F(CoreTest, RegenerateAdoptsTheTopAndDestroysTheRest) {
   EXPECT_EQ(content->Payload, 2);
   EXPECT_FALSE(content->Changed);
   EXPECT_FALSE(content->Producers->Changed);
-  EXPECT_EQ(CurrentContent, nullptr);
-  EXPECT_EQ(ProducerStack, nullptr);
+  EXPECT_EQ(CoreState.CurrentContent, nullptr);
+  EXPECT_EQ(CoreState.ProducerStack, nullptr);
   delete content;  // the other pushed object was destroyed (checked by the leak sanitizer)
 }
 

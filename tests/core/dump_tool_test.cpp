@@ -8,6 +8,8 @@
 #include "script/kscript.h"
 #include "test_classes.h"
 
+using namespace kx;
+
 namespace {
 
 RunResult RunDump(const std::string& block) {

@@ -2,11 +2,13 @@
 
 #include "test_classes.h"
 
+using namespace kx;
+
 namespace {
 
 std::vector<int>* destroyedLog = nullptr;
 
-struct Tracked : TKObject {
+struct Tracked : KObject {
   int id;
   explicit Tracked(int i) : id(i) {}
   ~Tracked() override {

@@ -9,6 +9,8 @@
 #include "process.h"
 #include "test_classes.h"
 
+using namespace kx;
+
 namespace {
 
 // Assembles a block by hand: main stream, kind streams, size table, length.

@@ -7,6 +7,8 @@
 
 #include "test_classes.h"
 
+using namespace kx;
+
 namespace {
 
 bool ReadsOrFailsCleanly(const std::string& block) {

@@ -1,5 +1,7 @@
 #include "ktest.h"
 
+using namespace kx;
+
 // The class ids of the project format.
 static const char* const kClassNames[ClassIdCount] = {
     "TLogicalGroup", "TKBitmap", "TBitmapRect", "TBitmapZoomRotate", "TBitmapExpression",

@@ -5,6 +5,8 @@
 
 #include "app/kapp.h"
 
+using namespace kx;
+
 static constexpr KPropDecl kTestAllProps[] = {
     KX_PROP(TTestAll, F, pkFloat).Default(DefFloat(1.5f)),
     KX_PROP(TTestAll, Scalar, pkScalar),

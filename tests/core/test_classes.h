@@ -5,6 +5,8 @@
 
 #include "ktest.h"
 
+using namespace kx;
+
 struct TTestAll : TCommand {
   KX_CLASS(TTestAll)
   float F;

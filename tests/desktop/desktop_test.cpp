@@ -12,6 +12,8 @@
 #include "ktest.h"
 #include "x_server.h"
 
+using namespace kx;
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -14,6 +14,8 @@
 
 #include "process.h"
 
+using namespace kx;
+
 namespace {
 
 // Reads the display number Xvfb writes once it accepts clients.

@@ -8,6 +8,8 @@
 
 #include "e2e_support.h"
 
+using namespace kx;
+
 class XServer {
  public:
   // Starts Xvfb with one screen of width x height on a display number it

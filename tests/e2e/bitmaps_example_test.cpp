@@ -5,6 +5,8 @@
 #include "e2e_support.h"
 #include "ktest.h"
 
+using namespace kx;
+
 namespace {
 
 const fs::path kBlock = KORRIX_BINARY_DIR "/examples/bitmaps.dat";

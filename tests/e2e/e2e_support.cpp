@@ -5,6 +5,8 @@
 #include <cmath>
 #include <fstream>
 
+using namespace kx;
+
 RunResult RunKorrix(const std::vector<std::string>& args, const fs::path& folder, const std::string& environment) {
   return RunProgram(KORRIX_EXECUTABLE, args, folder, environment);
 }

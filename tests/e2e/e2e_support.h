@@ -8,6 +8,8 @@
 #include "app/kapp.h"
 #include "process.h"
 
+using namespace kx;
+
 RunResult RunKorrix(const std::vector<std::string>& args, const fs::path& folder, const std::string& environment = "");
 
 // A new application with a small window, ready to have lists filled.

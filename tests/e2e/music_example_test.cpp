@@ -4,6 +4,8 @@
 #include "ktest.h"
 #include "wav_samples.h"
 
+using namespace kx;
+
 namespace {
 
 const fs::path kBlock = KORRIX_BINARY_DIR "/examples/music.dat";

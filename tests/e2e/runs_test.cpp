@@ -6,6 +6,8 @@
 #include "ktest.h"
 #include "script/kscript.h"
 
+using namespace kx;
+
 namespace {
 
 const Color4 kTeal = {0.2f, 0.4f, 0.6f, 1.0f};

@@ -3,6 +3,8 @@
 #include "e2e_support.h"
 #include "ktest.h"
 
+using namespace kx;
+
 namespace {
 
 const fs::path kBlock = KORRIX_BINARY_DIR "/examples/shapes.dat";

@@ -3,6 +3,8 @@
 #include "files/kfiles.h"
 #include "ktest.h"
 
+using namespace kx;
+
 TEST(FileDeclarations, AllClasses) {
   const ExpectedProp id = {"ObjectId", pkInteger, {}, "C"};
   ExpectDeclarations(87, "TKFile",

@@ -21,6 +21,8 @@
 #include "process.h"
 #include "script/kscript.h"
 
+using namespace kx;
+
 namespace {
 
 void PutFile(const fs::path& path, const std::string& bytes) {

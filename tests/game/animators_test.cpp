@@ -3,6 +3,8 @@
 #include "game_fixture.h"
 #include "script/kscript.h"
 
+using namespace kx;
+
 class AnimatorTest : public GameTest {
  protected:
   TModel* Target = nullptr;
@@ -209,9 +211,9 @@ TEST_F(AnimatorTest, MouseControllerSteersTowardsTheScaledMouse) {
   TMouseModelController* follow = CreateComponent<TMouseModelController>(m->OnUpdate);
   follow->ScaleX = 4;
   follow->ScaleY = 2;
-  CurrentModel = m;
+  GameState.CurrentModel = m;
   follow->Execute();
-  CurrentModel = nullptr;
+  GameState.CurrentModel = nullptr;
   EXPECT_EQ(m->Velocity.x, 30.0f);
   EXPECT_EQ(m->Velocity.y, 0.0f);
   EXPECT_EQ(m->Velocity.z, 3.0f);

@@ -7,6 +7,8 @@
 
 #include "game_fixture.h"
 
+using namespace kx;
+
 namespace {
 
 // What a probe in a model's OnCollide does after logging, by label.
@@ -28,10 +30,10 @@ constexpr int kSpawnsPerFrame = 20;
 // One run of a scene under one pair search, with its own application.
 class SceneRun {
  public:
-  SceneRun(uint32_t seed, PairSearch search) : rng_(seed) {
-    saved_ = CurrentApplication;
+  SceneRun(uint32_t seed, KPairSearch search) : rng_(seed) {
+    saved_ = CoreState.CurrentApplication;
     app_ = CreateComponent<TKApplication>();
-    CurrentApplication = app_;
+    CoreState.CurrentApplication = app_;
     if (!app_->Models) AppHooks.CreateGameState(app_);
     app_->CollisionChecks->Search = search;
     RandomState = seed;
@@ -43,8 +45,8 @@ class SceneRun {
     AppHooks.DestroyGameState(app_);
     delete app_;
     delete spawn_;
-    CurrentApplication = saved_;
-    CurrentModel = nullptr;
+    CoreState.CurrentApplication = saved_;
+    GameState.CurrentModel = nullptr;
     GameTest::Actions.clear();
   }
 
@@ -125,9 +127,9 @@ class SceneRun {
     spawn_->SpawnMode = Chance(0.2f) ? 1 : 0;
     spawn_->RelativeToSpawner = 1;
     spawn_->Position = {Uniform(-2, 2), Uniform(-2, 2), 0};
-    TModel* spawner = CurrentModel;
+    TModel* spawner = GameState.CurrentModel;
     spawn_->Execute();
-    CurrentModel = spawner;
+    GameState.CurrentModel = spawner;
   }
 
   Vector3 RandomPoint() { return {Uniform(-kField, kField), Uniform(-kField, kField), Uniform(-1, 1)}; }
@@ -161,7 +163,7 @@ class SceneRun {
   }
 
   void Act(int32_t label) {
-    TModel* m = CurrentModel;
+    TModel* m = GameState.CurrentModel;
     std::ostringstream line;
     line << "collide " << Name(m) << " with category " << app_->CollidedCategory << " does " << label;
     log_.push_back(line.str());
@@ -214,8 +216,8 @@ class CollisionGridTest : public GameTest {};
 TEST_F(CollisionGridTest, GridGivesTheResponsesOfAllPairs) {
   int responses = 0;
   for (uint32_t seed = 1; seed <= 60; seed++) {
-    std::vector<std::string> plain = SceneRun(seed, PairSearch::AllPairs).Run(4);
-    std::vector<std::string> grid = SceneRun(seed, PairSearch::Grid).Run(4);
+    std::vector<std::string> plain = SceneRun(seed, KPairSearch::AllPairs).Run(4);
+    std::vector<std::string> grid = SceneRun(seed, KPairSearch::Grid).Run(4);
     ASSERT_EQ(FirstDifference(plain, grid), "") << "seed " << seed;
     for (const std::string& line : plain) responses += line.rfind("collide", 0) == 0;
   }
@@ -252,15 +254,15 @@ class CollisionSceneTest : public GameTest {
   // Runs `scene` (which places models and registers checks) for one frame
   // under each search; both must run the probes in the expected order.
   void UnderBothSearches(const std::function<void()>& scene, const std::vector<int32_t>& expected) {
-    for (PairSearch search : {PairSearch::AllPairs, PairSearch::Grid}) {
-      if (search != PairSearch::AllPairs) {
+    for (KPairSearch search : {KPairSearch::AllPairs, KPairSearch::Grid}) {
+      if (search != KPairSearch::AllPairs) {
         TearDown();
         SetUp();
       }
       App->CollisionChecks->Search = search;
       scene();
       Frame();
-      EXPECT_EQ(Labels(), expected) << (search == PairSearch::Grid ? "grid" : "all pairs");
+      EXPECT_EQ(Labels(), expected) << (search == KPairSearch::Grid ? "grid" : "all pairs");
     }
   }
 };

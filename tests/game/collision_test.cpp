@@ -2,6 +2,8 @@
 // registered category pairs, the responses and the stop response.
 #include "game_fixture.h"
 
+using namespace kx;
+
 namespace {
 
 struct Shape {

@@ -5,6 +5,8 @@
 
 #include "ktest.h"
 
+using namespace kx;
+
 namespace {
 
 const ExpectedProp kId = {"ObjectId", pkInteger, {}, "C"};

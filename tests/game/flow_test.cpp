@@ -9,6 +9,8 @@
 #include "platform/kplatform.h"
 #include "script/kscript.h"
 
+using namespace kx;
+
 using FlowTest = GameTest;
 
 // An empty condition leaves ExpressionResult as the last run left it; the
@@ -136,10 +138,10 @@ class KeyPressTest : public GameTest {
   void SetUp() override {
     GameTest::SetUp();
     FillKeyMap();
-    std::fill(std::begin(KeyState), std::end(KeyState), 0);
+    std::fill(std::begin(PlatformState.KeyState), std::end(PlatformState.KeyState), 0);
   }
   void TearDown() override {
-    std::fill(std::begin(KeyState), std::end(KeyState), 0);
+    std::fill(std::begin(PlatformState.KeyState), std::end(PlatformState.KeyState), 0);
     GameTest::TearDown();
   }
   TKeyPress* Press(const char* keys, uint8_t code, float delay) {
@@ -166,13 +168,13 @@ class KeyPressTest : public GameTest {
 };
 
 TEST_F(KeyPressTest, FirstKeyDownInTextOrderFires) {
-  KeyState['A'] = KeyState['B'] = 1;
+  PlatformState.KeyState['A'] = PlatformState.KeyState['B'] = 1;
   EXPECT_EQ(Fire(Press("AB", 0, 0), {1}), std::vector<int32_t>{0});
   EXPECT_EQ(Fire(Press("xb", 0, 0), {1}), std::vector<int32_t>{1}) << "lower case names the letter key";
-  KeyState[38] = 1;
+  PlatformState.KeyState[38] = 1;
   EXPECT_EQ(Fire(Press("^", 0, 0), {1}), std::vector<int32_t>{0}) << "^ is the up arrow";
   EXPECT_EQ(Fire(Press("", 13, 0), {1}), std::vector<int32_t>{-1});
-  KeyState[13] = 1;
+  PlatformState.KeyState[13] = 1;
   EXPECT_EQ(Fire(Press("", 13, 0), {1}), std::vector<int32_t>{0}) << "KeyCode when Keys is empty";
   EXPECT_EQ(Fire(Press(nullptr, 0, 0), {1}), std::vector<int32_t>{-1}) << "no keys and code 0 never fire";
 }
@@ -197,7 +199,7 @@ TEST_F(KeyPressTest, TheProjectSaysWhichKeysItWatches) {
 // Held down, the key fires once per RepeatDelay; the first firing waits
 // until Time has reached the delay.
 TEST_F(KeyPressTest, RepeatDelay) {
-  KeyState['A'] = 1;
+  PlatformState.KeyState['A'] = 1;
   TKeyPress* press = Press("A", 0, 0.25f);
   std::vector<int32_t> fired = Fire(press, {0.1f, 0.25f, 0.3f, 0.45f, 0.5f, 0.6f, 0.75f});
   EXPECT_EQ(fired, (std::vector<int32_t>{-1, 0, -1, -1, 0, -1, 0}));

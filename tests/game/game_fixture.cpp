@@ -2,6 +2,8 @@
 
 #include "gpu/kgpu.h"
 
+using namespace kx;
+
 static constexpr KPropDecl kProbeProps[] = {KX_PROP(TProbe, Label, pkInteger)};
 KX_DEFINE_CLASS_ID(TProbe, TCommand, kProbeId, kProbeProps);
 
@@ -9,32 +11,32 @@ std::vector<ProbeCall> GameTest::Log;
 std::map<int32_t, std::function<void()>> GameTest::Actions;
 
 void TProbe::Execute() {
-  GameTest::Log.push_back({Label, CurrentModel, 'x'});
+  GameTest::Log.push_back({Label, GameState.CurrentModel, 'x'});
   auto action = GameTest::Actions.find(Label);
   if (action != GameTest::Actions.end()) action->second();
 }
 
 TProbe::~TProbe() { GameTest::Log.push_back({Label, nullptr, 'd'}); }
 
-void TProbe::Update() { GameTest::Log.push_back({Label, CurrentModel, 'u'}); }
+void TProbe::Update() { GameTest::Log.push_back({Label, GameState.CurrentModel, 'u'}); }
 
 void GameTest::SetUp() {
   RegisterClass(&TProbe::Decl);
   Log.clear();
   Actions.clear();
   App = CreateComponent<TKApplication>();
-  CurrentApplication = App;
+  CoreState.CurrentApplication = App;
   if (!App->Models) AppHooks.CreateGameState(App);
   Models = App->Models;
-  CurrentModel = nullptr;
+  GameState.CurrentModel = nullptr;
 }
 
 void GameTest::TearDown() {
   App->Terminating = 1;
   AppHooks.DestroyGameState(App);
   delete App;
-  CurrentApplication = nullptr;
-  CurrentModel = nullptr;
+  ResetCoreState();
+  ResetGameState();
   Actions.clear();
   RegisterAllClasses();
 }

@@ -12,6 +12,8 @@
 #include "game/kgame.h"
 #include "ktest.h"
 
+using namespace kx;
+
 // One execution (or update) of a probe.
 struct ProbeCall {
   int32_t Label;

@@ -7,6 +7,8 @@
 #include "audio/kaudio.h"
 #include "game_fixture.h"
 
+using namespace kx;
+
 namespace {
 
 bool SameBits(const Vector3& a, const Vector3& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
@@ -66,7 +68,7 @@ TEST_F(ModelTest, UpdateMovesTurnsAndRunsListsInOrder) {
   EXPECT_EQ(m->Rotation.y, 0.5f);
   std::vector<ProbeCall> expected = {{1, m, 'x'}, {2, m, 'u'}, {3, m, 'x'}, {4, m, 'u'}};
   EXPECT_EQ(Log, expected);
-  EXPECT_EQ(CurrentModel, nullptr);
+  EXPECT_EQ(GameState.CurrentModel, nullptr);
 }
 
 TEST_F(ModelTest, ZeroVelocityKeepsPositionBitForBit) {
@@ -178,14 +180,14 @@ TEST_F(ModelTest, RemovingAParentRemovesItsChildrenLastFirst) {
   Probe(childTemplate->OnRemoved, 2);
   Probe(childTemplate->Definitions, 3);
   TModel* parent = Spawn(parentTemplate);
-  CurrentModel = parent;
+  GameState.CurrentModel = parent;
   TSpawnModel* spawn = CreateComponent<TSpawnModel>();
   spawn->Model = childTemplate;
   spawn->AttachToSpawner = 255;
   spawn->Execute();
   spawn->Execute();
   delete spawn;
-  CurrentModel = nullptr;
+  GameState.CurrentModel = nullptr;
   ASSERT_EQ(parent->ChildModels->Count, 2);
   TModel* first = parent->ChildModels->At<TModel>(0);
   TModel* second = parent->ChildModels->At<TModel>(1);
@@ -205,13 +207,13 @@ TEST_F(ModelTest, RemovingAParentRemovesItsChildrenLastFirst) {
 TEST_F(ModelTest, RemovingAChildDetachesItFromItsParent) {
   TModel* parent = Spawn(Template(0));
   TModel* child = Template(0);
-  CurrentModel = parent;
+  GameState.CurrentModel = parent;
   TSpawnModel* spawn = CreateComponent<TSpawnModel>();
   spawn->Model = child;
   spawn->AttachToSpawner = 255;
   spawn->Execute();
   delete spawn;
-  CurrentModel = nullptr;
+  GameState.CurrentModel = nullptr;
   TModel* live = parent->ChildModels->At<TModel>(0);
   Models->RemoveModel(live);
   EXPECT_EQ(parent->ChildModels->Count, 0);
@@ -469,9 +471,9 @@ TEST_F(ModelTest, SpawnPlacement) {
     spawn->RelativeToSpawner = c.Relative ? 255 : 0;
     spawn->Scale = c.Scale;
     spawn->Rotation = c.Rotation;
-    CurrentModel = c.WithSpawner ? spawner : nullptr;
+    GameState.CurrentModel = c.WithSpawner ? spawner : nullptr;
     spawn->Execute();
-    CurrentModel = nullptr;
+    GameState.CurrentModel = nullptr;
     TModel* m = Category(0)->At<TModel>(Category(0)->Count - 1);
     EXPECT_TRUE(SameBits(m->Position, c.Expected));
     EXPECT_TRUE(SameBits(m->Scale, c.ExpectedScale));
@@ -484,12 +486,12 @@ TEST_F(ModelTest, OnSpawnedRunsWithTheNewModelCurrent) {
   TModel* t = Template(0);
   Probe(t->OnSpawned, 1);
   TModel* spawner = Spawn(Template(1));
-  CurrentModel = spawner;
+  GameState.CurrentModel = spawner;
   TModel* m = Spawn(t);
-  EXPECT_EQ(CurrentModel, spawner);
+  EXPECT_EQ(GameState.CurrentModel, spawner);
   ASSERT_EQ(Log.size(), 1u);
   EXPECT_EQ(Log[0].Model, m);
-  CurrentModel = nullptr;
+  GameState.CurrentModel = nullptr;
 }
 
 TEST_F(ModelTest, SpawningByReference) {
@@ -541,7 +543,7 @@ TEST_F(ModelTest, SetModelStateLeavesTheOldStateThenStartsTheNew) {
   Probe(a->OnLeave, 2);
   Probe(b->OnStart, 3);
   TSetModelState* set = CreateComponent<TSetModelState>(m->OnUpdate);
-  CurrentModel = m;
+  GameState.CurrentModel = m;
   set->State = a;
   set->Execute();
   set->Execute();  // the current state again: leave, then start
@@ -549,7 +551,7 @@ TEST_F(ModelTest, SetModelStateLeavesTheOldStateThenStartsTheNew) {
   set->Execute();
   set->State = nullptr;
   set->Execute();  // no state: nothing
-  CurrentModel = nullptr;
+  GameState.CurrentModel = nullptr;
   set->State = a;
   set->Execute();  // no current model: nothing
   EXPECT_EQ(Labels(), (std::vector<int32_t>{1, 2, 1, 2, 3}));
@@ -575,7 +577,7 @@ TEST_F(ModelTest, RenderPassDrawsEveryListedModelInOrder) {
   RenderModels(Models);
   std::vector<ProbeCall> expected = {{10, l1, 'x'}, {10, l2, 'x'}, {11, l2, 'x'}, {40, h, 'x'}};
   EXPECT_EQ(Log, expected);
-  EXPECT_EQ(CurrentModel, nullptr);
+  EXPECT_EQ(GameState.CurrentModel, nullptr);
 }
 
 // Translation, then the rotations about X, Y, Z (zero ones skipped), then

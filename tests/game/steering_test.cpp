@@ -5,6 +5,8 @@
 #include "../script/code_builder.h"
 #include "game_fixture.h"
 
+using namespace kx;
+
 class SteeringTest : public GameTest {
  protected:
   TModel* Model = nullptr;
@@ -37,9 +39,9 @@ class SteeringTest : public GameTest {
     return m;
   }
   Vector3 Steer() {
-    CurrentModel = Model;
+    GameState.CurrentModel = Model;
     Controller->Execute();
-    CurrentModel = nullptr;
+    GameState.CurrentModel = nullptr;
     return Model->Velocity;
   }
 };

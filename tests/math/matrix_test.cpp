@@ -6,6 +6,8 @@
 
 #include "math/kmath.h"
 
+using namespace kx;
+
 namespace {
 
 constexpr float kHalfPi = 1.57079632679f;

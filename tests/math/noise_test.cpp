@@ -7,6 +7,8 @@
 
 #include "math/kmath.h"
 
+using namespace kx;
+
 namespace {
 
 // One corner's contribution 8 * t^4 * g, t = 0.6 - |d|^2, for a corner whose

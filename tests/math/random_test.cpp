@@ -4,6 +4,8 @@
 
 #include "math/kmath.h"
 
+using namespace kx;
+
 namespace {
 
 // Every test sets the state it needs; this puts the global back afterwards so

@@ -7,6 +7,8 @@
 
 #include "math/kmath.h"
 
+using namespace kx;
+
 namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();

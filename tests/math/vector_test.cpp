@@ -9,6 +9,8 @@
 
 #include "math/kmath.h"
 
+using namespace kx;
+
 namespace {
 
 uint32_t Bits(float f) { return std::bit_cast<uint32_t>(f); }

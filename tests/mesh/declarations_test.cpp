@@ -1,6 +1,8 @@
 #include "ktest.h"
 #include "mesh/kmesh.h"
 
+using namespace kx;
+
 namespace {
 
 const ExpectedProp kObjectId = {"ObjectId", pkInteger, {}, "C"};

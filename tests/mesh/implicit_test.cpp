@@ -7,6 +7,8 @@
 #include "mesh_util.h"
 #include "postfix_code.h"
 
+using namespace kx;
+
 namespace {
 
 template <class T> T* AddFunction(TKComponentList* list) { return CreateComponent<T>(list); }

@@ -4,6 +4,8 @@
 #include "mesh/mesh_local.h"
 #include "mesh_util.h"
 
+using namespace kx;
+
 namespace {
 
 // Fills a mesh with the given positions and triangles.

@@ -10,6 +10,8 @@
 
 #include "mesh/kmesh.h"
 
+using namespace kx;
+
 using MeshPtr = std::unique_ptr<TMesh>;
 
 inline MeshPtr NewMesh() { return MeshPtr(CreateComponent<TMesh>()); }

@@ -7,6 +7,8 @@
 #include "mesh_util.h"
 #include "postfix_code.h"
 
+using namespace kx;
+
 namespace {
 
 // Every triangle's face vector points away from the origin.

@@ -8,6 +8,8 @@
 #include "ktest.h"
 #include "platform/kplatform.h"
 
+using namespace kx;
+
 namespace {
 
 void StartEvents() {
@@ -15,7 +17,7 @@ void StartEvents() {
   ASSERT_TRUE(LoadGLLibrary());
   FillKeyMap();
   SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-  std::memset(KeyState, 0, sizeof KeyState);
+  std::memset(PlatformState.KeyState, 0, sizeof PlatformState.KeyState);
 }
 
 void PushKey(SDL_Keycode key, bool down) {
@@ -44,7 +46,7 @@ int PumpOnce(TKApplication* app) {
 
 TEST(Keys, CharactersNameKeysThroughTheKeyMap) {
   FillKeyMap();
-  std::memset(KeyState, 0, sizeof KeyState);
+  std::memset(PlatformState.KeyState, 0, sizeof PlatformState.KeyState);
   struct Case {
     int Slot;
     const char* Down;  // characters that read as down
@@ -54,12 +56,12 @@ TEST(Keys, CharactersNameKeysThroughTheKeyMap) {
       {125, "}"},  {13, "\r"},
   };
   for (const Case& c : cases) {
-    KeyState[c.Slot] = 1;
+    PlatformState.KeyState[c.Slot] = 1;
     for (int ch = 1; ch < 256; ch++) {
       bool expected = std::strchr(c.Down, ch) != nullptr;
       EXPECT_EQ(IsKeyDown(static_cast<char>(ch)) != 0, expected) << "slot " << c.Slot << " char " << ch;
     }
-    KeyState[c.Slot] = 0;
+    PlatformState.KeyState[c.Slot] = 0;
   }
 }
 
@@ -104,7 +106,7 @@ TEST(Pump, EventsAreDrainedIntoTheKeyTableBeforeTheTick) {
   EXPECT_EQ(PumpOnce(app), 1);
   EXPECT_FALSE(IsKeyDown('A'));
   EXPECT_FALSE(IsKeyDown('}'));
-  EXPECT_TRUE(KeyState[123]);
+  EXPECT_TRUE(PlatformState.KeyState[123]);
   delete app;
 }
 
@@ -114,10 +116,10 @@ TEST(Pump, EscapeQuitsOnReleaseOnlyWhenTheProjectAllowsIt) {
   app->ShutdownDone = 1;
   PushKey(SDLK_ESCAPE, true);
   EXPECT_EQ(PumpOnce(app), 1);
-  EXPECT_TRUE(KeyState[27]);
+  EXPECT_TRUE(PlatformState.KeyState[27]);
   PushKey(SDLK_ESCAPE, false);
   EXPECT_EQ(PumpOnce(app), 0);  // the quit arrives before any frame runs
-  EXPECT_FALSE(KeyState[27]);
+  EXPECT_FALSE(PlatformState.KeyState[27]);
 
   app->EscapeToQuit = 0;
   PushKey(SDLK_ESCAPE, true);
@@ -136,8 +138,8 @@ TEST(Pump, ReplayedEventsArriveBeforeTheirFrame) {
   seen.clear();
   PumpMessages(
       [](TKApplication*) {
-        seen.push_back(std::to_string(MouseX) + "," + std::to_string(MouseY) + " " + std::to_string(KeyState[123]) +
-                       std::to_string(IsKeyDown(' ')));
+        seen.push_back(std::to_string(PlatformState.MouseX) + "," + std::to_string(PlatformState.MouseY) + " " +
+                       std::to_string(PlatformState.KeyState[123]) + std::to_string(IsKeyDown(' ')));
         return seen.size() < 3;
       },
       nullptr);
@@ -181,12 +183,12 @@ TEST(InputScript, ReadsEventsAndNamesTheBadLine) {
 // Mouse moves carry two unsigned 16-bit halves.
 TEST(Mouse, MovesAreKeptAsUnsignedHalves) {
   ApplyInputEvent({1, KInputKind::MouseMove, 0, -1, 70000}, nullptr);
-  EXPECT_EQ(MouseX, 65535);
-  EXPECT_EQ(MouseY, 70000 - 65536);
+  EXPECT_EQ(PlatformState.MouseX, 65535);
+  EXPECT_EQ(PlatformState.MouseY, 70000 - 65536);
 }
 
 // ---------------------------------------------------------------------------
-// Joysticks
+// PlatformState.Joysticks
 
 TEST(Joystick, ScalingOfRawValues) {
   JoystickState state;
@@ -208,8 +210,8 @@ TEST(Joystick, VirtualDeviceIsEnumeratedAndPolled) {
   int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_FLIGHT_STICK, 3, 34, 1);
   ASSERT_GE(index, 0) << SDL_GetError();
   InitJoysticks();
-  ASSERT_EQ(JoystickCount, 1);
-  EXPECT_EQ(Joysticks[0].NumAxes, 3);
+  ASSERT_EQ(PlatformState.JoystickCount, 1);
+  EXPECT_EQ(PlatformState.Joysticks[0].NumAxes, 3);
   SDL_Joystick* device = SDL_JoystickOpen(index);
   SDL_JoystickSetVirtualAxis(device, 0, -1);
   SDL_JoystickSetVirtualAxis(device, 1, 32767);
@@ -223,7 +225,7 @@ TEST(Joystick, VirtualDeviceIsEnumeratedAndPolled) {
   EXPECT_NEAR(GetJoystickAxis(0, 1), 1.0f, 0.001f);
   EXPECT_FLOAT_EQ(GetJoystickAxis(0, 2), -1.0f);
   EXPECT_EQ(GetJoystickAxis(0, 3), 0.0f);  // beyond the device's axes
-  EXPECT_EQ(Joysticks[0].Buttons, 2u);
+  EXPECT_EQ(PlatformState.Joysticks[0].Buttons, 2u);
   EXPECT_TRUE(GetJoystickButton(0, 1));
   EXPECT_TRUE(GetJoystickButton(0, 33));  // 33 mod 32
   EXPECT_FALSE(GetJoystickButton(0, 0));
@@ -242,7 +244,7 @@ TEST(Joystick, VirtualDeviceIsEnumeratedAndPolled) {
   SDL_JoystickClose(device);
   SDL_JoystickDetachVirtual(index);
   InitJoysticks();
-  EXPECT_EQ(JoystickCount, 0);
+  EXPECT_EQ(PlatformState.JoystickCount, 0);
   EXPECT_EQ(GetJoystickPov(0), -1.0f);
 }
 
@@ -254,8 +256,8 @@ TEST(Joystick, GameControllersShareOneLayout) {
   ASSERT_GE(index, 0) << SDL_GetError();
   if (!SDL_IsGameController(index)) GTEST_SKIP() << "SDL gives this virtual device no controller mapping";
   InitJoysticks();
-  ASSERT_EQ(JoystickCount, 1);
-  EXPECT_EQ(Joysticks[0].NumAxes, 6);
+  ASSERT_EQ(PlatformState.JoystickCount, 1);
+  EXPECT_EQ(PlatformState.Joysticks[0].NumAxes, 6);
   SDL_Joystick* device = SDL_JoystickOpen(index);
   SDL_JoystickSetVirtualAxis(device, SDL_CONTROLLER_AXIS_RIGHTX, 32767);
   SDL_JoystickSetVirtualAxis(device, SDL_CONTROLLER_AXIS_TRIGGERLEFT, 32767);
@@ -279,7 +281,7 @@ TEST(Joystick, DevicesComeAndGoWhileRunning) {
   StartEvents();
   ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER), 0);
   InitJoysticks();
-  ASSERT_EQ(JoystickCount, 0);
+  ASSERT_EQ(PlatformState.JoystickCount, 0);
   auto attach = [](int buttons) {
     const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_FLIGHT_STICK, 2, buttons, 0);
     EXPECT_GE(index, 0) << SDL_GetError();
@@ -292,24 +294,24 @@ TEST(Joystick, DevicesComeAndGoWhileRunning) {
   const SDL_JoystickID first = attach(3);
   const SDL_JoystickID second = attach(5);
   PumpOnce(nullptr);
-  ASSERT_EQ(JoystickCount, 2);
-  EXPECT_EQ(Joysticks[0].NumAxes, 2);
+  ASSERT_EQ(PlatformState.JoystickCount, 2);
+  EXPECT_EQ(PlatformState.Joysticks[0].NumAxes, 2);
 
   detach(first);
   PumpOnce(nullptr);
-  EXPECT_EQ(JoystickCount, 2) << "the second pad keeps its slot";
-  EXPECT_EQ(Joysticks[0].NumAxes, 0);
+  EXPECT_EQ(PlatformState.JoystickCount, 2) << "the second pad keeps its slot";
+  EXPECT_EQ(PlatformState.Joysticks[0].NumAxes, 0);
   EXPECT_EQ(GetJoystickAxis(0, 0), 0.0f);
   EXPECT_EQ(GetJoystickPov(0), -1.0f);
 
   const SDL_JoystickID third = attach(3);
   PumpOnce(nullptr);
-  EXPECT_EQ(JoystickCount, 2) << "a new pad fills the free slot";
-  EXPECT_EQ(Joysticks[0].NumAxes, 2);
+  EXPECT_EQ(PlatformState.JoystickCount, 2) << "a new pad fills the free slot";
+  EXPECT_EQ(PlatformState.Joysticks[0].NumAxes, 2);
   detach(second);
   detach(third);
   PumpOnce(nullptr);
-  EXPECT_EQ(JoystickCount, 0);
+  EXPECT_EQ(PlatformState.JoystickCount, 0);
 }
 
 TEST(Joystick, MappingsComeFromAFile) {
@@ -348,7 +350,7 @@ TEST(Pump, LosingTheFocusLetsGoOfHeldKeysWithoutQuitting) {
   EXPECT_EQ(PumpOnce(app), 1) << "Escape let go of by the focus loss does not quit";
   EXPECT_FALSE(IsKeyDown('>'));
   EXPECT_FALSE(IsKeyDown('{'));
-  EXPECT_FALSE(KeyState[27]);
+  EXPECT_FALSE(PlatformState.KeyState[27]);
   delete app;
 }
 

@@ -4,6 +4,8 @@
 #include "ktest.h"
 #include "platform/platform_local.h"
 
+using namespace kx;
+
 namespace {
 
 void StartVideoHeadless() {
@@ -41,19 +43,19 @@ TEST(Window, WindowedHasTheExactDrawingAreaCentredOnTheDesktop) {
   CreateMainWindow(w, h, false, "Caption");
   EXPECT_EQ(w, 320);
   EXPECT_EQ(h, 200);
-  EXPECT_FALSE(FullscreenActive);
+  EXPECT_FALSE(PlatformState.FullscreenActive);
   int dw = 0, dh = 0, x = 0, y = 0;
-  SDL_GL_GetDrawableSize(MainWindow, &dw, &dh);
-  SDL_GetWindowPosition(MainWindow, &x, &y);
+  SDL_GL_GetDrawableSize(PlatformLocal.MainWindow, &dw, &dh);
+  SDL_GetWindowPosition(PlatformLocal.MainWindow, &x, &y);
   EXPECT_EQ(dw, 320);
   EXPECT_EQ(dh, 200);
   SDL_Rect desktop = Desktop();
   EXPECT_EQ(x, desktop.x + (desktop.w - 320) / 2);  // no frame on this driver
   EXPECT_EQ(y, desktop.y + (desktop.h - 200) / 2);
-  EXPECT_STREQ(SDL_GetWindowTitle(MainWindow), "Caption");
-  EXPECT_EQ(SDL_GL_GetCurrentContext(), RenderContext);
+  EXPECT_STREQ(SDL_GetWindowTitle(PlatformLocal.MainWindow), "Caption");
+  EXPECT_EQ(SDL_GL_GetCurrentContext(), PlatformLocal.RenderContext);
   CloseMainWindow();
-  EXPECT_EQ(MainWindow, nullptr);
+  EXPECT_EQ(PlatformLocal.MainWindow, nullptr);
   CloseMainWindow();  // closing twice is harmless
 }
 
@@ -64,13 +66,13 @@ TEST(Window, DesktopSizedModeIsABorderlessWindowAtTheOrigin) {
   SDL_Rect desktop = Desktop();
   EXPECT_EQ(w, desktop.w);
   EXPECT_EQ(h, desktop.h);
-  EXPECT_FALSE(FullscreenActive);
+  EXPECT_FALSE(PlatformState.FullscreenActive);
   int x = -1, y = -1;
-  SDL_GetWindowPosition(MainWindow, &x, &y);
+  SDL_GetWindowPosition(PlatformLocal.MainWindow, &x, &y);
   EXPECT_EQ(x, desktop.x);
   EXPECT_EQ(y, desktop.y);
-  EXPECT_TRUE(SDL_GetWindowFlags(MainWindow) & SDL_WINDOW_BORDERLESS);
-  EXPECT_STREQ(SDL_GetWindowTitle(MainWindow), "");
+  EXPECT_TRUE(SDL_GetWindowFlags(PlatformLocal.MainWindow) & SDL_WINDOW_BORDERLESS);
+  EXPECT_STREQ(SDL_GetWindowTitle(PlatformLocal.MainWindow), "");
   CloseMainWindow();
 }
 
@@ -82,11 +84,11 @@ TEST(Window, FullScreenWithoutTheModeScalesTheDrawingArea) {
   SDL_Rect desktop = Desktop();
   int32_t w = 800, h = 500;
   CreateMainWindow(w, h, true, "Full");
-  EXPECT_FALSE(FullscreenActive) << "no display mode was switched";
-  EXPECT_EQ(ScreenWidth, 800);
-  EXPECT_EQ(ScreenHeight, 500);
+  EXPECT_FALSE(PlatformState.FullscreenActive) << "no display mode was switched";
+  EXPECT_EQ(PlatformState.ScreenWidth, 800);
+  EXPECT_EQ(PlatformState.ScreenHeight, 500);
   int dw = 0, dh = 0;
-  SDL_GL_GetDrawableSize(MainWindow, &dw, &dh);
+  SDL_GL_GetDrawableSize(PlatformLocal.MainWindow, &dw, &dh);
   EXPECT_EQ(dw, desktop.w);
   EXPECT_EQ(dh, desktop.h);
   const KAreaPlacement expected = FitDrawingArea(800, 500, desktop.w, desktop.h);
@@ -106,7 +108,7 @@ TEST(Window, FullScreenWithoutTheModeScalesTheDrawingArea) {
   EXPECT_NEAR(x, 400, 1);
   EXPECT_EQ(y, 0);
   CloseMainWindow();
-  EXPECT_FALSE(FullscreenActive);
+  EXPECT_FALSE(PlatformState.FullscreenActive);
   EXPECT_DOUBLE_EQ(DrawingArea().Scale, 1) << "no placement without a window";
 }
 

@@ -8,6 +8,8 @@
 #include "render/render_local.h"
 #include "render_fixture.h"
 
+using namespace kx;
+
 namespace {
 
 template <class T> std::unique_ptr<T> New() { return std::unique_ptr<T>(CreateComponent<T>()); }

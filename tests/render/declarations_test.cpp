@@ -1,6 +1,8 @@
 #include "ktest.h"
 #include "render/krender.h"
 
+using namespace kx;
+
 namespace {
 
 const ExpectedProp kObjectId = {"ObjectId", pkInteger, {}, "C"};
@@ -140,11 +142,11 @@ TEST(RenderDeclarations, ReferenceTargets) {
 }
 
 TEST(RenderDeclarations, DefaultMaterialHoldsTheDefaults) {
-  ASSERT_NE(DefaultMaterial, nullptr);
-  EXPECT_EQ(DefaultMaterial->OwnerList, nullptr);
-  EXPECT_EQ(DefaultMaterial->Light, 255);
-  EXPECT_EQ(DefaultMaterial->WireframeWidth, 4.0f);
-  EXPECT_EQ(CurrentMaterial, nullptr);
+  ASSERT_NE(RenderState.DefaultMaterial, nullptr);
+  EXPECT_EQ(RenderState.DefaultMaterial->OwnerList, nullptr);
+  EXPECT_EQ(RenderState.DefaultMaterial->Light, 255);
+  EXPECT_EQ(RenderState.DefaultMaterial->WireframeWidth, 4.0f);
+  EXPECT_EQ(RenderState.CurrentMaterial, nullptr);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include "render/krender.h"
 #include "render_fixture.h"
 
+using namespace kx;
+
 namespace {
 
 using MaterialPtr = std::unique_ptr<TMaterial>;
@@ -23,7 +25,7 @@ struct ShadedMaterial {
     Material->Light = 0;
   }
   ~ShadedMaterial() {
-    if (CurrentMaterial == Material.get()) RestoreDefaultMaterial();
+    if (RenderState.CurrentMaterial == Material.get()) RestoreDefaultMaterial();
     delete Shader;
   }
   TShaderVariable* AddVariable(const char* name, float value) {
@@ -38,7 +40,7 @@ struct ShadedMaterial {
 Pixel DrawWith(TMaterial* material) {
   BeginPicture();
   ApplyDefaultMaterial();
-  SwitchMaterial(DefaultMaterial, material);
+  SwitchMaterial(RenderState.DefaultMaterial, material);
   gl.Scalef(4, 4, 1);
   DrawUnitQuad();
   const Pixel centre = ReadPixel(32, 32);
@@ -180,10 +182,10 @@ TEST(Shader, IgnoredWithoutShaderSupport) {
   EnsureGLWindow();
   TestApplication app;
   ShadedMaterial shaded(kLevelShader);
-  ShadersSupported = false;
+  GpuState.ShadersSupported = false;
   GLTrace trace;
   DrawWith(shaded.Material.get());
-  ShadersSupported = true;
+  GpuState.ShadersSupported = true;
   EXPECT_TRUE(trace.Matching("glCreateProgram").empty());
   EXPECT_TRUE(trace.Matching("glUseProgram").empty());
 }

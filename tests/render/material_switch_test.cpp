@@ -7,6 +7,8 @@
 #include "render/krender.h"
 #include "render_fixture.h"
 
+using namespace kx;
+
 namespace {
 
 using Material = std::unique_ptr<TMaterial>;
@@ -50,7 +52,7 @@ TEST(SwitchMaterial, TheSameMaterialAgainIssuesOnlyTheColour) {
   std::unique_ptr<TUseMaterial> use(CreateComponent<TUseMaterial>());
   use->Material = material.get();
   use->Execute();
-  EXPECT_EQ(CurrentMaterial, material.get());
+  EXPECT_EQ(RenderState.CurrentMaterial, material.get());
   {
     GLTrace trace;
     use->Execute();
@@ -78,13 +80,13 @@ TEST(SwitchMaterial, ColourZeroMeansWhite) {
   for (const Case& c : cases) {
     Material material = NewMaterial();
     material->Color = c.Given;
-    SwitchMaterial(DefaultMaterial, material.get());
+    SwitchMaterial(RenderState.DefaultMaterial, material.get());
     const Color4 current = CurrentColor();
     EXPECT_FLOAT_EQ(current.r, c.Current.r);
     EXPECT_FLOAT_EQ(current.g, c.Current.g);
     EXPECT_FLOAT_EQ(current.b, c.Current.b);
     EXPECT_FLOAT_EQ(current.a, c.Current.a);
-    SwitchMaterial(material.get(), DefaultMaterial);
+    SwitchMaterial(material.get(), RenderState.DefaultMaterial);
   }
 }
 
@@ -122,10 +124,10 @@ TEST(SwitchMaterial, OnlyDifferencesReachOpenGL) {
     expected.insert(expected.end(), c.Calls.begin(), c.Calls.end());
     {
       GLTrace trace;
-      SwitchMaterial(DefaultMaterial, material.get());
+      SwitchMaterial(RenderState.DefaultMaterial, material.get());
       EXPECT_EQ(trace.Lines, expected) << c.Name;
     }
-    SwitchMaterial(material.get(), DefaultMaterial);
+    SwitchMaterial(material.get(), RenderState.DefaultMaterial);
   }
 }
 
@@ -145,7 +147,7 @@ TEST(SwitchMaterial, ApplyingTheDefaultSetsTheWholeDefaultState) {
   odd->TexCoords = 1;
   SwitchMaterial(nullptr, odd.get());
   ApplyDefaultMaterial();
-  EXPECT_EQ(CurrentMaterial, DefaultMaterial);
+  EXPECT_EQ(RenderState.CurrentMaterial, RenderState.DefaultMaterial);
   EXPECT_EQ(Integer(GL_SHADE_MODEL), GL_SMOOTH);
   EXPECT_EQ(Float(GL_LINE_WIDTH), 4.0f);
   EXPECT_TRUE(gl.IsEnabled(GL_LIGHTING));
@@ -174,12 +176,12 @@ TEST(SwitchMaterial, LeavingWireframeResetsTheLineWidth) {
     wire->Shading = 2;
     wire->WireframeWidth = c.Width;
     smooth->WireframeWidth = c.NextWidth;
-    SwitchMaterial(DefaultMaterial, wire.get());
+    SwitchMaterial(RenderState.DefaultMaterial, wire.get());
     EXPECT_EQ(Integer(GL_POLYGON_MODE), GL_LINE);
     SwitchMaterial(wire.get(), smooth.get());
     EXPECT_EQ(Integer(GL_POLYGON_MODE), GL_FILL);
     EXPECT_EQ(Float(GL_LINE_WIDTH), c.LineWidth) << c.Width << " to " << c.NextWidth;
-    SwitchMaterial(smooth.get(), DefaultMaterial);
+    SwitchMaterial(smooth.get(), RenderState.DefaultMaterial);
   }
 }
 
@@ -187,11 +189,11 @@ TEST(SwitchMaterial, WithoutTheZBufferNothingIsRejectedAndNoDepthIsWritten) {
   StartFromDefault();
   Material flat = NewMaterial();
   flat->ZBuffer = 0;
-  SwitchMaterial(DefaultMaterial, flat.get());
+  SwitchMaterial(RenderState.DefaultMaterial, flat.get());
   EXPECT_TRUE(gl.IsEnabled(GL_DEPTH_TEST));
   EXPECT_EQ(Integer(GL_DEPTH_FUNC), GL_ALWAYS);
   EXPECT_EQ(Integer(GL_DEPTH_WRITEMASK), GL_FALSE);
-  SwitchMaterial(flat.get(), DefaultMaterial);
+  SwitchMaterial(flat.get(), RenderState.DefaultMaterial);
   EXPECT_EQ(Integer(GL_DEPTH_FUNC), GL_LEQUAL);
 }
 
@@ -211,11 +213,11 @@ TEST(SwitchMaterial, BlendModesSetTheBlendFunction) {
   for (const Case& c : cases) {
     Material material = NewMaterial();
     material->Blend = c.Blend;
-    SwitchMaterial(DefaultMaterial, material.get());
+    SwitchMaterial(RenderState.DefaultMaterial, material.get());
     EXPECT_TRUE(gl.IsEnabled(GL_BLEND)) << int(c.Blend);
     EXPECT_EQ(Integer(GL_BLEND_SRC), c.Source) << int(c.Blend);
     EXPECT_EQ(Integer(GL_BLEND_DST), c.Destination) << int(c.Blend);
-    SwitchMaterial(material.get(), DefaultMaterial);
+    SwitchMaterial(material.get(), RenderState.DefaultMaterial);
     EXPECT_FALSE(gl.IsEnabled(GL_BLEND));
   }
 }
@@ -228,7 +230,7 @@ TEST(SwitchMaterial, TextureMatrixTurnsAndScalesAboutTheCentre) {
   material->TextureRotate = 0.25f;
   material->TextureScale = {2, 2, 1};
   material->TextureY = 0.125f;
-  SwitchMaterial(DefaultMaterial, material.get());
+  SwitchMaterial(RenderState.DefaultMaterial, material.get());
   GLfloat m[16];
   gl.GetFloatv(GL_TEXTURE_MATRIX, m);
   auto apply = [&](float s, float t) { return std::pair{m[0] * s + m[4] * t + m[12], m[1] * s + m[5] * t + m[13]}; };
@@ -238,7 +240,7 @@ TEST(SwitchMaterial, TextureMatrixTurnsAndScalesAboutTheCentre) {
   auto [s2, t2] = apply(0.5f, 0.5f);
   EXPECT_NEAR(s2, 0.5f, 1e-6);
   EXPECT_NEAR(t2, 0.5f + 0.125f, 1e-6);
-  SwitchMaterial(material.get(), DefaultMaterial);
+  SwitchMaterial(material.get(), RenderState.DefaultMaterial);
   gl.GetFloatv(GL_TEXTURE_MATRIX, m);
   EXPECT_EQ(m[12], 0.0f);
   EXPECT_EQ(m[5], 1.0f);
@@ -254,7 +256,7 @@ TEST(SwitchMaterial, TexturesBindOnTheirUnitsAndAreWrapped) {
   material->Texture = red.get();
   material->Texture3 = fresh.get();
   material->TextureWrapMode = 2;
-  SwitchMaterial(DefaultMaterial, material.get());
+  SwitchMaterial(RenderState.DefaultMaterial, material.get());
   EXPECT_TRUE(fresh->TextureValid);
   const GLuint expected[3] = {red->TextureName, 0, fresh->TextureName};
   for (int unit = 0; unit < 3; unit++) {
@@ -269,7 +271,7 @@ TEST(SwitchMaterial, TexturesBindOnTheirUnitsAndAreWrapped) {
   gl.GetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrap);
   EXPECT_EQ(wrap, GL_CLAMP);
 
-  SwitchMaterial(material.get(), DefaultMaterial);
+  SwitchMaterial(material.get(), RenderState.DefaultMaterial);
   for (int unit = 0; unit < 3; unit++) {
     gl.ActiveTexture(GL_TEXTURE0 + unit);
     EXPECT_FALSE(gl.IsEnabled(GL_TEXTURE_2D)) << unit;
@@ -288,7 +290,7 @@ TEST(SwitchMaterial, ATexturedQuadShowsItsTexture) {
   material->TexCoords = 1;
   material->Color = {1, 1, 0, 1};
   BeginPicture();
-  SwitchMaterial(DefaultMaterial, material.get());
+  SwitchMaterial(RenderState.DefaultMaterial, material.get());
   gl.Scalef(4, 4, 1);
   DrawUnitQuad();
   const Pixel centre = ReadPixel(32, 32);
@@ -298,5 +300,5 @@ TEST(SwitchMaterial, ATexturedQuadShowsItsTexture) {
   SwitchMaterial(material.get(), material.get());
   DrawUnitQuad();
   EXPECT_EQ(ReadPixel(32, 32).B, 255);
-  SwitchMaterial(material.get(), DefaultMaterial);
+  SwitchMaterial(material.get(), RenderState.DefaultMaterial);
 }

@@ -3,11 +3,13 @@
 #include "render/krender.h"
 #include "render_fixture.h"
 
+using namespace kx;
+
 // A regenerated mesh drops its buffer objects and the next draw uploads the
 // new geometry; a destroyed one deletes them.
 TEST(MeshBuffers, RegenerationAndDestructionDeleteTheBuffers) {
   BeginPicture();
-  ASSERT_TRUE(BufferObjectsSupported);
+  ASSERT_TRUE(GpuState.BufferObjectsSupported);
   TMesh* m = CreateComponent<TMesh>();
   TMeshSphere* sphere = CreateComponent<TMeshSphere>(m->Producers);
   sphere->ZSamples = 30;

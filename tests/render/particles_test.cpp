@@ -7,6 +7,8 @@
 #include "render/render_local.h"
 #include "render_fixture.h"
 
+using namespace kx;
+
 namespace {
 
 std::unique_ptr<TRenderParticles> NewSystem() {
@@ -172,7 +174,7 @@ TEST(Particles, WorldSpaceParticlesStayWhereTheModelWas) {
   TestApplication app(0.1f);
   auto model = std::unique_ptr<TModel>(CreateComponent<TModel>());
   model->Position = {5, -2, 1};
-  CurrentModel = model.get();
+  GameState.CurrentModel = model.get();
   auto system = NewSystem();
   system->ParticlesPerSecond = 10;
   system->FollowModel = 0;
@@ -189,7 +191,7 @@ TEST(Particles, WorldSpaceParticlesStayWhereTheModelWas) {
   system->FollowModel = 255;
   system->Update();
   EXPECT_EQ(At(system.get(), 1)->X, 0);
-  CurrentModel = nullptr;
+  GameState.CurrentModel = nullptr;
   gl.LoadIdentity();
 }
 

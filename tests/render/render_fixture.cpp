@@ -2,6 +2,8 @@
 
 #include "render/krender.h"
 
+using namespace kx;
+
 constexpr int kSize = 64;
 
 void EnsureGLWindow() {
@@ -10,18 +12,18 @@ void EnsureGLWindow() {
   OpenTestWindow(kSize, kSize, "render test");
   // Start-up leaves the default material current; tests of this program
   // expect none current, as before any frame.
-  CurrentMaterial = nullptr;
+  RenderState.CurrentMaterial = nullptr;
   open = true;
 }
 
 TestApplication::TestApplication(float deltaTime) : app_(CreateComponent<TKApplication>()) {
   app_->ShutdownDone = 1;  // the shared window stays open
   app_->DeltaTime = deltaTime;
-  CurrentApplication = app_;
+  CoreState.CurrentApplication = app_;
 }
 
 TestApplication::~TestApplication() {
-  CurrentApplication = nullptr;
+  CoreState.CurrentApplication = nullptr;
   delete app_;
 }
 

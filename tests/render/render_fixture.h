@@ -15,6 +15,8 @@
 #include "gl_support.h"
 #include "gpu/kgpu.h"
 
+using namespace kx;
+
 // Opens the shared 64 x 64 offscreen window on first use.
 void EnsureGLWindow();
 

@@ -13,6 +13,8 @@
 #include "render/render_local.h"
 #include "render_fixture.h"
 
+using namespace kx;
+
 namespace {
 
 using TextPtr = std::unique_ptr<TRenderText>;
@@ -29,13 +31,13 @@ struct TextScene {
     EnsureGLWindow();
     ApplyDefaultMaterial();
     App->ActualViewportRatio = 1;
-    ScreenWidth = 64;
-    BatchedDrawing = false;
+    PlatformState.ScreenWidth = 64;
+    RenderState.BatchedDrawing = false;
   }
   ~TextScene() {
     RestoreDefaultMaterial();
-    ScreenWidth = 64;
-    BatchedDrawing = true;
+    PlatformState.ScreenWidth = 64;
+    RenderState.BatchedDrawing = true;
   }
 };
 
@@ -141,7 +143,7 @@ TEST(RenderText, AMaterialFontSpacesByOneUnit) {
     scene.Text->Execute();
     EXPECT_EQ(trace.Matching("glScalef(")[0], "glScalef(0.243902, 1.09756, 1)");
   }
-  SwitchMaterial(DefaultMaterial, material.get());
+  SwitchMaterial(RenderState.DefaultMaterial, material.get());
   ExpectPlaces(CharacterPlaces(scene.Text.get()), {{-0.5f, 0}, {0.5f, 0}}, "material font");
   {
     GLTrace trace;
@@ -149,7 +151,7 @@ TEST(RenderText, AMaterialFontSpacesByOneUnit) {
     EXPECT_EQ(trace.Matching("glTranslatef(")[0], "glTranslatef(0.5, 0, 0)");
     EXPECT_EQ(trace.Matching("glScalef(")[0], "glScalef(0.2, 0.9, 1)");
   }
-  SwitchMaterial(material.get(), DefaultMaterial);
+  SwitchMaterial(material.get(), RenderState.DefaultMaterial);
 }
 
 // The expression runs before each character and may move and turn it;
@@ -182,7 +184,7 @@ TEST(RenderText, ScreenAndModelSpaceRestoreTheirState) {
   scene.Text->Text = "#";
   for (int run = 0; run < 4; run++) {
     const bool model = run % 2 == 1;
-    BatchedDrawing = run >= 2;
+    RenderState.BatchedDrawing = run >= 2;
     scene.Text->UseModelSpace = model ? 1 : 0;
     gl.MatrixMode(GL_MODELVIEW);
     gl.LoadIdentity();
@@ -218,7 +220,7 @@ TEST(RenderText, GlyphSizeFollowsTheWindowWidth) {
                {100000, 1, false, 64}, {1280, 1, true, 16}};
   scene.Text->Text = "K";
   for (const Case& c : cases) {
-    ScreenWidth = c.Width;
+    PlatformState.ScreenWidth = c.Width;
     scene.Text->Scale = c.Scale;
     scene.Text->UseModelSpace = c.Model ? 1 : 0;
     const Drawn drawn = DrawnBy(scene.Text.get(), font);
@@ -299,10 +301,10 @@ void DrawOverBlue(TRenderText* text, TMaterial* material = nullptr) {
   gl.ClearColor(0, 0, 1, 0);
   gl.Clear(GL_COLOR_BUFFER_BIT);
   ApplyDefaultMaterial();
-  if (material) SwitchMaterial(DefaultMaterial, material);
+  if (material) SwitchMaterial(RenderState.DefaultMaterial, material);
   text->Scale = 4;
   text->Execute();
-  if (material) SwitchMaterial(material, DefaultMaterial);
+  if (material) SwitchMaterial(material, RenderState.DefaultMaterial);
 }
 
 }  // namespace
@@ -419,12 +421,12 @@ TEST(RenderText, FontsWithoutACellSizeDrawNothing) {
     font->BorderPixels = c.Border;
     std::unique_ptr<TMaterial> material(CreateComponent<TMaterial>());
     material->Font = font.get();
-    SwitchMaterial(DefaultMaterial, material.get());
+    SwitchMaterial(RenderState.DefaultMaterial, material.get());
     scene.Text->Text = "ABC";
     GLTrace trace;
     scene.Text->Execute();
     EXPECT_TRUE(trace.Matching("glBegin").empty()) << c.Width << " x " << c.Height;
-    SwitchMaterial(material.get(), DefaultMaterial);
+    SwitchMaterial(material.get(), RenderState.DefaultMaterial);
   }
   const std::string output = testing::internal::GetCapturedStderr();
   EXPECT_NE(output.find("glyph cells (0 x 14 pixels, border 0)"), std::string::npos) << output;
@@ -455,15 +457,15 @@ std::unique_ptr<TKBitmap> NoisySheet() {
 
 // The whole window after drawing `text` over blue through `material`.
 std::vector<uint8_t> Picture(TRenderText* text, TMaterial* material, bool batched) {
-  BatchedDrawing = batched;
+  RenderState.BatchedDrawing = batched;
   BeginPicture();
   gl.ClearColor(0, 0, 1, 0);
   gl.Clear(GL_COLOR_BUFFER_BIT);
   ApplyDefaultMaterial();
-  SwitchMaterial(DefaultMaterial, material);
+  SwitchMaterial(RenderState.DefaultMaterial, material);
   text->Execute();
-  SwitchMaterial(material, DefaultMaterial);
-  BatchedDrawing = false;
+  SwitchMaterial(material, RenderState.DefaultMaterial);
+  RenderState.BatchedDrawing = false;
   std::vector<uint8_t> rgba(64 * 64 * 4);
   gl.ReadPixels(0, 0, 64, 64, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
   return rgba;
@@ -545,7 +547,7 @@ TEST(RenderText, BatchedTextDrawsThePlainPixels) {
                {"system font, 64", scene.SystemMaterial.get(), 640},
                {"system font, turned texture", scene.TurnedMaterial.get(), 160}};
   for (const Font& font : fonts) {
-    ScreenWidth = font.ScreenWidth;
+    PlatformState.ScreenWidth = font.ScreenWidth;
     for (const Case& c : cases) {
       TextPtr text{CreateComponent<TRenderText>()};
       text->Text = c.Text;
@@ -580,15 +582,15 @@ TEST(RenderText, BatchedTextIsOneDrawPerText) {
   };
   for (const Case& c : cases) {
     scene.Text->UseModelSpace = c.Model ? 1 : 0;
-    if (c.MaterialFont) SwitchMaterial(DefaultMaterial, scene.Material.get());
-    BatchedDrawing = c.Batched;
-    const int32_t before = RenderStats.FrameDraws;
+    if (c.MaterialFont) SwitchMaterial(RenderState.DefaultMaterial, scene.Material.get());
+    RenderState.BatchedDrawing = c.Batched;
+    const int32_t before = GpuState.RenderStats.FrameDraws;
     GLTrace trace;
     scene.Text->Execute();
     EXPECT_EQ(static_cast<int>(trace.Matching("glBegin(").size()), c.Draws) << c.Name;
-    EXPECT_EQ(RenderStats.FrameDraws - before, c.Draws) << c.Name;
-    BatchedDrawing = false;
-    if (c.MaterialFont) SwitchMaterial(scene.Material.get(), DefaultMaterial);
+    EXPECT_EQ(GpuState.RenderStats.FrameDraws - before, c.Draws) << c.Name;
+    RenderState.BatchedDrawing = false;
+    if (c.MaterialFont) SwitchMaterial(scene.Material.get(), RenderState.DefaultMaterial);
   }
 }
 
@@ -605,14 +607,14 @@ TEST(RenderText, CharactersScaledToNothingAreSkipped) {
       .Address(text.get(), "CharScale").Number(0).Assign()
       .End();
   const std::vector<uint8_t> batched = Picture(text.get(), scene.Material.get(), true);
-  SwitchMaterial(DefaultMaterial, scene.Material.get());
+  SwitchMaterial(RenderState.DefaultMaterial, scene.Material.get());
   for (uint8_t shading : {0, 2}) {
     scene.Material->Shading = shading;
     GLTrace trace;
     text->Execute();
     EXPECT_EQ(trace.Matching("glBegin(").size(), shading == 2 ? 4u : 2u) << int{shading};
   }
-  SwitchMaterial(scene.Material.get(), DefaultMaterial);
+  SwitchMaterial(scene.Material.get(), RenderState.DefaultMaterial);
   scene.Material->Shading = 0;
   EXPECT_TRUE(batched == Picture(text.get(), scene.Material.get(), false));
 }

@@ -4,6 +4,8 @@
 
 #include "code_builder.h"
 
+using namespace kx;
+
 namespace {
 
 enum : uint8_t {

@@ -8,6 +8,8 @@
 #include "script/kscript.h"
 #include "script/script_local.h"
 
+using namespace kx;
+
 // Appends opcodes to a code list, one call per instruction.
 class CodeBuilder {
  public:

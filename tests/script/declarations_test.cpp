@@ -2,6 +2,8 @@
 // them: order, kinds, flags and defaults, inherited rows included.
 #include "ktest.h"
 
+using namespace kx;
+
 namespace {
 
 const ExpectedProp kObjectId = {"ObjectId", pkInteger, {}, "C"};

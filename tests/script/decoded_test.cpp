@@ -3,6 +3,8 @@
 // same results as opcode by opcode.
 #include "code_builder.h"
 
+using namespace kx;
+
 namespace {
 
 constexpr uint8_t kAdd = 0, kSub = 1, kMul = 2, kDiv = 3;

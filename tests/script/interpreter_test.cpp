@@ -4,6 +4,8 @@
 
 #include "code_builder.h"
 
+using namespace kx;
+
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();

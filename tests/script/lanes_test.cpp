@@ -10,6 +10,8 @@
 
 #include "code_builder.h"
 
+using namespace kx;
+
 namespace {
 
 constexpr uint8_t kSub = 1;

@@ -6,6 +6,8 @@
 
 #include "code_builder.h"
 
+using namespace kx;
+
 namespace {
 
 constexpr float kUntouched = 12345.0f;

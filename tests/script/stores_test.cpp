@@ -1,6 +1,8 @@
 // Stores whose value takes a long computation, and stores into code itself.
 #include "code_builder.h"
 
+using namespace kx;
+
 namespace {
 
 constexpr uint8_t kSub = 1, kAdd = 0;

@@ -7,6 +7,8 @@
 
 #include "korrixc/korrixc_local.h"
 
+using namespace kx;
+
 namespace kxc {
 namespace {
 

@@ -2,6 +2,8 @@
 // the block through the marker that ends the image.
 #include "korrixc/korrixc.h"
 
+using namespace kx;
+
 std::string FuseGame(const std::string& runtimeImage, const std::string& block) {
   std::string game = runtimeImage + block;
   uint32_t marker = AppendedBlockMarker;

@@ -43,11 +43,11 @@ struct KxcProject {
   // path), in reading order.
   std::vector<std::string> DataFiles;
   // The built tree (object ids as the block has them) and its names.
-  std::unique_ptr<TKComponent> Root;
-  std::map<std::string, TKComponent*> Names;
+  std::unique_ptr<kx::TKComponent> Root;
+  std::map<std::string, kx::TKComponent*> Names;
   // Where the components of Root were written: an element where it starts,
   // compiled code where each opcode's code is; trace calls with their label.
-  std::map<const TKComponent*, KSourcePlace> Places;
+  std::map<const kx::TKComponent*, kx::KSourcePlace> Places;
 };
 
 // Builds a project source. `path` names the source in messages and is the
@@ -65,7 +65,7 @@ bool LooksLikeSource(const std::string& bytes);
 // Gives the components of `loaded`, the tree read from project.Block, the
 // places of their counterparts in project.Root (the texts go to `store`).
 // Trees that differ in shape get no places.
-void PlaceComponents(const KxcProject& project, TKComponent* loaded, KSourcePlaces& store);
+void PlaceComponents(const KxcProject& project, kx::TKComponent* loaded, kx::KSourcePlaces& store);
 
 // A runtime image with a project block appended (block, then the marker).
 std::string FuseGame(const std::string& runtimeImage, const std::string& block);

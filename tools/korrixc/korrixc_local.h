@@ -17,6 +17,8 @@
 
 namespace kxc {
 
+using namespace kx;
+
 // ---------------------------------------------------------------------------
 // Source text and positions
 

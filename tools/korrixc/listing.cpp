@@ -13,6 +13,8 @@
 #include "korrixc/korrixc_local.h"
 #include "script/kscript.h"
 
+using namespace kx;
+
 namespace kxc {
 namespace {
 

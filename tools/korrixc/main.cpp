@@ -14,6 +14,8 @@
 #include "korrixc/korrixc.h"
 #include "korrixc/reference.h"
 
+using namespace kx;
+
 namespace {
 
 const char kUsage[] =

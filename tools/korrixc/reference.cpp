@@ -11,6 +11,8 @@
 
 #include "korrixc/korrixc_local.h"
 
+using namespace kx;
+
 namespace kxc {
 
 const KxValueName* KxValueNames::ByName(std::string_view name) const {

@@ -23,6 +23,8 @@
 
 namespace kxc {
 
+using namespace kx;
+
 // One named value of an enumerated property.
 struct KxValueName {
   int32_t Value;

@@ -4,6 +4,8 @@
 #include "korrixc/reference.h"
 #include "script/kscript.h"
 
+using namespace kx;
+
 namespace kxc {
 namespace {
 

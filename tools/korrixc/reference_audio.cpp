@@ -1,6 +1,8 @@
 // Reference of the sound classes: sounds, the mixer, music.
 #include "korrixc/reference.h"
 
+using namespace kx;
+
 namespace kxc {
 namespace {
 

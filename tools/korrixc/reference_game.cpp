@@ -2,6 +2,8 @@
 // animators and steering.
 #include "korrixc/reference.h"
 
+using namespace kx;
+
 namespace kxc {
 namespace {
 

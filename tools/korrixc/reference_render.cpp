@@ -2,6 +2,8 @@
 // particles, bitmaps and meshes.
 #include "korrixc/reference.h"
 
+using namespace kx;
+
 namespace kxc {
 namespace {
 

@@ -10,6 +10,8 @@
 #include "korrixc/reference.h"
 #include "script/kscript.h"
 
+using namespace kx;
+
 namespace kxc {
 namespace {
 

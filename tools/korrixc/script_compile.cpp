@@ -16,6 +16,8 @@
 #include "korrixc/script_local.h"
 #include "script/kscript.h"
 
+using namespace kx;
+
 namespace kxc {
 
 

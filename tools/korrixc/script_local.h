@@ -10,6 +10,8 @@
 
 namespace kxc {
 
+using namespace kx;
+
 enum class Type { Void, Int, Float };
 const char* TypeName(Type t);
 

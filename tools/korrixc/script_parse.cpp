@@ -6,6 +6,8 @@
 
 #include "korrixc/script_local.h"
 
+using namespace kx;
+
 namespace kxc {
 
 const char* TypeName(Type t) { return t == Type::Int ? "int" : t == Type::Float ? "float" : "void"; }

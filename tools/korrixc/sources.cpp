@@ -3,6 +3,8 @@
 
 #include "korrixc/korrixc_local.h"
 
+using namespace kx;
+
 namespace kxc {
 
 size_t SourceSet::Add(std::string path, std::string text, size_t includedAt) {

@@ -9,6 +9,8 @@
 #include "korrixc/korrixc_local.h"
 #include "korrixc/reference.h"
 
+using namespace kx;
+
 namespace kxc {
 
 // ---------------------------------------------------------------------------

@@ -14,6 +14,8 @@
 #include "korrixc/reference.h"
 #include "mesh/kmesh.h"
 
+using namespace kx;
+
 namespace kxc {
 namespace {
 
