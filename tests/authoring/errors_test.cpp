@@ -68,9 +68,9 @@ TEST(Errors, ValuesOfTheWrongForm) {
       {"<KApplication ScreenMode=\"@256\"/>", "0..255"},
       {"<KApplication ClearColor=\"1 @2 0 1\"/>", "is not in 0..1"},
       {"<KApplication FOV=\"@nan:0x3f800000\"/>", "is not a number"},
-      {"<KApplication><Content><MeshImport MeshData=\"@missing.bin\"/></Content></KApplication>", "cannot read the binary file"},
-      {"<KApplication><Content><MeshImport><MeshData>0a @zz</MeshData></MeshImport></Content></KApplication>", "not a hexadecimal digit"},
-      {"<KApplication><Content><MeshImport>@<MeshData>0a1</MeshData></MeshImport></Content></KApplication>", "odd number of digits"},
+      {"<KApplication><Content><Mesh><Producers><MeshImport MeshData=\"@missing.bin\"/></Producers></Mesh></Content></KApplication>", "cannot read the binary file"},
+      {"<KApplication><Content><Mesh><Producers><MeshImport><MeshData>0a @zz</MeshData></MeshImport></Producers></Mesh></Content></KApplication>", "not a hexadecimal digit"},
+      {"<KApplication><Content><Mesh><Producers><MeshImport>@<MeshData>0a1</MeshData></MeshImport></Producers></Mesh></Content></KApplication>", "odd number of digits"},
   });
 }
 

@@ -47,9 +47,19 @@ TEST(Warnings, EachPointsAtWhatItIsAbout) {
       {Spheres(1), "the parts of this union make 2 shapes that do not touch"},
       {App("<Content><Model Name=\"Ship\"/></Content>" + Code("@Ship.Position.x = 1;")),
        "\"Ship\" is a model template that no SpawnModel spawns"},
-      {App("<Content><Model Name=\"Ship\"/><SteeringController><Behaviours><SteeringBehaviour TargetModel=\"@Ship\"/>"
-           "</Behaviours></SteeringController></Content>" + Code("Ship.Position.x = 1;")),
+      {App("<Content><Model Name=\"Ship\"/></Content><OnUpdate><SteeringController><Behaviours>"
+           "<SteeringBehaviour TargetModel=\"@Ship\"/></Behaviours></SteeringController></OnUpdate>"),
        "\"Ship\" is a model template that no SpawnModel spawns"},
+      // Commands and code where nothing runs them, also through a group.
+      {App("<Content><DefineVariable Name=\"X\"/>@<KExpression><Expression>X = 1;</Expression></KExpression></Content>"),
+       "KExpression in Content never runs: the runtime does not run the commands and code of Content; put it in "
+       "OnLoaded to run it once at the start, or in OnUpdate"},
+      {App("<Content><Model Name=\"M\"><Definitions>@<RemoveModel/></Definitions></Model></Content>"
+           "<OnLoaded><SpawnModel Model=\"M\"/></OnLoaded>"),
+       "RemoveModel in Definitions never runs"},
+      {App("<States><AppState><PassiveList><LogicalGroup><Children>@<RemoveAllModels/></Children></LogicalGroup>"
+           "</PassiveList></AppState></States>"),
+       "RemoveAllModels in PassiveList never runs"},
   };
   for (const Warned& c : cases) {
     SCOPED_TRACE(c.Source);
@@ -82,6 +92,11 @@ TEST(Warnings, SourcesThatDoWhatTheySayGetNone) {
       Spheres(1, "", "<ImplicitExpression><Expression>return 1;</Expression></ImplicitExpression>"),
       App("<Content><Model Name=\"Ship\"/></Content><OnLoaded><SpawnModel Model=\"Ship\"/></OnLoaded>" + Code("Ship.Position.x = 1;")),
       App("<Content><Model Name=\"Ship\"/></Content><OnLoaded><RemoveAllModels Model=\"Ship\"/></OnLoaded>"),
+      // Groups of content, producers, and code in the lists that run.
+      App("<Content><LogicalGroup><Children><Bitmap><Producers><BitmapRect/><BitmapBlur/></Producers></Bitmap>"
+          "</Children></LogicalGroup><Model Name=\"M\"><Definitions><DefineVariable Name=\"X\"/></Definitions>"
+          "<OnUpdate><KExpression><Expression>X += 1;</Expression></KExpression></OnUpdate></Model></Content>"
+          "<OnLoaded><LogicalGroup><Children><SpawnModel Model=\"M\"/></Children></LogicalGroup></OnLoaded>"),
   };
   for (const std::string& source : cases) {
     SCOPED_TRACE(source);

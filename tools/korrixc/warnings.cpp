@@ -13,6 +13,7 @@
 #include "korrixc/korrixc_local.h"
 #include "korrixc/reference.h"
 #include "mesh/kmesh.h"
+#include "render/krender.h"
 
 using namespace kx;
 
@@ -301,6 +302,60 @@ void WarnImplicitMeshes(const BuildFacts& facts, Diagnostics& diagnostics) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// Commands in lists the runtime keeps but never runs
+
+struct NeverRunList {
+  const KClassDecl* Holder;
+  const char* List;
+  const char* Instead;  // where the command would run
+};
+
+// Content is only updated (content made ready), the others only read.
+const NeverRunList kNeverRunLists[] = {
+    {&TKApplication::Decl, "Content", "put it in OnLoaded to run it once at the start, or in OnUpdate"},
+    {&TKApplication::Decl, "States", "put it in a state's OnStart or OnUpdate"},
+    {&TModel::Decl, "Definitions", "put it in the model's OnSpawned or OnUpdate"},
+    {&TModel::Decl, "States", "put it in a state's OnStart or OnUpdate"},
+    {&TStateBase::Decl, "PassiveList", "put it in the state's OnStart or OnUpdate"},
+    {&TShader::Decl, "UniformVariables", "the list holds ShaderVariables only"},
+    {&TSteeringController::Decl, "Behaviours", "the list holds SteeringBehaviours only"},
+    {&TAnimatorGroup::Decl, "Animators", "the list holds animators only"},
+    {&TMusic::Decl, "Instruments", "the list holds sounds only"},
+    {&TMeshImplicit::Decl, "Functions", "the list holds implicit functions only"},
+    {&TImplicitCombine::Decl, "Children", "the list holds implicit functions only"},
+    {&TImplicitWarp::Decl, "Children", "the list holds implicit functions only"},
+};
+
+bool IsList(TKComponent* holder, const char* name, const TKComponentList* list) {
+  TKProperty* p = holder->Properties()->FindByName(name);
+  if (!p) return false;
+  PropertyValue v{};
+  GetProperty(holder, p, v);
+  return v.List == list;
+}
+
+// The row of the list that holds `c`, looking through logical groups, which
+// pass on whatever their list does with them.
+const NeverRunList* NeverRunListOf(const TKComponent* c) {
+  const TKComponentList* list = c->OwnerList;
+  while (list && ComponentAs<TLogicalGroup>(list->Holder)) list = list->Holder->OwnerList;
+  if (!list || !list->Holder) return nullptr;
+  for (const NeverRunList& row : kNeverRunLists)
+    if (ClassIsA(list->Holder->ClassDecl(), row.Holder) && IsList(list->Holder, row.List, list)) return &row;
+  return nullptr;
+}
+
+void WarnCommandsNeverRun(const BuildFacts& facts, Diagnostics& diagnostics) {
+  for (auto& [component, at] : facts.ElementAt) {
+    if (!ComponentAs<TCommand>(component) || ComponentAs<TLogicalGroup>(component)) continue;
+    if (const NeverRunList* row = NeverRunListOf(component))
+      diagnostics.Warning({at}, ElementName(component->ClassDecl()) + " in " + row->List +
+                                    " never runs: the runtime does not run the commands and code of " + row->List +
+                                    "; " + row->Instead);
+  }
+}
+
 }  // namespace
 
 void WarnAboutProject(const BuildFacts& facts, const NameTable& names, Diagnostics& diagnostics) {
@@ -308,6 +363,7 @@ void WarnAboutProject(const BuildFacts& facts, const NameTable& names, Diagnosti
   WarnSilentChannels(facts, diagnostics);
   WarnUnspawnedTemplates(facts, names, diagnostics);
   WarnImplicitMeshes(facts, diagnostics);
+  WarnCommandsNeverRun(facts, diagnostics);
 }
 
 }  // namespace kxc
