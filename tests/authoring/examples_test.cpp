@@ -60,7 +60,7 @@ TEST(Examples, DumpsOfTheCompiledExamplesBuildBackToTheSameBytes) {
 
 // The checks behind the warnings say nothing about sources that work as meant.
 TEST(Examples, TheExamplesBuildWithoutWarnings) {
-  for (const char* name : {"spinning", "states", "library", "shapes", "bitmaps", "music", "showcase/showcase"}) {
+  for (const char* name : {"spinning", "states", "library", "shapes", "bitmaps", "drawing", "music", "showcase/showcase"}) {
     SCOPED_TRACE(name);
     std::string path = kSources + name + ".kxp";
     KxcProject project = BuildProject(path, FileBytes(path));
@@ -122,6 +122,35 @@ TEST(Examples, TheSpinningBoxIsLitTurnsAndChangesColour) {
   for (size_t k = 0; k < views[0].Covered.size() && k < views[1].Covered.size(); k++) moved += views[0].Covered[k] != views[1].Covered[k];
   EXPECT_GT(moved, 5000);  // it turned between the two frames
   EXPECT_GT(views[0].GreenPerRed, views[1].GreenPerRed + 0.1);  // 0.5 + 0.4 sin(3 t) at t = 1 and 2
+}
+
+// The drawing example's shader colours the sky red by its place across the
+// picture, from the vertex shader's output, so a window of another size and
+// shape shows the same; its texture, made on the producer stack (blue minus
+// a bitmap blue on its left half), is blue on its right half only. The ship,
+// spawned after the sky, covers it.
+TEST(Examples, TheDrawingShaderKnowsItsPlaceOnThePictureInAnyWindow) {
+  TempFolder folder;
+  std::string source = FileBytes(kSources + "drawing.kxp");
+  const std::string app = "<KApplication ";
+  source.replace(source.find(app), app.size(), app + "CustomScreenWidth=\"400\" CustomScreenHeight=\"500\" ");
+  std::ofstream(folder / "narrow.kxp") << source;
+  for (const std::string& project : {kBlocks + "drawing.dat", (folder / "narrow.kxp").string()}) {
+    SCOPED_TRACE(project);
+    RunResult run = RunProgram(KORRIX_EXECUTABLE,
+                               {"--headless", "--fixed-step", "0.1", "--frames", "2", "--screenshot", "out.png", project},
+                               folder.Path());
+    ASSERT_EQ(run.Status, 0) << run.Output;
+    Picture picture;
+    ASSERT_TRUE(ReadPicture(folder / "out.png", picture));
+    auto at = [&](double across) { return picture.Pixel(static_cast<int32_t>(picture.Width * across), picture.Height / 2); };
+    EXPECT_NEAR(at(0.3)[0], 0.3 * 255, 4);
+    EXPECT_NEAR(at(0.7)[0], 0.7 * 255, 4);
+    EXPECT_LT(at(0.3)[2], 10);
+    EXPECT_GT(at(0.7)[2], 245);
+    const uint8_t* ship = at(0.5);
+    EXPECT_EQ(ship[0] + ship[1] + ship[2], 3 * 255);
+  }
 }
 
 TEST(Examples, TheLibraryShowsWhatItsRecursiveFunctionsComputed) {

@@ -8,10 +8,10 @@ namespace kxc {
 namespace {
 
 constexpr KxValueName kCollisionShapes[] = {
-    {0, "Rectangle", "a rectangle in the XY plane, CollisionSize x by y, not turned or scaled"},
+    {0, "Rectangle", "a rectangle in the XY plane, CollisionSize x wide and y high (full sizes), not turned or scaled"},
     {1, "Sphere", "a sphere of radius CollisionSize x, not scaled"},
     {2, "Box", "a box with half-sizes CollisionSize x y z, not turned or scaled"},
-    {3, "OrientedRectangle", "a rectangle in the XY plane, CollisionSize x by y times Scale, turned by Rotation.z"},
+    {3, "OrientedRectangle", "a rectangle in the XY plane, CollisionSize x wide and y high (full sizes) times Scale, turned by Rotation.z"},
     {4, "Circle", "a circle in the XY plane of radius CollisionSize x times Scale.x"},
 };
 constexpr KxValueNames kCollisionShapeNames{kCollisionShapes};
@@ -35,12 +35,12 @@ constexpr KxValueName kFromKinds[] = {
 constexpr KxValueNames kFromKindNames{kFromKinds};
 
 constexpr KxValueName kSteeringKinds[] = {
-    {0, "Seek", "steer towards TargetModel, slowing down within MaxSpeed units of it"},
-    {1, "Separation", "keep away from the models of TargetCategory within NeighbourRadius"},
+    {0, "Seek", "steer towards TargetModel, slowing down within MaxSpeed units of it; a moving target is circled rather than caught"},
+    {1, "Separation", "keep away from the models of TargetCategory within 3 times NeighbourRadius, and within 4 times ahead and to the sides"},
     {2, "Wander", "drift about at random"},
     {3, "Flee", "steer away from TargetModel"},
     {4, "Scripted", "the force that Expression writes to OutputVector"},
-    {5, "AvoidWalls", "steer clear of the Rectangle-shaped models of TargetCategory"},
+    {5, "AvoidWalls", "steer clear of the Rectangle-shaped models of TargetCategory: pushes straight out of the wall it is about to cross, which brakes as much as it turns"},
 };
 constexpr KxValueNames kSteeringKindNames{kSteeringKinds};
 
@@ -57,7 +57,7 @@ constexpr KxPropertyDoc kModel[] = {
     P("Velocity", "added to Position every second").In("world units per second"),
     P("Scale", "size factors along x, y and z"),
     P("AngularVelocity", "added to Rotation every second").In("turns per second"),
-    P("Category", "the group of models it belongs to; collisions are defined between categories").Between(0, 255),
+    P("Category", "the group of models it belongs to; collisions are defined between categories, and models are drawn category by category from 0 up, each in the order spawned").Between(0, 255),
     P("CollisionSize", "size of the collision shape: its meaning depends on CollisionShape").In("world units"),
     P("CollisionOffset", "centre of the collision shape, from Position").In("world units"),
     P("CollisionShape", "the shape that collides").Named(kCollisionShapeNames),
@@ -70,11 +70,11 @@ constexpr KxPropertyDoc kModelState[] = {
 
 constexpr KxPropertyDoc kSpawnModel[] = {
     P("Model", "the model template to spawn"),
-    P("Position", "where it appears; all zero keeps the template's position").In("world units"),
+    P("Position", "where it appears; all zero keeps the template's position, unless RelativeToSpawner").In("world units"),
     P("Rotation", "its rotation; all zero keeps the template's").In("turns"),
     P("Scale", "its scale; 1 1 1 keeps the template's"),
     P("SpawnMode", "spawn a copy or the template itself").Named(kSpawnModeNames),
-    P("RelativeToSpawner", "Position is added to the position of the model running this command"),
+    P("RelativeToSpawner", "Position is added to the position of the model running this command (0 0 0: at the spawner); the spawner's rotation and scale are not applied"),
     P("AttachToSpawner", "the new model is removed with the model running this command"),
 };
 
@@ -162,7 +162,7 @@ constexpr KxPropertyDoc kSteeringController[] = {
     P("MaxSpeed", "the fastest the model may move").In("world units per second"),
     P("MaxForce", "the most force all behaviours together may use; later ones get what is left"),
     P("FaceDirection", "turn the model (Rotation.z) to face where it goes"),
-    P("NeighbourRadius", "how far away neighbours count for Separation").In("world units"),
+    P("NeighbourRadius", "the scale of the neighbourhood of Separation: neighbours count within 3 times this, ahead within 4 times").In("world units"),
 };
 
 constexpr KxPropertyDoc kSteeringBehaviour[] = {

@@ -76,7 +76,7 @@ constexpr KxPropertyDoc kShader[] = {
 constexpr KxPropertyDoc kShaderVariable[] = {
     P("VariableName", "the name of a float uniform of the shader"),
     P("Value", "the value sent, when ValuePropRef is not given"),
-    P("ValuePropRef", "a property whose value is sent every frame instead of Value"),
+    P("ValuePropRef", "a property whose value is sent instead of Value, once a frame: as it is when the shader is first used in the frame"),
 };
 
 constexpr KxPropertyDoc kRenderMesh[] = {P("Mesh", "the mesh drawn")};
@@ -143,11 +143,11 @@ constexpr KxPropertyDoc kParticles[] = {
     P("ParticlesPerSecond", "how many particles are made each second"),
     P("Direction", "the direction particles fly: 0 up, a quarter turn (1.57) right").In("radians"),
     P("Spread", "how far the direction varies either side").In("radians"),
-    P("ParticleWidth", "width of a particle").In("world units"),
-    P("ParticleHeight", "height of a particle").In("world units"),
+    P("ParticleWidth", "the full width of a particle").In("world units"),
+    P("ParticleHeight", "the full height of a particle").In("world units"),
     P("Speed", "how fast particles start").In("world units per second"),
     P("SpeedRange", "how much the speed varies, as a part of Speed"),
-    P("Radius", "particles start anywhere on a disc this wide around the centre").In("world units"),
+    P("Radius", "particles start at most this far from the centre, in the XY plane").In("world units"),
     P("ParticleLifetime", "how long a particle lives").In("seconds"),
     P("AnimateAlpha", "change of a particle's alpha each second; negative fades it out"),
     P("Duration", "how long particles are made; 0 for ever").In("seconds"),
@@ -167,14 +167,14 @@ constexpr KxClassDoc kRenderClasses[] = {
     {"TRenderCommand", "a drawing step of an OnRender list", {}},
     {"TRenderMesh", "draws a mesh", kRenderMesh},
     {"TRenderTransform", "moves, turns and scales what the rest of the list draws", kTransform},
-    {"TRenderSprite", "draws a 1 by 1 textured square", {}},
+    {"TRenderSprite", "draws a 1 by 1 textured square, centred, in the local XY plane, facing +z (the default camera): turned a quarter turn about x or y it is edge-on and unseen", {}},
     {"TRenderBeams", "draws turning beams of light around the centre", kBeams},
     {"TRenderTransformGroup", "draws its children moved, turned and scaled", kTransformGroup},
     {"TRenderSetColor", "sets the colour later drawing uses", kSetColor},
     {"TRenderNet", "draws a grid whose points code moves every frame: water, flags", kNet},
     {"TFont", "a font drawn from a bitmap grid of characters", kFont},
     {"TRenderText", "draws text, on the screen or in the model's space", kText},
-    {"TRenderParticles", "makes and draws particles: smoke, sparks, fountains", kParticles},
+    {"TRenderParticles", "makes and draws particles: smoke, sparks, fountains; each a flat square in the local XY plane facing +z, like a sprite", kParticles},
 };
 
 // --- Bitmaps ---------------------------------------------------------------------

@@ -8,6 +8,8 @@
 
 #include "korrixc/korrixc_local.h"
 #include "korrixc/reference.h"
+#include "game/kgame.h"
+#include "render/krender.h"
 #include "script/kscript.h"
 
 using namespace kx;
@@ -126,6 +128,30 @@ std::string ClassMeaning(const KClassDecl* decl) {
   return doc ? doc->Meaning : "";
 }
 
+// Sections of docs/authoring.md that explain what a class's table cannot:
+// the section of the first row whose class `decl` is or derives from.
+struct SeeAlso {
+  const KClassDecl* Base;
+  const char* Section;
+};
+const SeeAlso kSeeAlso[] = {
+    {&TContentProducer::Decl, "The producer stack"},
+    {&TShader::Decl, "Shaders"},
+    {&TShaderVariable::Decl, "Shaders"},
+    {&TRenderCommand::Decl, "Drawing order"},
+    {&TSpawnModel::Decl, "Spawning"},
+    {&TRemoveModel::Decl, "Removing models"},
+    {&TRemoveAllModels::Decl, "Removing models"},
+    {&TSteeringController::Decl, "Steering"},
+    {&TSteeringBehaviour::Decl, "Steering"},
+};
+
+const char* SeeAlsoSection(const KClassDecl* decl) {
+  for (const SeeAlso& s : kSeeAlso)
+    if (ClassIsA(decl, s.Base)) return s.Section;
+  return nullptr;
+}
+
 }  // namespace
 
 std::string BuiltinCall(int code) {
@@ -169,6 +195,7 @@ std::string ClassText(std::string_view name) {
   std::vector<Row> rows;
   CollectRows(decl, rows);
   std::string out = SourceName(decl) + ": " + ClassMeaning(decl) + "\n";
+  if (const char* section = SeeAlsoSection(decl)) out += "See also \"" + std::string(section) + "\" in docs/authoring.md.\n";
   if (rows.empty()) return out + "\nNo properties.\n";
   size_t nameWidth = 8, kindWidth = 4, defaultWidth = 7;
   for (const Row& r : rows) {
@@ -225,12 +252,22 @@ std::string Anchor(const std::string& name) {
   return out;
 }
 
+// The anchor a Markdown renderer gives a heading of words.
+std::string SectionAnchor(const std::string& title) {
+  std::string out = Anchor(title);
+  std::replace(out.begin(), out.end(), ' ', '-');
+  return out;
+}
+
 std::string ClassMarkdown(const KClassDecl* decl) {
   std::vector<Row> rows;
   CollectRows(decl, rows);
   std::string meaning = ClassMeaning(decl);
   if (!meaning.empty()) meaning[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(meaning[0])));
-  std::string out = "### " + SourceName(decl) + "\n\n" + meaning + ".\n\n";
+  std::string out = "### " + SourceName(decl) + "\n\n" + meaning + ".";
+  if (const char* section = SeeAlsoSection(decl))
+    out += " See also [" + std::string(section) + "](authoring.md#" + SectionAnchor(section) + ").";
+  out += "\n\n";
   if (rows.empty()) return out + "No properties.\n\n";
   out += "| Property | Kind | Default | Meaning |\n|---|---|---|---|\n";
   std::string values;
