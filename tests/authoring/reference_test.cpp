@@ -1,8 +1,10 @@
 // The class reference and the names of values: every class and property is
 // documented, docs/reference.md is current, names build to the same bytes
 // as numbers and the dump writes them back.
+#include <cctype>
 #include <cstring>
 #include <set>
+#include <sstream>
 
 #include "authoring_test.h"
 #include "korrixc/korrixc_local.h"
@@ -106,6 +108,31 @@ TEST(Reference, TheCheckedInFileIsCurrentAndListsEveryClassAndProperty) {
       EXPECT_NE(text.find("| `" + shown + "` |"), std::string::npos) << decl->Name << "." << p->Name;
     }
   }
+}
+
+// A heading's anchor as Markdown renderers make it: lower case, spaces
+// made hyphens, other punctuation dropped.
+std::string HeadingAnchor(const std::string& heading) {
+  std::string out;
+  for (char c : heading)
+    if (std::isalnum(static_cast<unsigned char>(c)) || c == '-') out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    else if (c == ' ') out += '-';
+  return out;
+}
+
+TEST(Reference, ItsLinksIntoTheAuthoringGuideReachAHeading) {
+  std::set<std::string> anchors;
+  std::istringstream guide(FileBytes(KORRIX_SOURCE_DIR "/docs/authoring.md"));
+  for (std::string line; std::getline(guide, line);)
+    if (line.starts_with("#")) anchors.insert(HeadingAnchor(line.substr(line.find(' ') + 1)));
+  const std::string markdown = kxc::ReferenceMarkdown(), link = "(authoring.md#";
+  int links = 0;
+  for (size_t at = markdown.find(link); at != std::string::npos; at = markdown.find(link, at + 1), links++) {
+    size_t from = at + link.size();
+    std::string anchor = markdown.substr(from, markdown.find(')', from) - from);
+    EXPECT_TRUE(anchors.count(anchor)) << "docs/authoring.md has no heading for #" << anchor;
+  }
+  EXPECT_GT(links, 0);
 }
 
 TEST(Reference, ClassesCommandShowsAClassWithMeaningsAndValues) {

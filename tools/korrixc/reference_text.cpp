@@ -8,8 +8,6 @@
 
 #include "korrixc/korrixc_local.h"
 #include "korrixc/reference.h"
-#include "game/kgame.h"
-#include "render/krender.h"
 #include "script/kscript.h"
 
 using namespace kx;
@@ -129,26 +127,31 @@ std::string ClassMeaning(const KClassDecl* decl) {
 }
 
 // Sections of docs/authoring.md that explain what a class's table cannot:
-// the section of the first row whose class `decl` is or derives from.
+// the section of the first row naming the class or a class it derives from.
 struct SeeAlso {
-  const KClassDecl* Base;
+  const char* Class;
   const char* Section;
 };
-const SeeAlso kSeeAlso[] = {
-    {&TContentProducer::Decl, "The producer stack"},
-    {&TShader::Decl, "Shaders"},
-    {&TShaderVariable::Decl, "Shaders"},
-    {&TRenderCommand::Decl, "Drawing order"},
-    {&TSpawnModel::Decl, "Spawning"},
-    {&TRemoveModel::Decl, "Removing models"},
-    {&TRemoveAllModels::Decl, "Removing models"},
-    {&TSteeringController::Decl, "Steering"},
-    {&TSteeringBehaviour::Decl, "Steering"},
+constexpr SeeAlso kSeeAlso[] = {
+    {"TContentProducer", "The producer stack"},
+    {"TShader", "Shaders"},
+    {"TShaderVariable", "Shaders"},
+    {"TRenderSprite", "Sprites, particles and sizes"},
+    {"TRenderParticles", "Sprites, particles and sizes"},
+    {"TRenderNet", "Sprites, particles and sizes"},
+    {"TRenderBeams", "Sprites, particles and sizes"},
+    {"TRenderCommand", "Drawing order"},
+    {"TSpawnModel", "Spawning"},
+    {"TRemoveModel", "Removing models"},
+    {"TRemoveAllModels", "Removing models"},
+    {"TSteeringController", "Steering"},
+    {"TSteeringBehaviour", "Steering"},
 };
 
 const char* SeeAlsoSection(const KClassDecl* decl) {
   for (const SeeAlso& s : kSeeAlso)
-    if (ClassIsA(decl, s.Base)) return s.Section;
+    for (const KClassDecl* d = decl; d; d = d->Base)
+      if (std::strcmp(d->Name, s.Class) == 0) return s.Section;
   return nullptr;
 }
 
@@ -252,10 +255,13 @@ std::string Anchor(const std::string& name) {
   return out;
 }
 
-// The anchor a Markdown renderer gives a heading of words.
+// The anchor a Markdown renderer gives a heading of words: punctuation
+// dropped, spaces made hyphens.
 std::string SectionAnchor(const std::string& title) {
-  std::string out = Anchor(title);
-  std::replace(out.begin(), out.end(), ' ', '-');
+  std::string out;
+  for (char c : Anchor(title))
+    if (std::isalnum(static_cast<unsigned char>(c)) || c == '-') out += c;
+    else if (c == ' ') out += '-';
   return out;
 }
 
