@@ -23,7 +23,7 @@ constexpr KxPropertyDoc kStateBase[] = {
     P("OnStart", "run when the state is entered"),
     P("OnUpdate", "run every frame while the state is current"),
     P("OnLeave", "run when the state is left"),
-    P("OnRender", "render commands run every frame while the state is current"),
+    P("OnRender", "render commands run every frame while the state is current, after its owner's OnRender (the model's, or the application's)"),
     P("PassiveList", "components kept with the state and never run: definitions, content"),
 };
 
@@ -54,7 +54,7 @@ constexpr KxPropertyDoc kApplication[] = {
     P("OnLoaded", "run once when the window is open, before the first frame"),
     P("OnUpdate", "run every frame"),
     P("OnRender", "render commands run every frame, after the models are drawn"),
-    P("Content", "bitmaps, meshes, materials, fonts, sounds, files and model templates; made before OnLoaded"),
+    P("Content", "bitmaps, meshes, materials, fonts, sounds, files and model templates; made before OnLoaded; commands and code here never run"),
     P("Caption", "the window's title"),
     P("DeltaTime", "the time the current frame advances the game, at most 0.1").In("seconds"),
     P("Time", "time since the start, at the current frame").In("seconds"),

@@ -47,7 +47,7 @@ constexpr KxValueNames kSteeringKindNames{kSteeringKinds};
 constexpr KxPropertyDoc kModel[] = {
     P("Definitions", "private components: variables, arrays, content, templates; never run"),
     P("States", "the model's states (ModelState); SetModelState enters one"),
-    P("OnRender", "render commands run when the model is drawn"),
+    P("OnRender", "render commands run when the model is drawn: every frame, by category, then in spawn order"),
     P("OnUpdate", "run every frame while the model is live"),
     P("OnSpawned", "run each time the model is spawned"),
     P("OnRemoved", "run when the model is removed"),
