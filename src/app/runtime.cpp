@@ -10,6 +10,7 @@
 
 #include "app/app_local.h"
 #include "files/kfiles.h"
+#include "gpu/kgpu.h"
 #include "platform/kplatform.h"
 #include "gpu/kgpu.h"
 #include "render/krender.h"
@@ -315,6 +316,7 @@ int KorrixMain(int argc, const char* const* argv, const uint8_t* embedded, size_
   SetHeadless(RunState.CommandLine.Headless);
   SetFatalErrorHandler(ReportFatal);
   MaskFloatingPointExceptions();
+  GpuState.GLES2 = RunState.CommandLine.GLES;
   LoadOpenGL();
   RegisterAllClasses();
   KProjectSource source = FindProject(embedded, embeddedSize);
