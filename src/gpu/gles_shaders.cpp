@@ -161,17 +161,13 @@ template <size_t N> const char* Renamed(std::string_view word, const KRename (&t
   return nullptr;
 }
 
-// Renames whole identifiers; a desktop #version line is dropped (ES 2
-// takes only its own, which the prelude gives).
+// Renames whole identifiers.
 template <size_t N> std::string Rename(const std::string& source, const KRename (&table)[N]) {
   std::string out;
   size_t i = 0;
   while (i < source.size()) {
     if (!IdentifierChar(source[i])) {
-      const bool lineStart = i == 0 || source[i - 1] == '\n';
-      if (lineStart && source.compare(i, 8, "#version") == 0) i = source.find('\n', i);
-      else out += source[i++];
-      if (i == std::string::npos) break;
+      out += source[i++];
       continue;
     }
     size_t end = i;
@@ -182,6 +178,15 @@ template <size_t N> std::string Rename(const std::string& source, const KRename 
     i = end;
   }
   return out;
+}
+
+// A desktop #version line (the first thing in a shader when present) is
+// blanked: ES 2 takes only its own, which the prelude gives.
+std::string WithoutVersion(std::string source) {
+  const size_t start = source.find_first_not_of(" \t\r\n");
+  if (start != std::string::npos && source.compare(start, 8, "#version") == 0)
+    source.erase(start, source.find('\n', start) - start);
+  return source;
 }
 
 }  // namespace
@@ -203,8 +208,9 @@ std::string GlesFragmentSource(uint32_t key) {
 std::string GlesTranslateShader(GLenum type, const std::string& source) {
   if (type == GL_VERTEX_SHADER)
     return std::string("#version 100\nprecision highp float;\n") + kVaryings + kVertexDeclarations + "#line 1\n" +
-           Rename(source, kVertexRenames);
-  return std::string("#version 100\n") + kPrecision + kVaryings + "#line 1\n" + Rename(source, kFragmentRenames);
+           Rename(WithoutVersion(source), kVertexRenames);
+  return std::string("#version 100\n") + kPrecision + kVaryings + "#line 1\n" +
+         Rename(WithoutVersion(source), kFragmentRenames);
 }
 
 uint32_t GlesVariantKey(const KGlesAttribs& state) {
