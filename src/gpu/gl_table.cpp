@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <type_traits>
 
-#include "gpu/gles_local.h"
+#include "gpu/gpu_local.h"
 #include "gpu/kgpu.h"
 
 namespace kx {
@@ -75,10 +75,6 @@ void WrapAll() {
 
 namespace {
 
-template <class F> void Store(F& slot, KGLLookup lookup, const char* name) {
-  slot = reinterpret_cast<F>(lookup(name));
-}
-
 // While a trace runs, `gl` holds the logging wrappers and loads go to the
 // table they forward to.
 KGLTable& LoadTarget() { return Trace.Lines ? Trace.Untraced : gl; }
@@ -91,7 +87,7 @@ void LoadGLCore(KGLLookup lookup) {
     GlesLoadEntryPoints(lookup);
     GlesInstallTable(table);
   } else {
-#define KX_GL_LOAD(ret, name, params) Store(table.name, lookup, "gl" #name);
+#define KX_GL_LOAD(ret, name, params) StoreEntryPoint(table.name, lookup, "gl" #name);
     KX_GL_CORE_FUNCTIONS(KX_GL_LOAD)
   }
   if (Trace.Lines) WrapAll();

@@ -4,7 +4,7 @@
 // that carry their polygon's provoking colour and normal.
 #include <cstring>
 
-#include "gpu/gles_local.h"
+#include "gpu/gpu_local.h"
 
 namespace kx {
 

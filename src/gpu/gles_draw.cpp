@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "gpu/gles_local.h"
+#include "gpu/gpu_local.h"
 
 namespace kx {
 

@@ -2,7 +2,7 @@
 // defines them.
 #include <cmath>
 
-#include "gpu/gles_local.h"
+#include "gpu/gpu_local.h"
 
 namespace kx {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "gpu/gles_local.h"
+#include "gpu/gpu_local.h"
 
 namespace kx {
 

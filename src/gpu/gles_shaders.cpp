@@ -6,7 +6,7 @@
 #include <cctype>
 #include <string_view>
 
-#include "gpu/gles_local.h"
+#include "gpu/gpu_local.h"
 
 namespace kx {
 

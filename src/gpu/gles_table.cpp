@@ -2,7 +2,7 @@
 // with.
 #include <cstring>
 
-#include "gpu/gles_local.h"
+#include "gpu/gpu_local.h"
 
 namespace kx {
 
@@ -37,10 +37,6 @@ void GLAPIENTRY GetIntegerv(GLenum name, GLint* value) {
   else Gles.es.GetIntegerv(name, value);
 }
 
-template <class F> void Store(F& slot, KGLLookup lookup, const char* name) {
-  slot = reinterpret_cast<F>(lookup(name));
-}
-
 }  // namespace
 
 void GlesInstallTable(KGLTable& t) {
@@ -71,7 +67,7 @@ void GlesInstallTable(KGLTable& t) {
 // A fresh state: what the context holds is reread on its first use.
 void GlesLoadEntryPoints(KGLLookup lookup) {
   Gles = KGlesState{};
-#define KX_GLES2_LOAD(ret, name, params) Store(Gles.es.name, lookup, "gl" #name);
+#define KX_GLES2_LOAD(ret, name, params) StoreEntryPoint(Gles.es.name, lookup, "gl" #name);
   KX_GLES2_FUNCTIONS(KX_GLES2_LOAD)
 #undef KX_GLES2_LOAD
 }

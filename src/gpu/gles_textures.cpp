@@ -4,7 +4,7 @@
 // and mipmap generation are kept here because ES 2 cannot be asked.
 #include <cstring>
 
-#include "gpu/gles_local.h"
+#include "gpu/gpu_local.h"
 
 namespace kx {
 
@@ -173,6 +173,7 @@ void GLAPIENTRY GetTexImage(GLenum target, GLint level, GLenum format, GLenum ty
   Gles.es.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, BoundTexture(), 0);
   Gles.es.PixelStorei(GL_PACK_ALIGNMENT, 4);
   Gles.es.ReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  Gles.es.PixelStorei(GL_PACK_ALIGNMENT, Gles.PackAlignment);
   Gles.es.BindFramebuffer(GL_FRAMEBUFFER, Gles.Framebuffer);
   if (type == GL_UNSIGNED_BYTE) {
     std::memcpy(pixels, rgba.data(), rgba.size());
@@ -198,7 +199,9 @@ void GLAPIENTRY ReadPixels(GLint x, GLint y, GLsizei w, GLsizei h, GLenum format
 // Unpacking is done here, so only the pack alignment reaches the context.
 void GLAPIENTRY PixelStorei(GLenum name, GLint value) {
   if (name == GL_UNPACK_ALIGNMENT) Gles.UnpackAlignment = value;
-  if (name == GL_PACK_ALIGNMENT) Gles.es.PixelStorei(name, value);
+  if (name != GL_PACK_ALIGNMENT) return;
+  Gles.PackAlignment = value;
+  Gles.es.PixelStorei(name, value);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The OpenGL ES 2 layer's own state, without a context: matrix stacks,
 // the attribute stack, primitives made into what ES 2 draws, and the
 // translation of project shaders.
-#include "gpu/gles_local.h"
+#include "gpu/gpu_local.h"
 #include "ktest.h"
 
 using namespace kx;

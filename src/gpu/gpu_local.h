@@ -1,6 +1,6 @@
-// The OpenGL ES 2 drawing path: the fixed-function state the renderer sets
-// through `gl`, kept here in C++, and the ES 2 entry points it draws with.
-// Only the gles_*.cpp files of this folder include it.
+// What the gpu module's files share: looking up entry points, and the
+// OpenGL ES 2 layer (the fixed-function state the renderer sets through
+// `gl`, kept here in C++, and the ES 2 entry points it draws with).
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,12 @@
 
 namespace kx {
 
-// The real ES 2 entry points, looked up with the context current.
+// Fills `slot` with the entry point `name` (null when absent).
+template <class F> void StoreEntryPoint(F& slot, KGLLookup lookup, const char* name) {
+  slot = reinterpret_cast<F>(lookup(name));
+}
+
+// The real ES 2 entry points.
 #define KX_GLES2_FUNCTIONS(X)                                                          \
   X(void, ActiveTexture, (GLenum))                                                     \
   X(void, AttachShader, (GLuint, GLuint))                                              \
@@ -315,7 +320,7 @@ struct KGlesState {
   GLuint StreamBuffer = 0;
   GLuint BoundProgram = 0;
   GLuint ReadbackFramebuffer = 0;
-  GLint UnpackAlignment = 4;
+  GLint UnpackAlignment = 4, PackAlignment = 4;
   // Whether the viewport and scissor box were given; until then they are
   // the context's own, read when it is first used.
   bool ViewportSet = false, ScissorSet = false;
