@@ -93,52 +93,95 @@ size_t TypeSize(GLenum type) {
   }
 }
 
-// Where element `index` of an array starts; null when it lies outside the
-// buffer object it is read from (arrays in memory are the caller's).
-const uint8_t* ElementAddress(const uint8_t* pointer, GLuint buffer, size_t stride, size_t bytes, size_t index) {
-  if (buffer == 0) return pointer ? pointer + index * stride : nullptr;
+// An array as one draw reads it: where it starts and how many bytes may
+// be read from there (unbounded for memory the caller gave; a buffer
+// object's copy bounds it).
+struct KSource {
+  const uint8_t* Base = nullptr;
+  size_t Limit = 0;
+  size_t Stride = 0;
+  size_t Bytes = 0;  // of one element
+};
+
+KSource Resolve(const uint8_t* pointer, GLuint buffer, size_t stride, size_t bytes) {
+  KSource source{pointer, SIZE_MAX, stride > 0 ? stride : bytes, bytes};
+  if (buffer == 0) return source;
   auto found = Gles.Buffers.find(buffer);
-  if (found == Gles.Buffers.end()) return nullptr;
-  const size_t start = reinterpret_cast<uintptr_t>(pointer) + index * stride;
-  if (start > found->second.size() || found->second.size() - start < bytes) return nullptr;
-  return found->second.data() + start;
+  const size_t offset = reinterpret_cast<uintptr_t>(pointer);
+  if (found == Gles.Buffers.end() || offset > found->second.size()) return {};
+  source.Base = found->second.data() + offset;
+  source.Limit = found->second.size() - offset;
+  return source;
+}
+
+// Where element `index` starts; null when it does not lie wholly inside.
+const uint8_t* Element(const KSource& source, size_t index) {
+  if (!source.Base || source.Bytes == 0) return nullptr;
+  if (source.Limit < source.Bytes || index > (source.Limit - source.Bytes) / source.Stride) return nullptr;
+  return source.Base + index * source.Stride;
+}
+
+struct KArraySource {
+  KSource Where;
+  GLint Size = 0;
+  bool Bytes = false;  // unsigned bytes, else floats
+};
+
+// An array of a type the path does not read resolves to nothing.
+KArraySource ResolveArray(const KGlesArray& a) {
+  const bool known = (a.Type == GL_UNSIGNED_BYTE || a.Type == GL_FLOAT) && a.Size >= 1 && a.Size <= 4;
+  if (!known) return {};
+  const size_t bytes = TypeSize(a.Type) * static_cast<size_t>(a.Size);
+  return {Resolve(a.Pointer, a.Buffer, static_cast<size_t>(a.Stride > 0 ? a.Stride : 0), bytes), a.Size,
+          a.Type == GL_UNSIGNED_BYTE};
 }
 
 // Reads element `index` into `out` (its first Size components); false when
 // it cannot be read.
-bool ReadArray(const KGlesArray& a, size_t index, float* out) {
-  const size_t typeSize = a.Type == GL_UNSIGNED_BYTE || a.Type == GL_FLOAT ? TypeSize(a.Type) : 0;
-  if (typeSize == 0 || a.Size < 1 || a.Size > 4) return false;
-  const size_t bytes = typeSize * static_cast<size_t>(a.Size);
-  const uint8_t* p = ElementAddress(a.Pointer, a.Buffer, a.Stride > 0 ? a.Stride : bytes, bytes, index);
+bool ReadArray(const KArraySource& a, size_t index, float* out) {
+  const uint8_t* p = Element(a.Where, index);
   if (!p) return false;
   for (int i = 0; i < a.Size; i++) {
-    if (a.Type == GL_UNSIGNED_BYTE) out[i] = p[i] / 255.0f;
+    if (a.Bytes) out[i] = p[i] / 255.0f;
     else std::memcpy(&out[i], p + 4 * i, 4);
   }
   return true;
 }
 
-bool ArrayVertex(size_t index, KGlesVertex& v) {
+// The enabled arrays of one draw.
+struct KDrawSources {
+  KArraySource Vertex, Normal, Color, TexCoord;
+  bool HasNormal, HasColor, HasTexCoord;
+  KGlesVertex Default;  // current values where an array is disabled
+};
+
+KDrawSources ResolveArrays() {
   const KGlesArrays& a = Gles.Arrays;
-  v = CurrentVertex(0, 0, 0);
-  if (a.Color.Enabled) v.Color[3] = 1;
-  if (a.TexCoord.Enabled) v.TexCoord[2] = 0, v.TexCoord[3] = 1;
-  if (!ReadArray(a.Vertex, index, v.Position)) return false;
-  if (a.Normal.Enabled && !ReadArray(a.Normal, index, v.Normal)) return false;
+  KDrawSources s{ResolveArray(a.Vertex), {}, {}, {}, a.Normal.Enabled, a.Color.Enabled, a.TexCoord.Enabled,
+                 CurrentVertex(0, 0, 0)};
+  if (s.HasNormal) s.Normal = ResolveArray(a.Normal);
+  if (s.HasColor) s.Color = ResolveArray(a.Color), s.Default.Color[3] = 1;
+  if (s.HasTexCoord) s.TexCoord = ResolveArray(a.TexCoord), s.Default.TexCoord[2] = 0, s.Default.TexCoord[3] = 1;
+  return s;
+}
+
+bool ArrayVertex(const KDrawSources& s, size_t index, KGlesVertex& v) {
+  v = s.Default;
+  if (!ReadArray(s.Vertex, index, v.Position)) return false;
+  if (s.HasNormal && !ReadArray(s.Normal, index, v.Normal)) return false;
   std::memcpy(v.LightNormal, v.Normal, sizeof v.Normal);
-  if (a.Color.Enabled && !ReadArray(a.Color, index, v.Color)) return false;
-  if (a.TexCoord.Enabled && !ReadArray(a.TexCoord, index, v.TexCoord)) return false;
-  return true;
+  if (s.HasColor && !ReadArray(s.Color, index, v.Color)) return false;
+  return !s.HasTexCoord || ReadArray(s.TexCoord, index, v.TexCoord);
 }
 
 // A draw that would read outside a buffer object draws nothing.
-void DrawIndexed(GLenum mode, GLsizei count, const std::vector<uint32_t>& indices) {
-  if (!Gles.Arrays.Vertex.Enabled || count <= 0) return;
+void DrawIndexed(GLenum mode, const std::vector<uint32_t>& indices) {
+  if (!Gles.Arrays.Vertex.Enabled || indices.empty()) return;
   static std::vector<KGlesVertex> vertices;  // scratch: only its memory outlives the call
   vertices.resize(indices.size());
+  const KDrawSources sources = ResolveArrays();
   for (size_t i = 0; i < indices.size(); i++)
-    if (!ArrayVertex(indices[i], vertices[i])) return;
+    if (!ArrayVertex(sources, indices[i], vertices[i])) return;
   GlesDraw(mode, vertices);
 }
 
@@ -146,22 +189,22 @@ void GLAPIENTRY DrawArrays(GLenum mode, GLint first, GLsizei count) {
   if (first < 0 || count <= 0) return;
   std::vector<uint32_t> indices(static_cast<size_t>(count));
   for (GLsizei i = 0; i < count; i++) indices[i] = static_cast<uint32_t>(first + i);
-  DrawIndexed(mode, count, indices);
+  DrawIndexed(mode, indices);
 }
 
 void GLAPIENTRY DrawElements(GLenum mode, GLsizei count, GLenum type, const GLvoid* pointer) {
   const size_t size = TypeSize(type);
   if (count <= 0 || size == 0 || type == GL_FLOAT) return;
-  const uint8_t* p = static_cast<const uint8_t*>(pointer);
+  const KSource source = Resolve(static_cast<const uint8_t*>(pointer), Gles.Arrays.ElementBuffer, size, size);
   std::vector<uint32_t> indices(static_cast<size_t>(count));
   for (size_t i = 0; i < indices.size(); i++) {
-    const uint8_t* at = ElementAddress(p, Gles.Arrays.ElementBuffer, size, size, i);
+    const uint8_t* at = Element(source, i);
     if (!at) return;
     if (size == 1) indices[i] = *at;
     else if (size == 2) indices[i] = static_cast<uint32_t>(at[0] | at[1] << 8);
     else std::memcpy(&indices[i], at, 4);
   }
-  DrawIndexed(mode, count, indices);
+  DrawIndexed(mode, indices);
 }
 
 // ---------------------------------------------------------------------------
