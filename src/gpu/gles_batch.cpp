@@ -35,26 +35,19 @@ bool GlesSplitPrimitives(GLenum mode, uint32_t count, KRuns& out) {
 
 namespace {
 
-// Strips and fans as independent triangles: strips alternate their
+// A strip or fan as independent triangles: strips alternate their
 // winding, fans share their first vertex; the provoking vertex stays last.
-std::vector<KGlesVertex> Ordered(GLenum mode, const std::vector<KGlesVertex>& in, const std::vector<float>& clip,
-                                 std::vector<float>& orderedClip) {
-  if (mode != GL_TRIANGLE_STRIP && mode != GL_TRIANGLE_FAN) {
-    orderedClip = clip;
-    return in;
-  }
-  std::vector<KGlesVertex> out;
-  orderedClip.clear();
+void Unfold(GLenum mode, const std::vector<KGlesVertex>& in, const std::vector<float>& clip,
+            std::vector<KGlesVertex>& out, std::vector<float>& outClip) {
   for (size_t i = 0; i + 3 <= in.size(); i++) {
     size_t corner[3] = {i, i + 1, i + 2};
     if (mode == GL_TRIANGLE_FAN) corner[0] = 0;
     else if (i % 2 == 1) std::swap(corner[0], corner[1]);
     for (size_t c : corner) {
       out.push_back(in[c]);
-      if (!clip.empty()) orderedClip.insert(orderedClip.end(), &clip[c * 4], &clip[c * 4] + 4);
+      if (!clip.empty()) outClip.insert(outClip.end(), &clip[c * 4], &clip[c * 4] + 4);
     }
   }
-  return out;
 }
 
 // Twice the signed area of the polygon in window space, up to a positive
@@ -108,21 +101,25 @@ void Outline(const std::vector<KGlesVertex>& in, const KGlesPolygonRun& run, boo
 void GlesExpand(GLenum mode, const std::vector<KGlesVertex>& in, const std::vector<float>& clip,
                 const KGlesPolygon& polygon, bool flat, KGlesExpansion& out) {
   out.Vertices.clear();
-  std::vector<float> orderedClip;
-  const std::vector<KGlesVertex> ordered = Ordered(mode, in, clip, orderedClip);
-  const GLenum runMode = mode == GL_TRIANGLE_STRIP || mode == GL_TRIANGLE_FAN ? GL_TRIANGLES : mode;
+  if (mode == GL_TRIANGLE_STRIP || mode == GL_TRIANGLE_FAN) {
+    std::vector<KGlesVertex> triangles;
+    std::vector<float> trianglesClip;
+    Unfold(mode, in, clip, triangles, trianglesClip);
+    GlesExpand(GL_TRIANGLES, triangles, trianglesClip, polygon, flat, out);
+    return;
+  }
   KRuns runs;
-  if (!GlesSplitPrimitives(runMode, static_cast<uint32_t>(ordered.size()), runs)) return;
+  if (!GlesSplitPrimitives(mode, static_cast<uint32_t>(in.size()), runs)) return;
   const bool lines = polygon.Mode == GL_LINE;
-  out.Mode = runMode == GL_POINTS ? GL_POINTS : runMode == GL_LINES || lines ? GL_LINES : GL_TRIANGLES;
+  out.Mode = mode == GL_POINTS ? GL_POINTS : mode == GL_LINES || lines ? GL_LINES : GL_TRIANGLES;
   for (const KGlesPolygonRun& run : runs) {
-    if (runMode == GL_POINTS || runMode == GL_LINES) {
+    if (mode == GL_POINTS || mode == GL_LINES) {
       for (uint32_t i = 0; i < run.Count; i++)
-        out.Vertices.push_back(Shaded(ordered[run.First + i], ordered[run.Provoking], flat));
+        out.Vertices.push_back(Shaded(in[run.First + i], in[run.Provoking], flat));
     } else if (lines) {
-      if (!Culled(orderedClip, run, polygon)) Outline(ordered, run, flat, out);
+      if (!Culled(clip, run, polygon)) Outline(in, run, flat, out);
     } else {
-      Fill(ordered, run, flat, out);
+      Fill(in, run, flat, out);
     }
   }
 }

@@ -89,7 +89,8 @@ void SendLighting(const GLint* u) {
   static const float kNone[4] = {0, 0, 0, 1};
   const bool colorAmbient = l.ColorMaterialMode == GL_AMBIENT || l.ColorMaterialMode == GL_AMBIENT_AND_DIFFUSE;
   const bool colorDiffuse = l.ColorMaterialMode == GL_DIFFUSE || l.ColorMaterialMode == GL_AMBIENT_AND_DIFFUSE;
-  const float follows[2] = {l.ColorMaterial && colorAmbient ? 1.0f : 0.0f, l.ColorMaterial && colorDiffuse ? 1.0f : 0.0f};
+  const float follows[2] = {l.ColorMaterial && colorAmbient ? 1.0f : 0.0f,
+                            l.ColorMaterial && colorDiffuse ? 1.0f : 0.0f};
   Gles.es.Uniform1i(u[kuLighting], l.Lighting);
   Gles.es.Uniform2fv(u[kuColorMaterial], 1, follows);
   Gles.es.Uniform4fv(u[kuSceneAmbient], 1, l.SceneAmbient);
