@@ -10,7 +10,6 @@
 
 #include "app/app_local.h"
 #include "files/kfiles.h"
-#include "gpu/kgpu.h"
 #include "platform/kplatform.h"
 #include "gpu/kgpu.h"
 #include "render/krender.h"

@@ -5,6 +5,7 @@
 // Mesa's llvmpipe, no pixel of these pictures differs by more than 2
 // levels except one spark of the showcase's title).
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
@@ -79,14 +80,18 @@ TEST_P(DrawingPaths, AgreeWithinTheTolerance) {
   ASSERT_EQ(gl11.Width, es2.Width);
   ASSERT_EQ(gl11.Height, es2.Height);
   ASSERT_GT(gl11.Width, 0);
-  int differing = 0, colours = 0;
+  int differing = 0, colours = 0, largest = 0;
   for (int y = 0; y < gl11.Height; y++) {
     for (int x = 0; x < gl11.Width; x++) {
-      differing += LargestDifference(gl11.Pixel(x, y), es2.Pixel(x, y)) > kLevels;
+      const int difference = LargestDifference(gl11.Pixel(x, y), es2.Pixel(x, y));
+      differing += difference > kLevels;
+      largest = std::max(largest, difference);
       colours += LargestDifference(gl11.Pixel(x, y), gl11.Pixel(0, 0)) > kLevels;
     }
   }
   const int pixels = gl11.Width * gl11.Height;
+  std::printf("%s: %d of %d pixels differ by more than %d levels; the largest difference is %d\n", c.Name,
+              differing, pixels, kLevels, largest);
   EXPECT_EQ(colours > pixels / 100, c.Figures) << colours << " pixels differ from the corner's";
   EXPECT_LE(differing, static_cast<int>(pixels * kShare)) << differing << " of " << pixels << " pixels differ";
 }
