@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <ostream>
 
 #include "e2e_support.h"
 #include "ktest.h"
@@ -43,6 +44,9 @@ const PathCase kCases[] = {
     {"showcase_round", "examples/showcase/showcase.kxp", 240, kShowcaseRound},
     {"fixture", "tests/gles/drawing_paths.kxp", 3, ""},
 };
+
+// Test names and failures show the case by its name.
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.Name; }
 
 Picture Draw(const TempFolder& folder, const PathCase& c, bool gles) {
   const std::string shot = gles ? "es.png" : "gl.png";
