@@ -2,8 +2,8 @@
 // each drawn headless through OpenGL 1.1 and through the OpenGL ES 2
 // layer: the two pictures agree within the stated tolerance (at most 0.1%
 // of the pixels differ by more than 4 levels in any channel; measured on
-// Mesa's llvmpipe, no pixel of these pictures differs by more than 2
-// levels except one spark of the showcase's title).
+// Mesa's llvmpipe, every pixel is within 1 level but for a spark's pixel
+// or so). Each case prints what it measured.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
