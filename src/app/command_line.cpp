@@ -91,6 +91,7 @@ const KFlagOption kFlagOptions[] = {
     {"--help", &KCommandLine::Help},
     {"--version", &KCommandLine::Version},
     {"--headless", &KCommandLine::Headless},
+    {"--gles", &KCommandLine::GLES},
     {"--watch", &KCommandLine::Watch},
     {"--stats", &KCommandLine::Stats},
 };
@@ -163,6 +164,7 @@ std::string UsageText() {
              "  --help              show this text and exit\n"
              "  --version           show the version and exit\n"
              "  --headless          run without a display (offscreen drawing, no sound device)\n"
+             "  --gles              draw through OpenGL ES 2, as in the browser\n"
              "  --frames N          quit after N frames\n"
              "  --fixed-step S      every frame advances the clock by S seconds (0.02, 1/60),\n"
              "                      with no waiting between frames\n"

@@ -67,6 +67,7 @@ struct KCommandLine {
   bool Help = false;
   bool Version = false;
   bool Headless = false;
+  bool GLES = false;      // draw through the OpenGL ES 2 layer
   bool Stats = false;     // print the draws per frame at the end
   int32_t Frames = 0;     // quit after this many frames; 0: no limit
   double FixedStep = 0;   // seconds per frame on a manual clock; 0: real time

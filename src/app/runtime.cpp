@@ -315,6 +315,7 @@ int KorrixMain(int argc, const char* const* argv, const uint8_t* embedded, size_
   SetHeadless(RunState.CommandLine.Headless);
   SetFatalErrorHandler(ReportFatal);
   MaskFloatingPointExceptions();
+  GpuState.GLES2 = RunState.CommandLine.GLES;
   LoadOpenGL();
   RegisterAllClasses();
   KProjectSource source = FindProject(embedded, embeddedSize);

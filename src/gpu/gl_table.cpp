@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <type_traits>
 
+#include "gpu/gpu_local.h"
 #include "gpu/kgpu.h"
 
 namespace kx {
@@ -74,10 +75,6 @@ void WrapAll() {
 
 namespace {
 
-template <class F> void Store(F& slot, KGLLookup lookup, const char* name) {
-  slot = reinterpret_cast<F>(lookup(name));
-}
-
 // While a trace runs, `gl` holds the logging wrappers and loads go to the
 // table they forward to.
 KGLTable& LoadTarget() { return Trace.Lines ? Trace.Untraced : gl; }
@@ -86,15 +83,23 @@ KGLTable& LoadTarget() { return Trace.Lines ? Trace.Untraced : gl; }
 
 void LoadGLCore(KGLLookup lookup) {
   KGLTable& table = LoadTarget();
-#define KX_GL_LOAD(ret, name, params) Store(table.name, lookup, "gl" #name);
-  KX_GL_CORE_FUNCTIONS(KX_GL_LOAD)
+  if (GpuState.GLES2) {
+    GlesLoadEntryPoints(lookup);
+    GlesInstallTable(table);
+  } else {
+#define KX_GL_LOAD(ret, name, params) StoreEntryPoint(table.name, lookup, "gl" #name);
+    KX_GL_CORE_FUNCTIONS(KX_GL_LOAD)
+  }
   if (Trace.Lines) WrapAll();
 }
 
+// The ES 2 path filled every row with the core ones.
 void LoadGLExtensions(KGLLookup lookup) {
   KGLTable& table = LoadTarget();
-  KX_GL_EXTENSION_FUNCTIONS(KX_GL_LOAD)
-  KX_GL_PORT_FUNCTIONS(KX_GL_LOAD)
+  if (!GpuState.GLES2) {
+    KX_GL_EXTENSION_FUNCTIONS(KX_GL_LOAD)
+    KX_GL_PORT_FUNCTIONS(KX_GL_LOAD)
+  }
 #undef KX_GL_LOAD
   GpuState.ShadersSupported = table.UseProgram != nullptr;
   GpuState.MultiTextureSupported = table.ActiveTexture != nullptr;

@@ -19,6 +19,15 @@
 // sets the three capability flags, each from the one representative entry
 // point of its group. Rows the driver lacks stay null.
 //
+// On an OpenGL ES 2 context (or WebGL), set GpuState.GLES2 before
+// LoadGLCore: the table is then filled with a layer that keeps the
+// fixed-function state itself (matrix stacks, immediate mode, client
+// arrays and buffer objects, one light with colour material, sphere maps,
+// flat shading, wireframe, alpha test, blending, render targets, read-back,
+// the attribute stack) and draws with generated GLSL ES shaders; the
+// project's shaders are translated to GLSL ES. Its rows are all set from
+// LoadGLCore; a row the layer does not implement does nothing.
+//
 // Tests (and debugging) can log every call: StartGLTrace(&lines) makes each
 // call append "glName(arg, ...)" to `lines` (integers in decimal, floats as
 // %g, pointers as 0x... or null) and then forward to OpenGL; StopGLTrace()
@@ -220,6 +229,9 @@ struct KRenderStats {
 };
 
 struct KGpuState {
+  // Draw through the OpenGL ES 2 layer; set before loading (the platform
+  // then asks for an ES 2 context).
+  bool GLES2 = false;
   // Capability flags, set by LoadGLExtensions and never changed afterwards.
   bool ShadersSupported = false;        // glUseProgram was found
   bool MultiTextureSupported = false;   // glActiveTexture was found

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "gpu/kgpu.h"
 #include "platform/platform_local.h"
 
 namespace kx {
@@ -42,6 +43,8 @@ bool StartVideo() {
 bool LoadGLLibrary() {
   if (PlatformLocal.GLLibraryLoaded) return true;
   if (!StartVideo()) return false;
+  // The profile decides which library SDL loads (libGLESv2 for ES).
+  if (GpuState.GLES2) RequestGLES2Context();
   if (SDL_GL_LoadLibrary(nullptr) != 0) {
     std::fprintf(stderr, "korrix: OpenGL library: %s\n", SDL_GetError());
     return false;

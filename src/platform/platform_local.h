@@ -49,6 +49,8 @@ extern KPlatformLocal PlatformLocal;
 
 // Starts SDL's video subsystem once; false when it cannot start.
 bool StartVideo();
+// Asks SDL for an OpenGL ES 2 context (GpuState.GLES2); false when refused.
+bool RequestGLES2Context();
 // The first display's bounds (zero when SDL cannot tell).
 SDL_Rect DesktopRect();
 // Message boxes are shown only with a display and outside headless runs.

@@ -44,10 +44,21 @@ void RequestPixelFormat(int depth) {
             SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, depth == 32 ? 8 : 0) == 0 &&
             SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16) == 0 &&
             SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0) == 0 &&
-            SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1) == 0 &&
-            SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY) == 0;
+            SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1) == 0;
+  ok = ok && (GpuState.GLES2 ? RequestGLES2Context()
+                             : SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY) == 0);
   if (!ok) WindowFailure("Unable to set the pixel format");
 }
+
+}  // namespace
+
+bool RequestGLES2Context() {
+  return SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES) == 0 &&
+         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2) == 0 &&
+         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0) == 0;
+}
+
+namespace {
 
 // Centres the window by the right and bottom edges of its outer rectangle,
 // the way the size of a window with a frame is computed from its client area.

@@ -49,10 +49,10 @@ TEST(CommandLine, ReadsSwitchesOptionsAndTheProject) {
 
   KCommandLine line;
   std::string error;
-  ASSERT_TRUE(Parse({"--headless", "--screenshot", "s.png", "--record", "rec", "--wav", "a.wav", "--input", "in.txt",
+  ASSERT_TRUE(Parse({"--headless", "--gles", "--screenshot", "s.png", "--record", "rec", "--wav", "a.wav", "--input", "in.txt",
                      "--data-dir", "data", "--help", "--version", "--time-limit", "2.5"},
                     line, error));
-  EXPECT_TRUE(line.Headless && line.Help && line.Version);
+  EXPECT_TRUE(line.Headless && line.GLES && line.Help && line.Version);
   EXPECT_EQ(line.TimeLimit, 2.5);
   EXPECT_EQ(line.Screenshot + line.Record + line.Wav + line.Input + line.DataDir, "s.pngreca.wavin.txtdata");
 }
