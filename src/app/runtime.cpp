@@ -31,9 +31,11 @@ constexpr size_t kPlaceholderSize = 4;
 }
 
 // Divisions by zero give infinities and invalid operations NaN, for the
-// whole run; rounding is to nearest.
+// whole run; rounding is to nearest. WebAssembly never traps on them.
 void MaskFloatingPointExceptions() {
+#if !defined(__EMSCRIPTEN__)
   fedisableexcept(FE_ALL_EXCEPT);
+#endif
   fesetround(FE_TONEAREST);
 }
 

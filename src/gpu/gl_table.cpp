@@ -91,6 +91,25 @@ void LoadGLCore(KGLLookup lookup) {
   if (Trace.Lines) WrapAll();
 }
 
+namespace {
+
+template <typename F>
+struct KNoCall;
+template <typename R, typename... A>
+struct KNoCall<R(A...)> {
+  static R GLAPIENTRY Call(A...) { return R(); }
+};
+
+}  // namespace
+
+void FillAbsentGLCoreRows() {
+  KGLTable& table = LoadTarget();
+#define KX_GL_FILL(ret, name, params) \
+  if (!table.name) table.name = &KNoCall<ret params>::Call;
+  KX_GL_CORE_FUNCTIONS(KX_GL_FILL)
+#undef KX_GL_FILL
+}
+
 void LoadGLExtensions(KGLLookup lookup) {
   KGLTable& table = LoadTarget();
   KX_GL_EXTENSION_FUNCTIONS(KX_GL_LOAD)

@@ -205,6 +205,10 @@ using KGLLookup = void* (*)(const char* name);
 void LoadGLCore(KGLLookup lookup);
 // Fills the extension rows from `lookup` and sets the capability flags.
 void LoadGLExtensions(KGLLookup lookup);
+// Makes every core row still null a call that does nothing and answers 0:
+// for a context that cannot run the fixed-function calls, which then draws
+// only what the rows it has draw (clears).
+void FillAbsentGLCoreRows();
 
 // Logs every call made through the table into `lines` until StopGLTrace.
 void StartGLTrace(std::vector<std::string>* lines);

@@ -2,6 +2,7 @@
 // light, and the small drawing helpers every render command uses.
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/kplatform.h"
 #include "gpu/kgpu.h"
@@ -9,7 +10,26 @@
 
 namespace kx {
 
+namespace {
+
+#if defined(__EMSCRIPTEN__)
+// WebGL runs none of the fixed-function calls: until the page has a
+// drawing layer over it, frames are cleared and nothing else is drawn.
+void* ClearingOnly(const char* name) {
+  static const char* const kKept[] = {"glClear", "glClearColor", "glViewport", "glScissor"};
+  for (const char* kept : kKept)
+    if (std::strcmp(kept, name) == 0) return GLProcAddress(name);
+  return nullptr;
+}
+#endif
+
+}  // namespace
+
+#if defined(__EMSCRIPTEN__)
+KGLLookup GLLookup = ClearingOnly;
+#else
 KGLLookup GLLookup = GLProcAddress;
+#endif
 
 namespace {
 
@@ -27,6 +47,9 @@ void LoadOpenGL() {
     FatalError("OpenGL could not be loaded");
   }
   LoadGLCore(GLLookup);
+#if defined(__EMSCRIPTEN__)
+  FillAbsentGLCoreRows();
+#endif
 }
 
 void LoadExtensions() { LoadGLExtensions(GLLookup); }
