@@ -211,6 +211,13 @@ mergeInto(LibraryManager.library, {
 
   korrix_web_next_frame__sig: 'vi',
   korrix_web_next_frame: function(display) {
+    // Measured by bench/web_figures.py: when the first frame was done (ms
+    // since the page began to load) and how many have been done since.
+    var page = Module.korrixPage;
+    if (page) {
+      if (!page.frameCount) page.firstFrameMs = performance.now();
+      page.frameCount = (page.frameCount || 0) + 1;
+    }
     return Asyncify.handleSleep(function(wakeUp) {
       if (display) {
         requestAnimationFrame(function() { wakeUp(); });

@@ -54,7 +54,7 @@ STUCK = """<KApplication CustomScreenWidth="64" CustomScreenHeight="48">
 
 class Case:
     def __init__(self, args):
-        self.bin = args.bin
+        self.bin = os.path.abspath(args.bin)
         self.source = args.source
         self.folder = tempfile.mkdtemp(prefix="korrix-web-")
         self.browser = None
