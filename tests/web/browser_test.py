@@ -91,6 +91,10 @@ class Case:
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
+def progress(text):
+    print(text, flush=True)
+
+
 def expect(condition, text):
     if not condition:
         raise AssertionError(text)
@@ -106,8 +110,10 @@ def replayed_round_matches_native_and_saves_survive_a_reload(case):
                           str(ROUND_FRAMES), "--input", os.path.join(case.folder, "round.txt"), "--data-dir",
                           "data", "--wav", "round.wav", block], cwd=native, capture_output=True, timeout=600)
     expect(run.returncode == 0, "the native run failed: %s" % run.stderr)
+    progress("native round played")
     case.start()
     case.play("showcase.html", "?frames=%d&fixed-step=1/60&input=round.txt" % ROUND_FRAMES, 600)
+    progress("page round played")
     wav = case.browser.bytes_of("window.korrix.wav")
     scores = case.browser.bytes_of("window.korrix.files['scores.dat']")
     with open(os.path.join(native, "round.wav"), "rb") as f:
