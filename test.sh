@@ -15,7 +15,7 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORRIX_WERROR=ON >/dev/n
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DKORRIX_SANITIZE=ON -DKORRIX_BENCH=OFF -DKORRIX_WERROR=ON >/dev/null
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DKORRIX_SANITIZE=ON -DKORRIX_BENCH=OFF -DKORRIX_WEB=OFF -DKORRIX_WERROR=ON >/dev/null
 cmake --build build-sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" \
   ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
@@ -25,7 +25,7 @@ ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:prin
 # display name keeps the run from going headless, which has no device; the
 # offscreen driver draws). The runtime carries the showcase block the first
 # build compiled, so this tree needs no authoring tool.
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORRIX_SANITIZE_THREAD=ON -DKORRIX_BENCH=OFF -DKORRIX_WERROR=ON \
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORRIX_SANITIZE_THREAD=ON -DKORRIX_BENCH=OFF -DKORRIX_WEB=OFF -DKORRIX_WERROR=ON \
   -DKORRIX_EMBED_PROJECT="$PWD/build/demo.dat" >/dev/null
 cmake --build build-tsan -j"$jobs" --target test_audio korrix
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp"

@@ -28,3 +28,14 @@ function(korrix_check_module_order)
     list(APPEND below ${module})
   endforeach()
 endfunction()
+
+# A file named *_sdl.cpp or *_native.cpp belongs to the native build only,
+# one named *_web.cpp to the browser build only; the rest are built in both.
+function(korrix_backend_sources list_var)
+  if(EMSCRIPTEN)
+    list(FILTER ${list_var} EXCLUDE REGEX "_(sdl|native)\\.cpp$")
+  else()
+    list(FILTER ${list_var} EXCLUDE REGEX "_web\\.cpp$")
+  endif()
+  set(${list_var} ${${list_var}} PARENT_SCOPE)
+endfunction()

@@ -31,9 +31,11 @@ constexpr size_t kPlaceholderSize = 4;
 }
 
 // Divisions by zero give infinities and invalid operations NaN, for the
-// whole run; rounding is to nearest.
+// whole run; rounding is to nearest. WebAssembly never traps on them.
 void MaskFloatingPointExceptions() {
+#if !defined(__EMSCRIPTEN__)
   fedisableexcept(FE_ALL_EXCEPT);
+#endif
   fesetround(FE_TONEAREST);
 }
 
@@ -315,7 +317,11 @@ int KorrixMain(int argc, const char* const* argv, const uint8_t* embedded, size_
   SetHeadless(RunState.CommandLine.Headless);
   SetFatalErrorHandler(ReportFatal);
   MaskFloatingPointExceptions();
+#if defined(__EMSCRIPTEN__)
+  GpuState.GLES2 = true;  // WebGL offers only the ES 2 entry points
+#else
   GpuState.GLES2 = RunState.CommandLine.GLES;
+#endif
   LoadOpenGL();
   RegisterAllClasses();
   KProjectSource source = FindProject(embedded, embeddedSize);

@@ -16,10 +16,12 @@
 #include "audio/audio_local.h"
 
 #if defined(__x86_64__)
-
 #include <immintrin.h>
+#endif
 
 namespace kx {
+
+#if defined(__x86_64__)
 
 namespace {
 

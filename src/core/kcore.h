@@ -42,7 +42,6 @@
 // (tests throw instead of exiting).
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -211,16 +210,16 @@ struct KClassDecl;
 struct KDefault {
   uint32_t Words[4];
 };
-constexpr KDefault DefFloat(float f) { return {{std::bit_cast<uint32_t>(f), 0, 0, 0}}; }
+constexpr KDefault DefFloat(float f) { return {{BitCast<uint32_t>(f), 0, 0, 0}}; }
 constexpr KDefault DefInt(int32_t i) { return {{static_cast<uint32_t>(i), 0, 0, 0}}; }
 constexpr KDefault DefByte(uint8_t b) { return {{b, 0, 0, 0}}; }
 constexpr KDefault DefBool(bool b) { return {{b ? 255u : 0u, 0, 0, 0}}; }
 constexpr KDefault DefVec(float x, float y, float z) {
-  return {{std::bit_cast<uint32_t>(x), std::bit_cast<uint32_t>(y), std::bit_cast<uint32_t>(z), 0}};
+  return {{BitCast<uint32_t>(x), BitCast<uint32_t>(y), BitCast<uint32_t>(z), 0}};
 }
 constexpr KDefault DefColor(float r, float g, float b, float a) {
-  return {{std::bit_cast<uint32_t>(r), std::bit_cast<uint32_t>(g), std::bit_cast<uint32_t>(b),
-           std::bit_cast<uint32_t>(a)}};
+  return {{BitCast<uint32_t>(r), BitCast<uint32_t>(g), BitCast<uint32_t>(b),
+           BitCast<uint32_t>(a)}};
 }
 constexpr KDefault DefRect(float x1, float y1, float x2, float y2) { return DefColor(x1, y1, x2, y2); }
 

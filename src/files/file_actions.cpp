@@ -52,7 +52,7 @@ std::string ResolvedName(const TKFile& file) {
   std::string name = file.FileName ? file.FileName : "";
   if (file.FileNameFloatRef.IsSet()) {
     char number[FloatToIntTextSize];
-    FloatToIntText(number, std::bit_cast<float>(ReadWord(file.FileNameFloatRef)));
+    FloatToIntText(number, BitCast<float>(ReadWord(file.FileNameFloatRef)));
     name += number;
   }
   return name;
@@ -125,7 +125,7 @@ void MoveIn(KFileOperation& op, uint8_t* word, int width) {
   switch (op.File->Encoding) {
     case 0:
       if (!op.ReadStream->ReadBytes(&byte, 1)) return;
-      value = std::bit_cast<uint32_t>(static_cast<float>(byte));
+      value = BitCast<uint32_t>(static_cast<float>(byte));
       break;
     case 1:
       if (!op.ReadStream->ReadBytes(&value, 4)) return;
@@ -142,7 +142,7 @@ void MoveOut(KFileOperation& op, const uint8_t* word, int width) {
   const int size = encoding == 0 ? 1 : encoding == 1 ? 4 : 0;
   if (size == 0) return;
   if (op.ByteCount + size > kWriteBufferSize) FlushWriteBuffer(op);
-  if (encoding == 0) op.Bytes[op.ByteCount] = static_cast<uint8_t>(TruncateToInt(std::bit_cast<float>(value)));
+  if (encoding == 0) op.Bytes[op.ByteCount] = static_cast<uint8_t>(TruncateToInt(BitCast<float>(value)));
   else std::memcpy(op.Bytes + op.ByteCount, &value, 4);
   op.ByteCount += size;
 }

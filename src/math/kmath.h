@@ -66,6 +66,13 @@
 
 namespace kx {
 
+// std::bit_cast, which the web build's standard library lacks.
+template <typename To, typename From>
+constexpr To BitCast(const From& from) {
+  static_assert(sizeof(To) == sizeof(From));
+  return __builtin_bit_cast(To, from);
+}
+
 struct Vector3 { float x, y, z; };
 struct Vector2 { float x, y; };
 struct Color4 { float r, g, b, a; };

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <sstream>
+#include <utility>
 
 #include "core/kcore.h"
 #include "platform/platform_local.h"
@@ -13,42 +14,68 @@ namespace {
 
 // Keys whose virtual-key numbers projects use, with the names input
 // scripts give them. Letters, digits and F-keys are ranges (below).
-struct KKeyRow {
-  SDL_Keycode Keycode;
+struct KKeyName {
   uint8_t VirtualKey;
   const char* Name;
 };
 
-constexpr KKeyRow kKeys[] = {
-    {SDLK_BACKSPACE, 8, "Backspace"},   {SDLK_TAB, 9, "Tab"},
-    {SDLK_RETURN, 13, "Enter"},         {SDLK_KP_ENTER, 13, "Return"},
-    {SDLK_LSHIFT, 16, "Shift"},         {SDLK_RSHIFT, 16, "RShift"},
-    {SDLK_LCTRL, 17, "Ctrl"},           {SDLK_RCTRL, 17, "RCtrl"},
-    {SDLK_LALT, 18, "Alt"},             {SDLK_RALT, 18, "RAlt"},
-    {SDLK_PAUSE, 19, "Pause"},          {SDLK_CAPSLOCK, 20, "CapsLock"},
-    {SDLK_ESCAPE, 27, "Escape"},        {SDLK_SPACE, 32, "Space"},
-    {SDLK_PAGEUP, 33, "PageUp"},        {SDLK_PAGEDOWN, 34, "PageDown"},
-    {SDLK_END, 35, "End"},              {SDLK_HOME, 36, "Home"},
-    {SDLK_LEFT, 37, "Left"},            {SDLK_UP, 38, "Up"},
-    {SDLK_RIGHT, 39, "Right"},          {SDLK_DOWN, 40, "Down"},
-    {SDLK_PRINTSCREEN, 44, "PrintScreen"}, {SDLK_INSERT, 45, "Insert"},
-    {SDLK_DELETE, 46, "Delete"},        {SDLK_LGUI, 91, "LWin"},
-    {SDLK_RGUI, 92, "RWin"},            {SDLK_APPLICATION, 93, "Menu"},
-    {SDLK_KP_0, 96, "Num0"},            {SDLK_KP_1, 97, "Num1"},
-    {SDLK_KP_2, 98, "Num2"},            {SDLK_KP_3, 99, "Num3"},
-    {SDLK_KP_4, 100, "Num4"},           {SDLK_KP_5, 101, "Num5"},
-    {SDLK_KP_6, 102, "Num6"},           {SDLK_KP_7, 103, "Num7"},
-    {SDLK_KP_8, 104, "Num8"},           {SDLK_KP_9, 105, "Num9"},
-    {SDLK_KP_MULTIPLY, 106, "NumMultiply"}, {SDLK_KP_PLUS, 107, "NumAdd"},
-    {SDLK_KP_MINUS, 109, "NumSubtract"},    {SDLK_KP_PERIOD, 110, "NumDecimal"},
-    {SDLK_KP_DIVIDE, 111, "NumDivide"}, {SDLK_NUMLOCKCLEAR, 144, "NumLock"},
-    {SDLK_SCROLLLOCK, 145, "ScrollLock"},
-    {SDLK_SEMICOLON, 186, ";"},         {SDLK_EQUALS, 187, "="},
-    {SDLK_COMMA, 188, ","},             {SDLK_MINUS, 189, "-"},
-    {SDLK_PERIOD, 190, "."},            {SDLK_SLASH, 191, "/"},
-    {SDLK_BACKQUOTE, 192, "`"},         {SDLK_LEFTBRACKET, 219, "["},
-    {SDLK_BACKSLASH, 220, "\\"},        {SDLK_RIGHTBRACKET, 221, "]"},
-    {SDLK_QUOTE, 222, "'"},
+constexpr KKeyName kKeyNames[] = {
+    {8, "Backspace"},
+    {9, "Tab"},
+    {13, "Enter"},
+    {13, "Return"},
+    {16, "Shift"},
+    {16, "RShift"},
+    {17, "Ctrl"},
+    {17, "RCtrl"},
+    {18, "Alt"},
+    {18, "RAlt"},
+    {19, "Pause"},
+    {20, "CapsLock"},
+    {27, "Escape"},
+    {32, "Space"},
+    {33, "PageUp"},
+    {34, "PageDown"},
+    {35, "End"},
+    {36, "Home"},
+    {37, "Left"},
+    {38, "Up"},
+    {39, "Right"},
+    {40, "Down"},
+    {44, "PrintScreen"},
+    {45, "Insert"},
+    {46, "Delete"},
+    {91, "LWin"},
+    {92, "RWin"},
+    {93, "Menu"},
+    {96, "Num0"},
+    {97, "Num1"},
+    {98, "Num2"},
+    {99, "Num3"},
+    {100, "Num4"},
+    {101, "Num5"},
+    {102, "Num6"},
+    {103, "Num7"},
+    {104, "Num8"},
+    {105, "Num9"},
+    {106, "NumMultiply"},
+    {107, "NumAdd"},
+    {109, "NumSubtract"},
+    {110, "NumDecimal"},
+    {111, "NumDivide"},
+    {144, "NumLock"},
+    {145, "ScrollLock"},
+    {186, ";"},
+    {187, "="},
+    {188, ","},
+    {189, "-"},
+    {190, "."},
+    {191, "/"},
+    {192, "`"},
+    {219, "["},
+    {220, "\\"},
+    {221, "]"},
+    {222, "'"},
 };
 
 bool SameName(const std::string& a, const char* b) {
@@ -69,16 +96,6 @@ int32_t FunctionKeyByName(const std::string& name) {
 
 }  // namespace
 
-int32_t VirtualKeyForKeycode(int32_t keycode) {
-  if (keycode >= SDLK_a && keycode <= SDLK_z) return 'A' + (keycode - SDLK_a);
-  if (keycode >= SDLK_0 && keycode <= SDLK_9) return keycode;
-  if (keycode >= SDLK_F1 && keycode <= SDLK_F12) return 112 + (keycode - SDLK_F1);
-  if (keycode >= SDLK_F13 && keycode <= SDLK_F24) return 124 + (keycode - SDLK_F13);
-  for (const KKeyRow& row : kKeys)
-    if (row.Keycode == keycode) return row.VirtualKey;
-  return 0;
-}
-
 int32_t VirtualKeyByName(const std::string& name) {
   if (name.size() == 1 && std::isalnum(static_cast<unsigned char>(name[0])) && !std::isdigit(static_cast<unsigned char>(name[0])))
     return std::toupper(static_cast<unsigned char>(name[0]));
@@ -88,7 +105,7 @@ int32_t VirtualKeyByName(const std::string& name) {
     return n >= 1 && n <= 255 ? n : 0;
   }
   if (int32_t f = FunctionKeyByName(name)) return f;
-  for (const KKeyRow& row : kKeys)
+  for (const KKeyName& row : kKeyNames)
     if (SameName(name, row.Name)) return row.VirtualKey;
   return 0;
 }
@@ -96,22 +113,15 @@ int32_t VirtualKeyByName(const std::string& name) {
 void FillKeyMap() {
   for (int c = 0; c < 256; c++) PlatformState.KeyMap[c] = static_cast<uint8_t>(c);
   for (int c = 'a'; c <= 'z'; c++) PlatformState.KeyMap[c] = static_cast<uint8_t>(c - 'a' + 'A');
-  PlatformState.KeyMap['^'] = 38;
-  PlatformState.KeyMap['_'] = 40;
-  PlatformState.KeyMap['<'] = 37;
-  PlatformState.KeyMap['>'] = 39;
+  static constexpr std::pair<unsigned char, uint8_t> kArrows[] = {{'^', 38}, {'_', 40}, {'<', 37}, {'>', 39}};
+  for (const auto& [character, key] : kArrows) PlatformState.KeyMap[character] = key;
 }
 
 uint8_t IsKeyDown(char character) {
   return PlatformState.KeyState[PlatformState.KeyMap[static_cast<uint8_t>(character)]];
 }
 
-namespace {
-
 bool ReplayActive() { return !PlatformLocal.Replay.empty(); }
-
-}  // namespace
-
 // ---------------------------------------------------------------------------
 // Event handling
 
@@ -131,31 +141,6 @@ void HandleMouseButton(int32_t slot, bool down) { PlatformState.KeyState[slot] =
 
 void ReleaseHeldInput() { std::fill(std::begin(PlatformState.KeyState), std::end(PlatformState.KeyState), 0); }
 
-// Replayed input moves no system cursor, so its positions are used as the
-// full-screen mode uses the last mouse-move. Mouse-move positions are
-// drawing-area pixels already (the pump maps them). Over the window the
-// last move is also the freshest news: X servers may not tell SDL's
-// global query about pointers moved by other clients.
-void GetMousePos(int32_t& x, int32_t& y) {
-  const bool scaled = DrawingArea().Scale != 1 || DrawingArea().X != 0 || DrawingArea().Y != 0;
-  if (PlatformState.FullscreenActive || scaled || IsHeadless() || ReplayActive() || !PlatformLocal.MainWindow ||
-      SDL_GetMouseFocus() == PlatformLocal.MainWindow) {
-    x = PlatformState.MouseX;
-    y = PlatformState.MouseY;
-    return;
-  }
-  int globalX = 0, globalY = 0, windowX = 0, windowY = 0;
-  SDL_GetGlobalMouseState(&globalX, &globalY);
-  SDL_GetWindowPosition(PlatformLocal.MainWindow, &windowX, &windowY);
-  x = globalX - windowX;
-  y = globalY - windowY;
-}
-
-void SetMousePos(int32_t x, int32_t y) {
-  if (!PlatformLocal.MainWindow) return;
-  AreaToWindow(DrawingArea(), x, y);
-  SDL_WarpMouseInWindow(PlatformLocal.MainWindow, x, y);
-}
 
 // ---------------------------------------------------------------------------
 // Replayed input

@@ -1,24 +1,13 @@
 // Platform internals shared by the window, input and dialog code.
 #pragma once
 
-#include <SDL2/SDL.h>
-
 #include "platform/kplatform.h"
 
 namespace kx {
 
-// A plugged-in joystick's SDL handles (Controller too when SDL knows it as
-// a game controller).
-struct KJoystickDevice {
-  SDL_Joystick* Joystick = nullptr;
-  SDL_GameController* Controller = nullptr;
-};
-
 // The platform's own state, read only by its own files.
 struct KPlatformLocal {
   // Window
-  SDL_Window* MainWindow = nullptr;
-  SDL_GLContext RenderContext = nullptr;
   bool ScaledFullscreen = false;  // full screen is the desktop-sized window with a scaled area
   KAreaPlacement Placement;
   bool FullscreenWaySaid = false;  // which way full screen was reached is said once a run
@@ -40,19 +29,13 @@ struct KPlatformLocal {
   std::vector<KInputEvent> Replay;
   size_t ReplayNext = 0;
   int32_t ReplayFrame = 0;  // the frame whose events were applied last
-  KJoystickDevice Devices[MaxJoysticks];
   // Audio device
-  SDL_AudioDeviceID AudioDevice = 0;
   AudioFillFn AudioFill = nullptr;
 };
 extern KPlatformLocal PlatformLocal;
 
-// Starts SDL's video subsystem once; false when it cannot start.
-bool StartVideo();
-// Asks SDL for an OpenGL ES 2 context (GpuState.GLES2); false when refused.
-bool RequestGLES2Context();
-// The first display's bounds (zero when SDL cannot tell).
-SDL_Rect DesktopRect();
+// Puts the backend's own state (window, devices) back to its start values.
+void ResetBackendState();
 // Message boxes are shown only with a display and outside headless runs.
 bool BoxesAllowed();
 
@@ -63,16 +46,10 @@ void HandleMouseButton(int32_t slot, bool down);
 // Lets go of every key and mouse button (the window lost the focus, so
 // their releases would never arrive); Escape's release does not quit.
 void ReleaseHeldInput();
-// A joystick plugged in (by SDL's device index) or pulled out (by its
-// instance id) while running.
-void JoystickAdded(int32_t deviceIndex);
-void JoystickRemoved(int32_t instanceId);
 // Applies the replayed events due before the next frame's tick.
 void ApplyNextFrameInput(TKApplication* app);
-
-// Where a control of the Options dialog (by its template id) and an entry of
-// its opened resolution list are, in the dialog window's pixels.
-SDL_Rect OptionsControlRect(int controlId);
-SDL_Rect OptionsEntryRect(int index);
+// True while an input script is being replayed.
+bool ReplayActive();
+constexpr uint32_t JoystickCentred = 0xFFFF;  // a point-of-view hat at rest
 
 }  // namespace kx

@@ -1,6 +1,5 @@
 // Materials and shaders: declarations, the material switch and the
 // material command, shader programs and their uniforms.
-#include <bit>
 #include <cstring>
 #include <string>
 
@@ -76,8 +75,8 @@ bool FlagChanged(const TMaterial* from, const TMaterial* to, uint8_t TMaterial::
 // The all-zero colour (every bit pattern 0, so -0 does not count) is white.
 void ApplyColor(const TMaterial* to) {
   const Color4& c = to->Color;
-  const bool unset = std::bit_cast<uint32_t>(c.r) == 0 && std::bit_cast<uint32_t>(c.g) == 0 &&
-                     std::bit_cast<uint32_t>(c.b) == 0 && std::bit_cast<uint32_t>(c.a) == 0;
+  const bool unset = BitCast<uint32_t>(c.r) == 0 && BitCast<uint32_t>(c.g) == 0 &&
+                     BitCast<uint32_t>(c.b) == 0 && BitCast<uint32_t>(c.a) == 0;
   if (unset) gl.Color3f(1, 1, 1);
   else gl.Color4fv(&c.r);
 }

@@ -1,8 +1,10 @@
 // The built-in functions of TExpFuncCall and the cells of script arrays.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "script/script_local.h"
@@ -63,10 +65,33 @@ void WriteTrace(const char* value) {
                ComponentWhere(op).c_str(), label.c_str(), value);
 }
 
+#if defined(__cpp_lib_to_chars)
+void ShortestFloatText(char (&text)[32], float value) { *std::to_chars(text, text + sizeof text - 1, value).ptr = 0; }
+#else
+// What std::to_chars writes, for a standard library without it (the web
+// build's): the fewest significant digits that read back as the same float,
+// in fixed or exponent form, whichever is shorter (fixed on a tie).
+void ShortestFloatText(char (&text)[32], float value) {
+  int digits = 1;
+  while (digits < 9) {
+    std::snprintf(text, sizeof text, "%.*e", digits - 1, static_cast<double>(value));
+    if (std::strtof(text, nullptr) == value) break;
+    digits++;
+  }
+  std::snprintf(text, sizeof text, "%.*e", digits - 1, static_cast<double>(value));
+  if (!std::isfinite(value)) return;
+  const char* mark = std::strchr(text, 'e');
+  const int exponent = mark ? std::atoi(mark + 1) : 0;
+  char fixed[64];
+  std::snprintf(fixed, sizeof fixed, "%.*f", std::max(0, digits - 1 - exponent), static_cast<double>(value));
+  if (std::strlen(fixed) <= std::strlen(text)) std::snprintf(text, sizeof text, "%s", fixed);
+}
+#endif
+
 // Shortest text that reads back as the same float.
 void TraceFloat(KCell* at) {
   char text[32];
-  *std::to_chars(text, text + sizeof text - 1, Arg(at, 0)).ptr = 0;
+  ShortestFloatText(text, Arg(at, 0));
   WriteTrace(text);
 }
 

@@ -163,7 +163,7 @@ void Decode(KProgram* program, TKComponentList* code) {
   ComputeNeeds(program->Ops);
 }
 
-float LoadFloat(const void* word) { return std::bit_cast<float>(LoadWord(word)); }
+float LoadFloat(const void* word) { return BitCast<float>(LoadWord(word)); }
 
 // Puts back the address cell an elided push would have left, so the plain
 // path finds the stack it expects. Handed over at the instruction right
@@ -245,9 +245,15 @@ KProgram* ProgramFor(TKComponentList* code) {
 // Interp is brought up to date before anything that reads it and before
 // handing over. Each instruction ends in its own indirect jump, which lets
 // the branch predictor learn instruction pairs; GCC would otherwise merge
-// those jumps into one.
+// those jumps into one (clang keeps them apart by itself).
 
-__attribute__((optimize("no-crossjumping", "no-gcse"))) void RunDecoded(KProgram* program, int32_t entry) {
+#if defined(__clang__)
+#define KX_KEEP_JUMPS
+#else
+#define KX_KEEP_JUMPS __attribute__((optimize("no-crossjumping", "no-gcse")))
+#endif
+
+KX_KEEP_JUMPS void RunDecoded(KProgram* program, int32_t entry) {
 #define KX_LABEL(name) &&L_##name,
   static const void* const kLabels[] = {KX_FAST_OPS(KX_LABEL)};
 #undef KX_LABEL

@@ -87,8 +87,8 @@ struct KLaneRun {
 
 KLaneRun run;
 
-float AsFloat(uint32_t w) { return std::bit_cast<float>(w); }
-uint32_t FloatBits(float f) { return std::bit_cast<uint32_t>(f); }
+float AsFloat(uint32_t w) { return BitCast<float>(w); }
+uint32_t FloatBits(float f) { return BitCast<uint32_t>(f); }
 
 // ---------------------------------------------------------------------------
 // Preparing: which words are lanes, and whether the code keeps to them.

@@ -16,7 +16,6 @@
 // element.
 #pragma once
 
-#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -42,7 +41,7 @@ inline KCell AddressCell(uint32_t slot) { return KCell{.Bits = uint64_t{kAddress
 inline bool IsAddressCell(KCell c) { return (c.Bits >> 48) == kAddressTag; }
 inline uint32_t AddressSlotIndex(KCell c) { return (c.Bits >> 32) & (kAddressSlots - 1); }
 
-inline KCell FloatCell(float f) { return KCell{.Bits = std::bit_cast<uint32_t>(f)}; }
+inline KCell FloatCell(float f) { return KCell{.Bits = BitCast<uint32_t>(f)}; }
 inline KCell IntCell(int32_t i) { return KCell{.Bits = static_cast<uint32_t>(i)}; }
 inline KCell ReturnCell(int32_t depth) {
   return KCell{.Bits = (uint64_t{kReturnTag} << 32) | static_cast<uint32_t>(depth)};

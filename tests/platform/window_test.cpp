@@ -2,7 +2,7 @@
 #include <SDL2/SDL.h>
 
 #include "ktest.h"
-#include "platform/platform_local.h"
+#include "platform/sdl_local.h"
 
 using namespace kx;
 
@@ -45,17 +45,17 @@ TEST(Window, WindowedHasTheExactDrawingAreaCentredOnTheDesktop) {
   EXPECT_EQ(h, 200);
   EXPECT_FALSE(PlatformState.FullscreenActive);
   int dw = 0, dh = 0, x = 0, y = 0;
-  SDL_GL_GetDrawableSize(PlatformLocal.MainWindow, &dw, &dh);
-  SDL_GetWindowPosition(PlatformLocal.MainWindow, &x, &y);
+  SDL_GL_GetDrawableSize(SdlLocal.MainWindow, &dw, &dh);
+  SDL_GetWindowPosition(SdlLocal.MainWindow, &x, &y);
   EXPECT_EQ(dw, 320);
   EXPECT_EQ(dh, 200);
   SDL_Rect desktop = Desktop();
   EXPECT_EQ(x, desktop.x + (desktop.w - 320) / 2);  // no frame on this driver
   EXPECT_EQ(y, desktop.y + (desktop.h - 200) / 2);
-  EXPECT_STREQ(SDL_GetWindowTitle(PlatformLocal.MainWindow), "Caption");
-  EXPECT_EQ(SDL_GL_GetCurrentContext(), PlatformLocal.RenderContext);
+  EXPECT_STREQ(SDL_GetWindowTitle(SdlLocal.MainWindow), "Caption");
+  EXPECT_EQ(SDL_GL_GetCurrentContext(), SdlLocal.RenderContext);
   CloseMainWindow();
-  EXPECT_EQ(PlatformLocal.MainWindow, nullptr);
+  EXPECT_EQ(SdlLocal.MainWindow, nullptr);
   CloseMainWindow();  // closing twice is harmless
 }
 
@@ -68,11 +68,11 @@ TEST(Window, DesktopSizedModeIsABorderlessWindowAtTheOrigin) {
   EXPECT_EQ(h, desktop.h);
   EXPECT_FALSE(PlatformState.FullscreenActive);
   int x = -1, y = -1;
-  SDL_GetWindowPosition(PlatformLocal.MainWindow, &x, &y);
+  SDL_GetWindowPosition(SdlLocal.MainWindow, &x, &y);
   EXPECT_EQ(x, desktop.x);
   EXPECT_EQ(y, desktop.y);
-  EXPECT_TRUE(SDL_GetWindowFlags(PlatformLocal.MainWindow) & SDL_WINDOW_BORDERLESS);
-  EXPECT_STREQ(SDL_GetWindowTitle(PlatformLocal.MainWindow), "");
+  EXPECT_TRUE(SDL_GetWindowFlags(SdlLocal.MainWindow) & SDL_WINDOW_BORDERLESS);
+  EXPECT_STREQ(SDL_GetWindowTitle(SdlLocal.MainWindow), "");
   CloseMainWindow();
 }
 
@@ -88,7 +88,7 @@ TEST(Window, FullScreenWithoutTheModeScalesTheDrawingArea) {
   EXPECT_EQ(PlatformState.ScreenWidth, 800);
   EXPECT_EQ(PlatformState.ScreenHeight, 500);
   int dw = 0, dh = 0;
-  SDL_GL_GetDrawableSize(PlatformLocal.MainWindow, &dw, &dh);
+  SDL_GL_GetDrawableSize(SdlLocal.MainWindow, &dw, &dh);
   EXPECT_EQ(dw, desktop.w);
   EXPECT_EQ(dh, desktop.h);
   const KAreaPlacement expected = FitDrawingArea(800, 500, desktop.w, desktop.h);

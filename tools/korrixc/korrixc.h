@@ -69,3 +69,16 @@ void PlaceComponents(const KxcProject& project, kx::TKComponent* loaded, kx::KSo
 
 // A runtime image with a project block appended (block, then the marker).
 std::string FuseGame(const std::string& runtimeImage, const std::string& block);
+
+// A game's web page (korrixc export). `runtimeScript` and `runtimeWasm` are
+// the runtime for web pages (korrix.js, korrix.wasm); `name` is the game's
+// name (the page's title, and the name its save data is kept under).
+// Single: one self-contained page that plays when opened from disk, with the
+// runtime, the block and everything else inside it. Hosted: the page of a
+// folder that also holds korrix.js, korrix.wasm and NAME.dat.
+enum class KxcPageKind { Single, Hosted };
+std::string WebPage(KxcPageKind kind, const std::string& name, const std::string& block,
+                    const std::string& runtimeScript, const std::string& runtimeWasm);
+// A file name (without folder and extension) as a game name: letters,
+// digits, '-' and '_' kept, anything else turned into '_'.
+std::string WebGameName(const std::string& path);

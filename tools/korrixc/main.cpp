@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -32,6 +33,12 @@ const char kUsage[] =
     "                    the source form of a project block (standard output by default)\n"
     "  fuse SRC.kxp|BLOCK.dat -o GAME [--runtime KORRIX]\n"
     "                    a one-file game: the runtime with the project appended\n"
+    "  export SRC.kxp|BLOCK.dat -o GAME.html [--runtime DIR]\n"
+    "                    a web page that plays the game, with everything inside\n"
+    "                    it (it plays when opened from disk)\n"
+    "  export SRC.kxp|BLOCK.dat --folder DIR [--runtime DIR]\n"
+    "                    the page as files for a web server: DIR/index.html,\n"
+    "                    korrix.js, korrix.wasm and the block\n"
     "  classes [NAME]    the classes sources can name; with NAME, that class's\n"
     "                    properties with kind, default, values and meaning\n"
     "  classes --markdown [-o FILE]\n"
@@ -47,7 +54,7 @@ const char kUsage[] =
 
 struct Arguments {
   std::vector<std::string> Inputs;
-  std::string Output, Listing, Runtime, Depfile;
+  std::string Output, Listing, Runtime, Depfile, Folder;
   bool WantListing = false;
   KxcBuildOptions Build;
   const std::string& Input() const { return Inputs.front(); }
@@ -66,8 +73,10 @@ Arguments ParseArguments(const std::string& command, const std::vector<std::stri
       a.Depfile = args[++i];
     } else if (command == "build" && arg == "--werror") {
       a.Build.WarningsAreErrors = true;
-    } else if (command == "fuse" && arg == "--runtime" && i + 1 < args.size()) {
+    } else if ((command == "fuse" || command == "export") && arg == "--runtime" && i + 1 < args.size()) {
       a.Runtime = args[++i];
+    } else if (command == "export" && arg == "--folder" && i + 1 < args.size()) {
+      a.Folder = args[++i];
     } else if ((a.Inputs.empty() || command == "build") && !arg.starts_with("-")) {
       a.Inputs.push_back(arg);
     } else {
@@ -207,26 +216,70 @@ std::string ExecutableFolder() {
   return full.substr(0, full.rfind('/') + 1);
 }
 
-int Fuse(const std::vector<std::string>& args) {
-  Arguments a = ParseArguments("fuse", args);
-  if (a.Output.empty()) ToolFatal("fuse: no output given (-o GAME)");
-  if (a.Runtime.empty()) a.Runtime = ExecutableFolder() + "korrix_bare";
+// The block of the input, a source built or a block checked; false (with
+// the messages printed) when the source does not build.
+bool ProjectBlock(const Arguments& a, std::string& block) {
   std::string input = ReadInput(a.Input());
-  std::string block = input;
+  block = input;
   if (LooksLikeSource(input)) {
     std::optional<KxcProject> project = BuildAndReport(a.Input(), input, a.Build);
-    if (!project) return 1;
+    if (!project) return false;
     block = project->Block;
   } else {
     // Checked now rather than when the game starts.
     delete ReadProject(reinterpret_cast<const uint8_t*>(block.data()), static_cast<int32_t>(block.size()));
   }
+  return true;
+}
+
+int Fuse(const std::vector<std::string>& args) {
+  Arguments a = ParseArguments("fuse", args);
+  if (a.Output.empty()) ToolFatal("fuse: no output given (-o GAME)");
+  if (a.Runtime.empty()) a.Runtime = ExecutableFolder() + "korrix_bare";
+  std::string block;
+  if (!ProjectBlock(a, block)) return 1;
   std::string runtime;
   if (!ReadWholeFile(a.Runtime, runtime) || runtime.empty())
     ToolFatal("fuse: cannot read the runtime " + a.Runtime + " (give it with --runtime)");
   WriteOutput(a.Output, FuseGame(runtime, block), true);
   return 0;
 }
+// The runtime for web pages: --runtime DIR, else the web folder beside
+// korrixc (a build tree), else the one this korrixc was built with.
+std::string WebRuntimeFolder(const std::string& given) {
+  if (!given.empty()) return given + "/";
+  for (const std::string& folder : {ExecutableFolder() + "web/", ExecutableFolder() + "../share/korrix/web/",
+                                    std::string(KORRIX_WEB_RUNTIME_DIR) + "/"}) {
+    struct stat st;
+    if (stat((folder + "korrix.wasm").c_str(), &st) == 0) return folder;
+  }
+  ToolFatal("export: the runtime for web pages is not built: install emscripten (the README's set-up does)\n"
+            "and build again, or give its folder with --runtime DIR");
+}
+
+int Export(const std::vector<std::string>& args) {
+  Arguments a = ParseArguments("export", args);
+  if (a.Output.empty() == a.Folder.empty()) ToolFatal("export: give either -o GAME.html or --folder DIR");
+  const std::string runtime = WebRuntimeFolder(a.Runtime);
+  std::string script, wasm;
+  if (!ReadWholeFile(runtime + "korrix.js", script) || !ReadWholeFile(runtime + "korrix.wasm", wasm))
+    ToolFatal("export: cannot read the runtime for web pages in " + runtime);
+  std::string block;
+  if (!ProjectBlock(a, block)) return 1;
+  const std::string name = WebGameName(a.Input());
+  try {
+    if (!a.Output.empty()) return WriteOutput(a.Output, WebPage(KxcPageKind::Single, name, block, script, wasm)), 0;
+    if (mkdir(a.Folder.c_str(), 0755) != 0 && errno != EEXIST) ToolFatal("export: cannot make the folder " + a.Folder);
+    WriteOutput(a.Folder + "/index.html", WebPage(KxcPageKind::Hosted, name, block, script, wasm));
+    WriteOutput(a.Folder + "/korrix.js", script);
+    WriteOutput(a.Folder + "/korrix.wasm", wasm);
+    WriteOutput(a.Folder + "/" + name + ".dat", block);
+  } catch (const std::runtime_error& e) {
+    ToolFatal(std::string("export: ") + e.what());
+  }
+  return 0;
+}
+
 
 }  // namespace
 
@@ -243,6 +296,7 @@ int main(int argc, char** argv) {
   if (command == "build") return Build(args);
   if (command == "dump") return Dump(args);
   if (command == "fuse") return Fuse(args);
+  if (command == "export") return Export(args);
   if (command == "classes") return Classes(args);
   std::fprintf(stderr, "korrixc: unknown command '%s'\n\n%s", command.c_str(), kUsage);
   return 2;

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "platform/platform_local.h"
+#include "platform/sdl_local.h"
 
 namespace kx {
 
@@ -57,20 +57,20 @@ bool OpenAudioDevice(AudioFillFn fill, std::string& error) {
   want.callback = DeviceCallback;
   PlatformLocal.AudioFill = fill;
   // No changes allowed: SDL converts if the hardware wants another format.
-  PlatformLocal.AudioDevice = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
-  if (PlatformLocal.AudioDevice == 0) {
+  SdlLocal.AudioDevice = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+  if (SdlLocal.AudioDevice == 0) {
     error = SDL_GetError();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return false;
   }
-  SDL_PauseAudioDevice(PlatformLocal.AudioDevice, 0);
+  SDL_PauseAudioDevice(SdlLocal.AudioDevice, 0);
   return true;
 }
 
 void CloseAudioDevice() {
-  if (PlatformLocal.AudioDevice == 0) return;
-  SDL_CloseAudioDevice(PlatformLocal.AudioDevice);
-  PlatformLocal.AudioDevice = 0;
+  if (SdlLocal.AudioDevice == 0) return;
+  SDL_CloseAudioDevice(SdlLocal.AudioDevice);
+  SdlLocal.AudioDevice = 0;
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 

@@ -5,14 +5,10 @@
 #include <string>
 
 #include "core/kcore.h"
-#include "platform/platform_local.h"
+#include "platform/sdl_local.h"
 #include "gpu/kgpu.h"
 
 namespace kx {
-
-const KResolution ResolutionTable[ResolutionCount] = {
-    {-1, -1}, {640, 480}, {800, 600}, {1024, 768}, {1280, 800}, {1280, 1024},
-};
 
 SDL_Rect DesktopRect() {
   SDL_Rect desktop = {0, 0, 0, 0};
@@ -64,11 +60,11 @@ namespace {
 // the way the size of a window with a frame is computed from its client area.
 void PlaceWindowed(int width, int height, const SDL_Rect& desktop) {
   int top = 0, left = 0, bottom = 0, right = 0;
-  if (SDL_GetWindowBordersSize(PlatformLocal.MainWindow, &top, &left, &bottom, &right) != 0)
+  if (SDL_GetWindowBordersSize(SdlLocal.MainWindow, &top, &left, &bottom, &right) != 0)
     top = left = bottom = right = 0;
   int x = (desktop.w - (width + right)) / 2 + left;
   int y = (desktop.h - (height + bottom)) / 2 + top;
-  SDL_SetWindowPosition(PlatformLocal.MainWindow, desktop.x + x, desktop.y + y);
+  SDL_SetWindowPosition(SdlLocal.MainWindow, desktop.x + x, desktop.y + y);
 }
 
 // Tells a window system that has no visual for the requested OpenGL format
@@ -87,7 +83,7 @@ bool OnWayland() {
 }
 
 bool DisplayHasMode(int width, int height) {
-  const int display = std::max(SDL_GetWindowDisplayIndex(PlatformLocal.MainWindow), 0);
+  const int display = std::max(SDL_GetWindowDisplayIndex(SdlLocal.MainWindow), 0);
   SDL_DisplayMode mode;
   for (int i = 0; i < SDL_GetNumDisplayModes(display); i++)
     if (SDL_GetDisplayMode(display, i, &mode) == 0 && mode.w == width && mode.h == height) return true;
@@ -101,12 +97,12 @@ bool SwitchDisplayMode(int width, int height) {
   if (OnWayland() || !DisplayHasMode(width, height)) return false;
   SDL_DisplayMode mode = {SDL_PIXELFORMAT_RGB888, width, height, 0, nullptr};
   SDL_DisplayMode now;
-  if (SDL_SetWindowDisplayMode(PlatformLocal.MainWindow, &mode) == 0 &&
-      SDL_SetWindowFullscreen(PlatformLocal.MainWindow, SDL_WINDOW_FULLSCREEN) == 0 &&
-      SDL_GetCurrentDisplayMode(std::max(SDL_GetWindowDisplayIndex(PlatformLocal.MainWindow), 0), &now) == 0 &&
+  if (SDL_SetWindowDisplayMode(SdlLocal.MainWindow, &mode) == 0 &&
+      SDL_SetWindowFullscreen(SdlLocal.MainWindow, SDL_WINDOW_FULLSCREEN) == 0 &&
+      SDL_GetCurrentDisplayMode(std::max(SDL_GetWindowDisplayIndex(SdlLocal.MainWindow), 0), &now) == 0 &&
       now.w == width && now.h == height)
     return true;
-  SDL_SetWindowFullscreen(PlatformLocal.MainWindow, 0);
+  SDL_SetWindowFullscreen(SdlLocal.MainWindow, 0);
   return false;
 }
 
@@ -117,7 +113,7 @@ void SayFullscreenWay(const char* text) {
 }
 
 void EnterFullscreen(int width, int height) {
-  SDL_SetWindowResizable(PlatformLocal.MainWindow, SDL_FALSE);
+  SDL_SetWindowResizable(SdlLocal.MainWindow, SDL_FALSE);
   if (SwitchDisplayMode(width, height)) {
     PlatformState.FullscreenActive = 1;
     SayFullscreenWay(("display mode " + std::to_string(width) + "x" + std::to_string(height)).c_str());
@@ -126,10 +122,10 @@ void EnterFullscreen(int width, int height) {
   // Without a window manager nobody acts on the full-screen request, so
   // the window is made to cover the desktop first.
   const SDL_Rect desktop = DesktopRect();
-  SDL_SetWindowBordered(PlatformLocal.MainWindow, SDL_FALSE);
-  SDL_SetWindowPosition(PlatformLocal.MainWindow, desktop.x, desktop.y);
-  SDL_SetWindowSize(PlatformLocal.MainWindow, desktop.w, desktop.h);
-  if (SDL_SetWindowFullscreen(PlatformLocal.MainWindow, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
+  SDL_SetWindowBordered(SdlLocal.MainWindow, SDL_FALSE);
+  SDL_SetWindowPosition(SdlLocal.MainWindow, desktop.x, desktop.y);
+  SDL_SetWindowSize(SdlLocal.MainWindow, desktop.w, desktop.h);
+  if (SDL_SetWindowFullscreen(SdlLocal.MainWindow, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
     WindowFailure("Unable to switch to fullscreen.");
   PlatformLocal.ScaledFullscreen = true;
   const std::string size = std::to_string(width) + "x" + std::to_string(height);
@@ -140,20 +136,20 @@ void EnterFullscreen(int width, int height) {
 }
 
 void LeaveFullscreen() {
-  SDL_SetWindowFullscreen(PlatformLocal.MainWindow, 0);
+  SDL_SetWindowFullscreen(SdlLocal.MainWindow, 0);
   PlatformState.FullscreenActive = 0;
   PlatformLocal.ScaledFullscreen = false;
-  SDL_SetWindowBordered(PlatformLocal.MainWindow, SDL_TRUE);
-  SDL_SetWindowSize(PlatformLocal.MainWindow, PlatformState.ScreenWidth, PlatformState.ScreenHeight);
+  SDL_SetWindowBordered(SdlLocal.MainWindow, SDL_TRUE);
+  SDL_SetWindowSize(SdlLocal.MainWindow, PlatformState.ScreenWidth, PlatformState.ScreenHeight);
   PlaceWindowed(PlatformState.ScreenWidth, PlatformState.ScreenHeight, DesktopRect());
-  SDL_SetWindowResizable(PlatformLocal.MainWindow, SDL_TRUE);
+  SDL_SetWindowResizable(SdlLocal.MainWindow, SDL_TRUE);
 }
 
 // The drawing area follows the window: a resized window is the new
 // drawing area, a scaled full screen keeps the area and refits it.
 void RefreshPlacement() {
   int w = 0, h = 0;
-  SDL_GL_GetDrawableSize(PlatformLocal.MainWindow, &w, &h);
+  SDL_GL_GetDrawableSize(SdlLocal.MainWindow, &w, &h);
   if (w <= 0 || h <= 0) return;
   if (!PlatformLocal.ScaledFullscreen && !PlatformState.FullscreenActive) {
     PlatformState.ScreenWidth = w;
@@ -167,11 +163,11 @@ void RefreshPlacement() {
 
 void CreateContext() {
   int drawableWidth = 0, drawableHeight = 0;
-  SDL_GL_GetDrawableSize(PlatformLocal.MainWindow, &drawableWidth, &drawableHeight);
+  SDL_GL_GetDrawableSize(SdlLocal.MainWindow, &drawableWidth, &drawableHeight);
   if (drawableWidth <= 0 || drawableHeight <= 0) WindowFailure("Unable to get a device context.");
-  PlatformLocal.RenderContext = SDL_GL_CreateContext(PlatformLocal.MainWindow);
-  if (!PlatformLocal.RenderContext) WindowFailure("Unable to create an OpenGL rendering context");
-  if (SDL_GL_MakeCurrent(PlatformLocal.MainWindow, PlatformLocal.RenderContext) != 0)
+  SdlLocal.RenderContext = SDL_GL_CreateContext(SdlLocal.MainWindow);
+  if (!SdlLocal.RenderContext) WindowFailure("Unable to create an OpenGL rendering context");
+  if (SDL_GL_MakeCurrent(SdlLocal.MainWindow, SdlLocal.RenderContext) != 0)
     WindowFailure("Unable to activate OpenGL rendering context");
   // Frame pacing is the frame tick's job alone.
   SDL_GL_SetSwapInterval(0);
@@ -193,7 +189,7 @@ void SetWindowIcon() {
       std::copy(pixel, pixel + 4, row + x * 4);
     }
   }
-  SDL_SetWindowIcon(PlatformLocal.MainWindow, icon);
+  SDL_SetWindowIcon(SdlLocal.MainWindow, icon);
   SDL_FreeSurface(icon);
 }
 
@@ -216,39 +212,39 @@ void CreateMainWindow(int32_t& width, int32_t& height, bool fullscreen, const ch
   Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
   if (fullscreen || desktopSized) flags |= SDL_WINDOW_BORDERLESS;
   else flags |= SDL_WINDOW_RESIZABLE;
-  PlatformLocal.MainWindow = SDL_CreateWindow(caption ? caption : "", desktop.x, desktop.y, width, height, flags);
-  if (!PlatformLocal.MainWindow) FailWindowCreation(width, height, flags);
+  SdlLocal.MainWindow = SDL_CreateWindow(caption ? caption : "", desktop.x, desktop.y, width, height, flags);
+  if (!SdlLocal.MainWindow) FailWindowCreation(width, height, flags);
   SetWindowIcon();
   if (!fullscreen && !desktopSized) PlaceWindowed(width, height, desktop);
   CreateContext();
-  SDL_ShowWindow(PlatformLocal.MainWindow);
+  SDL_ShowWindow(SdlLocal.MainWindow);
   // SDL changes the display of a shown window only.
   if (fullscreen) EnterFullscreen(width, height);
-  SDL_RaiseWindow(PlatformLocal.MainWindow);
+  SDL_RaiseWindow(SdlLocal.MainWindow);
   // A new display mode takes a moment to settle.
   if (PlatformState.FullscreenActive) SDL_Delay(500);
   RefreshPlacement();
 }
 
 void CloseMainWindow() {
-  if (PlatformLocal.MainWindow && (PlatformState.FullscreenActive || PlatformLocal.ScaledFullscreen)) {
-    SDL_SetWindowFullscreen(PlatformLocal.MainWindow, 0);
+  if (SdlLocal.MainWindow && (PlatformState.FullscreenActive || PlatformLocal.ScaledFullscreen)) {
+    SDL_SetWindowFullscreen(SdlLocal.MainWindow, 0);
     SDL_ShowCursor(SDL_ENABLE);
   }
   PlatformState.FullscreenActive = 0;
   PlatformLocal.ScaledFullscreen = false;
   PlatformLocal.Placement = KAreaPlacement{};
-  if (PlatformLocal.RenderContext) {
-    SDL_GL_MakeCurrent(PlatformLocal.MainWindow, nullptr);
-    SDL_GL_DeleteContext(PlatformLocal.RenderContext);
-    PlatformLocal.RenderContext = nullptr;
+  if (SdlLocal.RenderContext) {
+    SDL_GL_MakeCurrent(SdlLocal.MainWindow, nullptr);
+    SDL_GL_DeleteContext(SdlLocal.RenderContext);
+    SdlLocal.RenderContext = nullptr;
   }
-  if (PlatformLocal.MainWindow) SDL_DestroyWindow(PlatformLocal.MainWindow);
-  PlatformLocal.MainWindow = nullptr;
+  if (SdlLocal.MainWindow) SDL_DestroyWindow(SdlLocal.MainWindow);
+  SdlLocal.MainWindow = nullptr;
 }
 
 void ToggleFullscreen() {
-  if (!PlatformLocal.MainWindow) return;
+  if (!SdlLocal.MainWindow) return;
   if (PlatformState.FullscreenActive || PlatformLocal.ScaledFullscreen) LeaveFullscreen();
   else EnterFullscreen(PlatformState.ScreenWidth, PlatformState.ScreenHeight);
   RefreshPlacement();
@@ -257,38 +253,6 @@ void ToggleFullscreen() {
 // ---------------------------------------------------------------------------
 // Placement of the drawing area
 
-KAreaPlacement FitDrawingArea(int32_t width, int32_t height, int32_t windowWidth, int32_t windowHeight) {
-  KAreaPlacement area;
-  area.WindowWidth = windowWidth;
-  area.WindowHeight = windowHeight;
-  if (width <= 0 || height <= 0) return area;
-  area.Scale = std::min(static_cast<double>(windowWidth) / width, static_cast<double>(windowHeight) / height);
-  area.Width = std::min(static_cast<int32_t>(std::lround(width * area.Scale)), windowWidth);
-  area.Height = std::min(static_cast<int32_t>(std::lround(height * area.Scale)), windowHeight);
-  area.X = (windowWidth - area.Width) / 2;
-  area.Y = (windowHeight - area.Height) / 2;
-  return area;
-}
-
-const KAreaPlacement& DrawingArea() { return PlatformLocal.Placement; }
-
-void WindowToArea(const KAreaPlacement& area, int32_t& x, int32_t& y) {
-  x = static_cast<int32_t>(std::floor((x - area.X) / area.Scale));
-  y = static_cast<int32_t>(std::floor((y - area.Y) / area.Scale));
-}
-
-void AreaToWindow(const KAreaPlacement& area, int32_t& x, int32_t& y) {
-  x = area.X + static_cast<int32_t>(std::lround(x * area.Scale));
-  y = area.Y + static_cast<int32_t>(std::lround(y * area.Scale));
-}
-
-// Both edges are rounded, so neighbouring rectangles share their edges.
-KPixelRect AreaRectInWindow(const KAreaPlacement& area, const KPixelRect& rect) {
-  const int32_t bottom = area.WindowHeight - area.Y - area.Height;
-  auto at = [&](int32_t v) { return static_cast<int32_t>(std::lround(v * area.Scale)); };
-  const int32_t x0 = area.X + at(rect.X), y0 = bottom + at(rect.Y);
-  return {x0, y0, area.X + at(rect.X + rect.Width) - x0, bottom + at(rect.Y + rect.Height) - y0};
-}
 
 namespace {
 
@@ -316,9 +280,9 @@ void PaintBars() {
 }  // namespace
 
 void SwapFrame() {
-  if (!PlatformLocal.MainWindow) return;
+  if (!SdlLocal.MainWindow) return;
   PaintBars();
-  SDL_GL_SwapWindow(PlatformLocal.MainWindow);
+  SDL_GL_SwapWindow(SdlLocal.MainWindow);
 }
 
 void SetCursorVisible(bool visible) { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); }
@@ -436,10 +400,6 @@ void PumpMessages(KFrameTick tick, TKApplication* app) {
     ApplyNextFrameInput(app);
   }
 }
-
-void PostQuitMessage() { PlatformLocal.QuitPosted = true; }
-
-void SetAltEnterToggles(bool toggles) { PlatformLocal.AltEnterToggles = toggles; }
 
 bool WindowClosedWhileBusy() {
   if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;

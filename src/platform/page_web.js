@@ -1,0 +1,130 @@
+// Runs before the runtime in the page: puts the project block in the file
+// system, mounts the save data (IndexedDB, under the game's name) and turns
+// the page address's options into the runtime's command line.
+//
+// The page that korrixc export writes sets KORRIX_GAME before this runs:
+//   {name: 'showcase', block: BASE64 or null, blockUrl: 'showcase.dat',
+//    wasm: BASE64 or null}
+// Options from the address (for tests and recordings):
+//   ?frames=N&fixed-step=1/60&input=play.txt
+// `input` names a file beside the page; nothing else is fetched.
+var Module = typeof Module !== 'undefined' ? Module : {};
+(function() {
+  var game = typeof KORRIX_GAME !== 'undefined' ? KORRIX_GAME : {name: 'game', blockUrl: 'game.dat'};
+  var folder = '/korrix';
+  var dataDir = folder + '/' + game.name;
+  var query = new URLSearchParams(location.search);
+  var args = ['--data-dir', dataDir];
+  var page = {game: game, dataDir: dataDir, lines: [], frames: false, syncing: null, syncAgain: false};
+  Module.korrixPage = page;
+
+  var frames = query.get('frames');
+  if (frames && /^[0-9]{1,9}$/.test(frames)) {
+    page.frames = true;
+    args.push('--frames', frames, '--wav', folder + '/run.wav');
+  }
+  var step = query.get('fixed-step');
+  if (step && /^[0-9.]{1,12}(\/[0-9.]{1,12})?$/.test(step)) args.push('--fixed-step', step);
+  // Only a plain file name beside the page: the address must not be able
+  // to make the page read from anywhere else.
+  var input = query.get('input');
+  var inputOk = input && /^[A-Za-z0-9_-][A-Za-z0-9_.-]{0,99}$/.test(input);
+  if (inputOk) args.push('--input', folder + '/input.txt');
+  args.push(folder + '/' + game.name + '.dat');
+  Module.arguments = args;
+
+  var say = function(text) {
+    page.lines.push(text);
+    if (typeof console !== 'undefined') console.log(text);
+  };
+  Module.print = say;
+  Module.printErr = say;
+  Module.canvas = document.getElementById('canvas');
+
+  var decode = function(base64) {
+    var text = atob(base64), bytes = new Uint8Array(text.length);
+    for (var i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
+    return bytes;
+  };
+  if (game.wasm) Module.wasmBinary = decode(game.wasm);
+
+  var fetchBytes = function(url) {
+    return fetch(url).then(function(response) {
+      if (!response.ok) throw new Error('cannot load ' + url + ': ' + response.status);
+      return response.arrayBuffer();
+    }).then(function(buffer) { return new Uint8Array(buffer); });
+  };
+
+  var showError = function(text) {
+    var panel = document.getElementById('korrix-error');
+    say('KORRIX Error: ' + text);
+    if (!panel) return;
+    panel.textContent = '';
+    var title = document.createElement('h2');
+    title.textContent = 'KORRIX Error';
+    var body = document.createElement('pre');
+    body.textContent = text;
+    panel.appendChild(title);
+    panel.appendChild(body);
+    panel.hidden = false;
+  };
+  page.showError = showError;
+
+  // Save data is written through to IndexedDB after every file the game
+  // closes in its data folder; a sync started while one runs follows it.
+  page.sync = function(done) {
+    if (page.syncing) {
+      page.syncAgain = true;
+      if (done) page.syncing.push(done);
+      return;
+    }
+    page.syncing = done ? [done] : [];
+    FS.syncfs(false, function(error) {
+      if (error) say('korrix: the save data could not be stored: ' + error);
+      var waiting = page.syncing;
+      page.syncing = null;
+      if (page.syncAgain) {
+        page.syncAgain = false;
+        page.sync();
+        if (page.syncing) Array.prototype.push.apply(page.syncing, waiting);
+        return;
+      }
+      waiting.forEach(function(f) { f(); });
+    });
+  };
+
+  var watchWrites = function() {
+    var close = FS.close;
+    FS.close = function(stream) {
+      var written = stream && (stream.flags & 3) !== 0 && stream.path && stream.path.indexOf(dataDir + '/') === 0;
+      var result = close.apply(this, arguments);
+      if (written) page.sync();
+      return result;
+    };
+  };
+
+  Module.preRun = (Module.preRun || []).concat([function() {
+    FS.mkdir(folder);
+    FS.mkdir(dataDir);
+    FS.mount(IDBFS, {}, dataDir);
+    addRunDependency('korrix-page');
+    var load = function() {
+      return new Promise(function(resolve) {
+        FS.syncfs(true, function(error) {
+          if (error) say('korrix: the save data could not be read: ' + error);
+          resolve();
+        });
+      });
+    };
+    Promise.all([
+      game.block ? Promise.resolve(decode(game.block)) : fetchBytes(game.blockUrl),
+      inputOk ? fetchBytes(input) : Promise.resolve(null),
+      load(),
+    ]).then(function(parts) {
+      FS.writeFile(folder + '/' + game.name + '.dat', parts[0]);
+      if (parts[1]) FS.writeFile(folder + '/input.txt', parts[1]);
+      watchWrites();
+      removeRunDependency('korrix-page');
+    }).catch(function(error) { showError(String(error && error.message || error)); });
+  }]);
+})();
