@@ -371,7 +371,7 @@ class TAnimatorWithTargetBase : public TAnimatorBase {
   KX_ABSTRACT_CLASS(TAnimatorWithTargetBase)
   KPropertyRef Target;
 
-  float* TargetAddress = nullptr;
+  KNumberWord TargetWord;  // set at Start; no number: nothing is animated
   void Start() override;
 };
 
