@@ -80,7 +80,7 @@ bool UsablePath(const TKFile& file, const std::string& name, std::string& path) 
   if (DataFilePath(name, path)) return true;
   WarnAbout(&file, "the data file name \"" + Printable(name) +
            "\" cannot be used (a path inside the data folder of 1 to 255 bytes: no leading separator or drive, "
-           "no empty, . or .. parts, no control characters); nothing is read or written");
+           "no empty or .. parts, not ending in a . part, no control characters); nothing is read or written");
   return false;
 }
 
