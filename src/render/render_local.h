@@ -53,6 +53,7 @@ class TRenderBeams : public TRenderCommand {
   float Width;  // radians
   float Speed;  // radians per second
   TKArrayList Beams;  // of TBeam, owned
+  int32_t Uncounted = 0;  // beams past the cap: not made, but their random numbers drawn
   void Update() override;
   void Execute() override;
 
