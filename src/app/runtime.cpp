@@ -164,7 +164,12 @@ struct KRunningSource {
 // when it does not build.
 TKApplication* BuildSource(const std::string& path, const std::string& text, KRunningSource& running) {
   KSourceBuild build;
+  // Building makes the components once in memory, and making a model draws
+  // a random number: the game's generator must start where reading the
+  // block alone leaves it.
+  const uint32_t randomBefore = RandomState;
   bool built = SourceHooks.Build(path, text, build);
+  RandomState = randomBefore;
   PrintLines(build.Messages);
   running.Messages = build.Messages;
   running.Files = build.Files.empty() ? std::vector<std::string>{path} : build.Files;

@@ -39,7 +39,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "core/kcore.h"
 
@@ -152,6 +154,9 @@ struct KSynthGlobals {
   int32_t BlockPos;  // frames rendered since the last control tick
   SynthVoice Voices[SynthVoiceCount];
   TKArrayList* NoteQueue;  // owns its TNoteEmitEntry items
+  // Main thread only: sample blocks of sounds that went away while a note
+  // or a voice still read them, freed once none does.
+  std::vector<uint8_t*> RetiredSamples;
   int32_t MixBuffer[SynthBlockFrames * 2];
   uint32_t RandomState;  // the output thread's own generator
 };
@@ -168,11 +173,13 @@ void FinalizeSynth();
 // Main thread only; takes no lock. A note the synthesiser cannot start
 // (channel outside 0..15 or inactive, no free voice) is dropped later.
 void QueueNote(SynthVoice* voiceTemplate, int32_t channel, float volume, float length, float noteNr);
-// Starts the notes queued during the frame and empties the queue.
+// Starts the notes queued during the frame and empties the queue; frees the
+// retired sample blocks that nothing reads any more.
 void StartQueuedNotes();
-// A voice template is going away: its queued notes are dropped, and voices
-// playing its sample block stop, since they read that block.
-void ForgetTemplate(const SynthVoice* voiceTemplate);
+// A voice template is going away: its queued notes keep a copy of it and
+// still start, and its sample block passes to the synthesiser (the template
+// lets go of it) while queued notes or playing voices read it.
+void ForgetTemplate(SynthVoice* voiceTemplate);
 // Adds `frames` stereo frames to `buffer` (zeroed by the caller). The
 // caller holds SynthLock.
 void RenderSynth(int32_t* buffer, int frames);
@@ -192,6 +199,7 @@ void StopSoundOutput();
 class TNoteEmitEntry : public KObject {
  public:
   SynthVoice* Template = nullptr;
+  std::unique_ptr<SynthVoice> Kept;  // the template's copy once its sound is gone
   float NoteNr = 0;
   float Length = 0;  // 0: keep the template's
   float Volume = 0;

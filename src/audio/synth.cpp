@@ -6,6 +6,7 @@
 // a float would lose.
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <iterator>
 
 #include "audio/audio_local.h"
@@ -39,6 +40,8 @@ void FinalizeSynth() {
     delete[] channel.EchoBuffer;
     channel.EchoBuffer = nullptr;
   }
+  for (uint8_t* block : Synth.RetiredSamples) std::free(block);
+  Synth.RetiredSamples.clear();
 }
 
 void QueueNote(SynthVoice* voiceTemplate, int32_t channel, float volume, float length, float noteNr) {
@@ -317,29 +320,51 @@ static void StartNote(const TNoteEmitEntry& entry) {
   channel.Voices = v;
 }
 
-void ForgetTemplate(const SynthVoice* voiceTemplate) {
+// Whether a queued note or a playing voice reads the block. The caller
+// holds SynthLock, since the output thread ends voices.
+static bool SampleInUse(const uint8_t* block) {
+  for (const SynthVoice& v : Synth.Voices)
+    if (v.Active && v.SampleData == block) return true;
   if (TKArrayList* queue = Synth.NoteQueue)
-    for (int32_t i = queue->Count - 1; i >= 0; i--)
-      if (queue->At<TNoteEmitEntry>(i)->Template == voiceTemplate) queue->RemoveAt(i);
-  if (voiceTemplate->SampleSize <= 0) return;
-  std::lock_guard<std::mutex> guard(SynthLock);
-  for (SynthChannel& channel : Synth.Channels) {
-    SynthVoice** link = &channel.Voices;
-    while (*link) {
-      if ((*link)->SampleData == voiceTemplate->SampleData)
-        UnlinkVoice(link);
-      else
-        link = &(*link)->Next;
+    for (int32_t i = 0; i < queue->Count; i++)
+      if (queue->At<TNoteEmitEntry>(i)->Template->SampleData == block) return true;
+  return false;
+}
+
+// A sound removed with its model in the frame it played is the common
+// case (a breaking crate): its notes must still start and be heard out.
+void ForgetTemplate(SynthVoice* voiceTemplate) {
+  if (TKArrayList* queue = Synth.NoteQueue)
+    for (int32_t i = 0; i < queue->Count; i++) {
+      TNoteEmitEntry* entry = queue->At<TNoteEmitEntry>(i);
+      if (entry->Template != voiceTemplate) continue;
+      entry->Kept = std::make_unique<SynthVoice>(*voiceTemplate);
+      entry->Template = entry->Kept.get();
     }
-  }
+  if (!voiceTemplate->SampleData) return;
+  std::lock_guard<std::mutex> guard(SynthLock);
+  if (!SampleInUse(voiceTemplate->SampleData)) return;
+  Synth.RetiredSamples.push_back(voiceTemplate->SampleData);
+  voiceTemplate->SampleData = nullptr;
+  voiceTemplate->SampleSize = 0;
+}
+
+// The caller holds SynthLock.
+static void FreeUnusedSamples() {
+  std::erase_if(Synth.RetiredSamples, [](uint8_t* block) {
+    if (SampleInUse(block)) return false;
+    std::free(block);
+    return true;
+  });
 }
 
 void StartQueuedNotes() {
   TKArrayList* queue = Synth.NoteQueue;
-  if (!queue || queue->Count == 0) return;
+  if (!queue || (queue->Count == 0 && Synth.RetiredSamples.empty())) return;
   std::lock_guard<std::mutex> guard(SynthLock);
   for (int32_t i = 0; i < queue->Count; i++) StartNote(*queue->At<TNoteEmitEntry>(i));
   queue->Clear();
+  FreeUnusedSamples();
 }
 
 // ---------------------------------------------------------------------------

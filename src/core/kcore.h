@@ -246,6 +246,22 @@ int PropertyKindWidth(int kind);
 // Whether a value of the kind is made of number words only (no pointers),
 // so code may read and write it as numbers. False for unknown kinds.
 bool PropertyKindHoldsNumbers(int kind);
+// The word a property reference designates, when it holds a number, and
+// how it holds it: code and files move the bits, but whatever reads the
+// word as a number (text, shader variables, animators, file names) goes by
+// the form, so an integer variable shows 7, not the float of its bits.
+enum class KNumberForm : uint8_t { None, Float, Integer, Byte };
+struct KNumberWord {
+  uint8_t* At = nullptr;  // null, with Form None, when there is no number
+  KNumberForm Form = KNumberForm::None;
+};
+KNumberWord NumberWord(const KPropertyRef& ref);
+// The number as a float; 0 for no number.
+float ReadNumber(const KNumberWord& word);
+float ReadNumber(const KPropertyRef& ref);
+// Integers take the value truncated toward zero, as code converts it;
+// bytes the low 8 bits of that. No number: nothing is written.
+void WriteNumber(const KNumberWord& word, float value);
 // Whether values of the kind are child components (lists, code, an inline
 // component): a block stores them in the tree, in no value stream.
 bool PropertyKindHoldsComponents(int kind);

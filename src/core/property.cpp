@@ -10,28 +10,29 @@ namespace {
 struct KKindInfo {
   const char* Name;
   int Width;  // bytes held in a component
-  // Made of number words only; the others hold pointers, which scripts,
-  // files, animators and shaders must never overwrite or read as numbers.
-  bool HoldsNumbers;
+  // How a word of the kind holds a number. None: the kind holds pointers,
+  // which scripts, files, animators and shaders must never overwrite or
+  // read as numbers.
+  KNumberForm Form;
 };
 
 // Indexed by PropertyKind code.
 constexpr KKindInfo kKinds[] = {
-    {"Float", 4, true},
-    {"Scalar", 4, true},
-    {"Rect", 16, true},
-    {"Color", 16, true},
-    {"String", sizeof(void*), false},
-    {"ComponentRef", sizeof(void*), false},
-    {"Integer", 4, true},
-    {"PropertyRef", sizeof(KPropertyRef), false},
-    {"Vector3", 12, true},
-    {"ComponentList", sizeof(void*), false},
-    {"Byte", 1, true},
-    {"InlineComponent", sizeof(void*), false},
-    {"Boolean", 1, true},
-    {"Expression", sizeof(void*), false},
-    {"Binary", sizeof(KBinary), false},
+    {"Float", 4, KNumberForm::Float},
+    {"Scalar", 4, KNumberForm::Float},
+    {"Rect", 16, KNumberForm::Float},
+    {"Color", 16, KNumberForm::Float},
+    {"String", sizeof(void*), KNumberForm::None},
+    {"ComponentRef", sizeof(void*), KNumberForm::None},
+    {"Integer", 4, KNumberForm::Integer},
+    {"PropertyRef", sizeof(KPropertyRef), KNumberForm::None},
+    {"Vector3", 12, KNumberForm::Float},
+    {"ComponentList", sizeof(void*), KNumberForm::None},
+    {"Byte", 1, KNumberForm::Byte},
+    {"InlineComponent", sizeof(void*), KNumberForm::None},
+    {"Boolean", 1, KNumberForm::Byte},
+    {"Expression", sizeof(void*), KNumberForm::None},
+    {"Binary", sizeof(KBinary), KNumberForm::None},
 };
 static_assert(std::size(kKinds) == PropertyKindCount);
 
@@ -49,7 +50,37 @@ bool PropertyKindHoldsComponents(int kind) {
   return kind == pkComponentList || kind == pkInlineComponent || kind == pkExpression;
 }
 
-bool PropertyKindHoldsNumbers(int kind) { return kind >= 0 && kind < PropertyKindCount && kKinds[kind].HoldsNumbers; }
+bool PropertyKindHoldsNumbers(int kind) {
+  return kind >= 0 && kind < PropertyKindCount && kKinds[kind].Form != KNumberForm::None;
+}
+
+KNumberWord NumberWord(const KPropertyRef& ref) {
+  if (!ref.Component || !ref.Property || !PropertyKindHoldsNumbers(ref.Property->Kind)) return {};
+  const int32_t index = ref.Index > 0 ? ref.Index : 0;
+  if (index > 0 && 4 * index >= PropertyKindWidth(ref.Property->Kind)) return {};
+  return {ValueAddress(ref.Component, ref.Property, index), kKinds[ref.Property->Kind].Form};
+}
+
+float ReadNumber(const KNumberWord& word) {
+  switch (word.Form) {
+    case KNumberForm::Float: { float f; std::memcpy(&f, word.At, 4); return f; }
+    case KNumberForm::Integer: { int32_t i; std::memcpy(&i, word.At, 4); return static_cast<float>(i); }
+    case KNumberForm::Byte: return *word.At;
+    default: return 0;
+  }
+}
+
+float ReadNumber(const KPropertyRef& ref) { return ReadNumber(NumberWord(ref)); }
+
+void WriteNumber(const KNumberWord& word, float value) {
+  const int32_t whole = TruncateToInt(value);
+  switch (word.Form) {
+    case KNumberForm::Float: std::memcpy(word.At, &value, 4); break;
+    case KNumberForm::Integer: std::memcpy(word.At, &whole, 4); break;
+    case KNumberForm::Byte: *word.At = static_cast<uint8_t>(whole); break;
+    default: break;
+  }
+}
 
 TKProperty* TKPropertyList::AddProperty(intptr_t offset, int kind) {
   TKProperty* p = new TKProperty();

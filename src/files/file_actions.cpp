@@ -26,6 +26,11 @@ struct KFileOperation {
 
 namespace {
 
+void WarnNoNumber(const KPropertyRef& ref) {
+  WarnOnce(std::string("a file component uses ") + ref.Component->ClassName() + "." + ref.Property->Name +
+           ", which holds no number there; it is left as it is");
+}
+
 // The word a reference designates and how many of its bytes the property
 // really owns (a byte property owns one). Null for an empty reference; a
 // reference to a non-number gets width 0.
@@ -35,24 +40,22 @@ uint8_t* WordAt(const KPropertyRef& ref, int& width) {
   int kind = ref.Property->Kind;
   width = PropertyKindHoldsNumbers(kind) ? PropertyKindWidth(kind) - 4 * index : 0;
   width = width < 0 ? 0 : (width > 4 ? 4 : width);
-  if (width == 0)
-    WarnOnce(std::string("a file component uses ") + ref.Component->ClassName() + "." + ref.Property->Name +
-             ", which holds no number there; it is left as it is");
+  if (width == 0) WarnNoNumber(ref);
   return ValueAddress(ref.Component, ref.Property, index);
 }
 
-uint32_t ReadWord(const KPropertyRef& ref) {
-  uint32_t bits = 0;
-  int width = 0;
-  if (const uint8_t* word = WordAt(ref, width)) std::memcpy(&bits, word, width);
-  return bits;
+// Read by the kind of the property: an integer variable gives its value.
+float NameNumber(const KPropertyRef& ref) {
+  const KNumberWord word = NumberWord(ref);
+  if (!word.At) WarnNoNumber(ref);
+  return ReadNumber(word);
 }
 
 std::string ResolvedName(const TKFile& file) {
   std::string name = file.FileName ? file.FileName : "";
   if (file.FileNameFloatRef.IsSet()) {
     char number[FloatToIntTextSize];
-    FloatToIntText(number, BitCast<float>(ReadWord(file.FileNameFloatRef)));
+    FloatToIntText(number, NameNumber(file.FileNameFloatRef));
     name += number;
   }
   return name;
@@ -77,7 +80,7 @@ bool UsablePath(const TKFile& file, const std::string& name, std::string& path) 
   if (DataFilePath(name, path)) return true;
   WarnAbout(&file, "the data file name \"" + Printable(name) +
            "\" cannot be used (a path inside the data folder of 1 to 255 bytes: no leading separator or drive, "
-           "no empty, . or .. parts, no control characters); nothing is read or written");
+           "no empty or .. parts, not ending in a . part, no control characters); nothing is read or written");
   return false;
 }
 

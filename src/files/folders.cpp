@@ -76,18 +76,23 @@ static bool StartsWithDrive(const std::string& name) {
   return name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]));
 }
 
+// "." parts name the folder they are in and are left out ("./save" is
+// "save"); a last "." part names a folder, not a file.
 bool DataFilePath(const std::string& name, std::string& path) {
   if (name.empty() || name.size() > 255 || StartsWithDrive(name)) return false;
-  std::string result = name;
-  std::replace(result.begin(), result.end(), '\\', '/');
-  for (unsigned char c : result)
+  std::string unified = name;
+  std::replace(unified.begin(), unified.end(), '\\', '/');
+  for (unsigned char c : unified)
     if (c < 0x20 || c == 0x7f) return false;
-  std::string_view rest = result;
+  std::string result;
+  std::string_view rest = unified;
   for (;;) {
     const size_t slash = rest.find('/');
     const std::string_view part = rest.substr(0, slash);
-    if (part.empty() || part == "." || part == "..") return false;
-    if (slash == std::string_view::npos) break;
+    const bool last = slash == std::string_view::npos;
+    if (part.empty() || part == ".." || (part == "." && last)) return false;
+    if (part != ".") result.append(result.empty() ? "" : "/").append(part);
+    if (last) break;
     rest.remove_prefix(slash + 1);
   }
   path = std::move(result);

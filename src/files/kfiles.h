@@ -27,8 +27,9 @@
 // "hiscore", or "saves/slot1" with folders inside it, where '\' separates
 // folders as '/' does (projects made on Windows write it so). A name that is
 // empty, longer than 255 bytes, absolute (a leading separator or a drive
-// such as "C:"), has an empty, "." or ".." part, or holds control
-// characters is refused: the action then says so once on standard error
+// such as "C:"), has an empty or ".." part, ends in a "." part, or holds
+// control characters is refused (other "." parts are left out, so
+// "./save" is "save"): the action then says so once on standard error
 // and runs its list as for a file that cannot be opened (nothing is read or
 // written), so the game goes on.
 //

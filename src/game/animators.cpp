@@ -78,33 +78,30 @@ void TAnimatorGroup::Tick(float dt) {
 // --- TAnimatorSimple -----------------------------------------------------------
 
 // The word a property reference designates, when it is a 32-bit word of a
-// numeric property; anything else (bytes, pointers, strings) is not animated.
-static float* FloatWord(const KPropertyRef& ref) {
-  if (!ref.Component || !ref.Property) return nullptr;
-  // Bytes and booleans hold numbers too, but no 32-bit word.
-  int kind = ref.Property->Kind;
-  if (!PropertyKindHoldsNumbers(kind) || PropertyKindWidth(kind) < 4) return nullptr;
-  if (ref.Index > 0 && 4 * ref.Index >= PropertyKindWidth(kind)) return nullptr;
-  return reinterpret_cast<float*>(ValueAddress(ref.Component, ref.Property, ref.Index));
+// numeric property, read and written by its kind; anything else (bytes,
+// pointers, strings) is not animated.
+static KNumberWord AnimatedWord(const KPropertyRef& ref) {
+  const KNumberWord word = NumberWord(ref);
+  return word.Form == KNumberForm::Byte ? KNumberWord{} : word;
 }
 
 void TAnimatorWithTargetBase::Start() {
   TAnimatorBase::Start();
-  TargetAddress = FloatWord(Target);
+  TargetWord = AnimatedWord(Target);
 }
 
 static void WriteTarget(TAnimatorWithTargetBase& a, float value) {
-  *a.TargetAddress = value;
+  WriteNumber(a.TargetWord, value);
   if (a.Target.Component) a.Target.Component->ValueWritten();
 }
 
 void TAnimatorSimple::Start() {
   TAnimatorWithTargetBase::Start();
-  if (TargetAddress && FromKind == 0) {
+  if (TargetWord.At && FromKind == 0) {
     StartValue = FromValue;
     WriteTarget(*this, FromValue);
-  } else if (TargetAddress && FromKind == 1) {
-    StartValue = *TargetAddress;
+  } else if (TargetWord.At && FromKind == 1) {
+    StartValue = ReadNumber(TargetWord);
   }
   Forward = 1;
   CycleStart = BeginTime;
@@ -137,7 +134,7 @@ bool TAnimatorSimple::AdvanceTime() {
 }
 
 void TAnimatorSimple::Animate() {
-  if (!TargetAddress) return;
+  if (!TargetWord.At) return;
   float f = AnimTime / Duration;
   if (Smooth) f = f >= 0.5f ? 1 - SmoothStep(0, 1, 1 - f) : SmoothStep(0, 1, f);
   if (!Forward) f = 1 - f;

@@ -183,6 +183,10 @@ class TModels {
  public:
   TKArrayList* Categories;      // owns one reference list per category index
   TKArrayList* PendingRemoval;  // removed this frame; references only
+  // Clones the registry made that were then spawned by reference (their
+  // own SpawnModel named them): a removal leaves them whole, as it leaves
+  // a template, and the registry destroys them when it goes.
+  TKArrayList* KeptByReference;
 
   TModels();
   ~TModels();
@@ -367,7 +371,7 @@ class TAnimatorWithTargetBase : public TAnimatorBase {
   KX_ABSTRACT_CLASS(TAnimatorWithTargetBase)
   KPropertyRef Target;
 
-  float* TargetAddress = nullptr;
+  KNumberWord TargetWord;  // set at Start; no number: nothing is animated
   void Start() override;
 };
 

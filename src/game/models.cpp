@@ -69,7 +69,11 @@ void TModel::Update() {
 // --- TModels -----------------------------------------------------------------
 
 TModels::TModels()
-    : Categories(new TKArrayList(false)), PendingRemoval(TKArrayList::CreateReferenceList()) {}
+    : Categories(new TKArrayList(false)),
+      PendingRemoval(TKArrayList::CreateReferenceList()),
+      KeptByReference(TKArrayList::CreateReferenceList()) {}
+
+static void Discard(TModel* model);
 
 // Removal during shutdown runs no project code. Models spawned again while
 // pending keep an entry after a flush, so the lists are emptied in rounds.
@@ -82,6 +86,10 @@ TModels::~TModels() {
     listed = false;
     for (int32_t c = 0; c < Categories->Count; c++) listed = listed || Categories->At<TKArrayList>(c)->Count > 0;
   }
+  // Inside out as the copies go: a kept clone that keeps another waits,
+  // retired, for the other to go.
+  for (int32_t i = 0; i < KeptByReference->Count; i++) Discard(KeptByReference->At<TModel>(i));
+  delete KeptByReference;
   delete Categories;
   delete PendingRemoval;
 }
@@ -225,7 +233,11 @@ void TModels::FlushRemoved() {
     model->Pending = 0;
     if (model->ListEntries > 0) continue;
     model->Registry = nullptr;
-    if (model->OwnedByRegistry) Discard(model);
+    if (!model->OwnedByRegistry) continue;
+    if (!model->SpawnedByReference)
+      Discard(model);
+    else if (KeptByReference->IndexOf(model) < 0)
+      KeptByReference->Add(model);
   }
 }
 

@@ -156,7 +156,9 @@ void TSteeringController::Execute() {
   if (!Model) return;
   Heading = Model->Velocity;
   VecNormalize(Heading);
-  HeadingAngle = ArcTan2(Heading.y, Heading.x);
+  // A zero heading has angle 0, also when its zeros are negative.
+  const bool noHeading = Heading.x == 0 && Heading.y == 0 && Heading.z == 0;
+  HeadingAngle = noHeading ? 0.0f : ArcTan2(Heading.y, Heading.x);
   Vector3 force = {0, 0, 0};
   for (int32_t i = 0; i < Behaviours->Count; i++) {
     TSteeringBehaviour* b = ComponentAs<TSteeringBehaviour>(Behaviours->GetComponent(i));
@@ -172,7 +174,10 @@ void TSteeringController::Execute() {
   VecAdd(Model->Velocity, a, v);
   VecClampLength(v, MaxSpeed, v);
   Model->Velocity = v;
-  if (FaceDirection) Model->Rotation.z = (ArcTan2(v.y, v.x) - 1.57f) * 0.1592356687898089172f;
+  // 1.57 itself, not its nearest float: the subtraction cancels nearly
+  // everything for a model travelling along +y.
+  if (FaceDirection)
+    Model->Rotation.z = static_cast<float>((double(ArcTan2(v.y, v.x)) - 1.57) * 0.1592356687898089172);
 }
 
 }  // namespace kx

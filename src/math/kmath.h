@@ -178,6 +178,11 @@ float RandomFloat();                         // [0, 1)
 float RandomFloatFrom(uint32_t& state);      // the same, on a generator state of the caller's own
 int32_t RandomInt(int32_t n);                // [0, n) for n > 0
 float RandomAround(float base, float spread);  // [base - spread, base + spread)
+// The state `steps` steps of the recurrence after `state`. AdvanceRandom
+// composes the step with itself by squaring, in time logarithmic in steps;
+// AdvanceRandomPlain takes the steps one at a time and is kept to check it.
+uint32_t AdvanceRandom(uint32_t state, uint64_t steps);
+uint32_t AdvanceRandomPlain(uint32_t state, uint64_t steps);
 
 // --- Noise -------------------------------------------------------------------
 

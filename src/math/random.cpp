@@ -33,4 +33,22 @@ float RandomAround(float base, float spread) {
   return static_cast<float>(base + double(spread) * (2.0 * RandomFloat() - 1.0));
 }
 
+// A run of steps is itself a step x -> mul * x + add; doubling a run
+// composes it with itself.
+uint32_t AdvanceRandom(uint32_t state, uint64_t steps) {
+  uint32_t mul = 134775813u, add = 1u;
+  while (steps > 0) {
+    if (steps & 1) state = state * mul + add;
+    add = add * mul + add;
+    mul *= mul;
+    steps >>= 1;
+  }
+  return state;
+}
+
+uint32_t AdvanceRandomPlain(uint32_t state, uint64_t steps) {
+  for (uint64_t i = 0; i < steps; i++) NextRandomState(state);
+  return state;
+}
+
 }  // namespace kx

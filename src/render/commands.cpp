@@ -146,6 +146,12 @@ void TRenderBeams::Update() {
     wanted = MaxBeams;
   }
   while (Beams.Count < wanted) AddBeam();
+  // Beams past the cap leave the generator where making them would, so
+  // every later random number of the game stays the same.
+  if (Count - Beams.Count > Uncounted) {
+    RandomState = AdvanceRandom(RandomState, 4 * uint64_t(Count - Beams.Count - Uncounted));
+    Uncounted = Count - Beams.Count;
+  }
   const float dt = AppDeltaTime();
   for (int32_t i = 0; i < Beams.Count; i++) {
     TBeam* beam = Beams.At<TBeam>(i);

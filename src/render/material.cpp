@@ -211,15 +211,6 @@ void TUseMaterial::Execute() { SwitchMaterial(RenderState.CurrentMaterial, Mater
 // ---------------------------------------------------------------------------
 // Shaders
 
-float ReadFloatRef(const KPropertyRef& ref) {
-  if (!ref.Component || !ref.Property || !PropertyKindHoldsNumbers(ref.Property->Kind)) return 0;
-  const int32_t index = ref.Index > 0 ? ref.Index : 0;
-  const int width = PropertyKindWidth(ref.Property->Kind) - 4 * index;
-  float value = 0;
-  if (width > 0) std::memcpy(&value, ValueAddress(ref.Component, ref.Property, index), width < 4 ? width : 4);
-  return value;
-}
-
 namespace {
 
 // The driver's log of a shader or program whose status is false; empty
@@ -302,7 +293,7 @@ void TShader::Use() {
   for (int32_t i = 0; i < UniformVariables->Count; i++) {
     auto* variable = ComponentAs<TShaderVariable>(UniformVariables->GetComponent(i));
     if (!variable) continue;
-    const float value = variable->ValuePropRef.IsSet() ? ReadFloatRef(variable->ValuePropRef) : variable->Value;
+    const float value = variable->ValuePropRef.IsSet() ? ReadNumber(variable->ValuePropRef) : variable->Value;
     gl.Uniform1f(variable->Location, value);
   }
   LastUniformUpdate = time;

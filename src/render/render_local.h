@@ -7,11 +7,6 @@
 
 namespace kx {
 
-// The float a property reference designates (words of number properties;
-// a byte property gives its byte in the low bits). 0 for an empty
-// reference or one to a property that holds no number.
-float ReadFloatRef(const KPropertyRef& ref);
-
 // Draws the system font's glyph of `code` into `rgba` (size x size pixels,
 // 4 bytes each, bottom row first): white where the glyph covers, alpha the
 // coverage, transparent black elsewhere. False (and a blank cell) when the
@@ -58,6 +53,7 @@ class TRenderBeams : public TRenderCommand {
   float Width;  // radians
   float Speed;  // radians per second
   TKArrayList Beams;  // of TBeam, owned
+  int32_t Uncounted = 0;  // beams past the cap: not made, but their random numbers drawn
   void Update() override;
   void Execute() override;
 

@@ -291,7 +291,7 @@ std::string_view TRenderText::ComposeText(char (&buffer)[256]) const {
   const std::string_view text = Text ? Text : "";
   if (!TextFloatRef.IsSet()) return text;
   char number[FloatToIntTextSize];
-  const int digits = FloatToIntText(number, ReadFloatRef(TextFloatRef) * FloatMultiply);
+  const int digits = FloatToIntText(number, ReadNumber(TextFloatRef) * FloatMultiply);
   const size_t head = std::min(text.size(), kLongestText);
   const size_t tail = std::min(static_cast<size_t>(digits), kLongestText - head);
   std::copy(text.begin(), text.begin() + head, buffer);

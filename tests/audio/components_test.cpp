@@ -1,4 +1,5 @@
 // TPlaySound, TMusic and TMusicControl: what they queue, and when.
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -117,26 +118,43 @@ TEST_F(SynthTest, ReplayDelayLimitsHowOftenASoundPlays) {
   delete sound;
 }
 
-TEST_F(SynthTest, ASoundThatGoesAwayTakesItsNotesAndSampleVoicesWithIt) {
+// A sound removed with its model in the frame it played (a breaking crate)
+// is still heard: its queued notes start from a copy of it, and its sample
+// block stays until the last voice reading it has ended.
+TEST_F(SynthTest, ASoundThatGoesAwayIsStillHeardToTheEnd) {
   TSound* sampled = CreateComponent<TSound>();
   SetBinary(sampled, "SampleData", std::vector<uint8_t>(64, 0x40));
   sampled->Template.SampleLoopStart = 0;
-  sampled->Template.Length = 10;
+  sampled->Template.Length = 0.1f;
   TSound* plain = CreateComponent<TSound>();
+  plain->Template.Length = 0.1f;
   Play(sampled, 0);
-  Play(plain, 0);
   QueueNote(&sampled->Template, 1, 1, 0, 60);
-  QueueNote(&plain->Template, 1, 1, 0, 60);
+  QueueNote(&plain->Template, 1, 1, 0, 62);
+  const uint8_t* block = sampled->Template.SampleData;
   delete sampled;
-  EXPECT_EQ(ActiveVoices(), 1) << "the voice reading the freed sample block stopped";
-  ASSERT_EQ(Synth.NoteQueue->Count, 1);
-  EXPECT_EQ(Queued(0)->Template, &plain->Template);
-  std::vector<int32_t> out(2 * 1102);
-  RenderSynth(out.data(), 1102);  // the remaining voice plays on
-  EXPECT_EQ(Synth.Channels[0].Voices->SampleSize, 0);
   delete plain;
-  EXPECT_EQ(Synth.NoteQueue->Count, 0);
-  EXPECT_EQ(ActiveVoices(), 1) << "a voice without a sample owes its template nothing";
+  EXPECT_EQ(ActiveVoices(), 1) << "the voice reading the sample block plays on";
+  ASSERT_EQ(Synth.NoteQueue->Count, 2) << "queued notes of a sound that went away still start";
+  StartQueuedNotes();
+  ASSERT_EQ(ActiveVoices(), 3);
+  const SynthVoice* note = Synth.Channels[1].Voices;  // newest first
+  EXPECT_EQ(note->NoteNr, 62.0f);
+  ASSERT_NE(note->Next, nullptr);
+  EXPECT_EQ(note->Next->SampleData, block);
+  EXPECT_EQ(note->Next->SampleLength, 64);
+  std::vector<int32_t> out(2 * 441);
+  int32_t peak = 0;
+  for (int n = 0; n < 20 && ActiveVoices() > 0; n++) {
+    std::fill(out.begin(), out.end(), 0);
+    RenderSynth(out.data(), 441);
+    for (int32_t s : out) peak = std::max(peak, std::abs(s));
+  }
+  EXPECT_GT(peak, 0);
+  EXPECT_EQ(ActiveVoices(), 0);
+  EXPECT_EQ(Synth.RetiredSamples.size(), 1u) << "kept until the next start of queued notes";
+  StartQueuedNotes();
+  EXPECT_TRUE(Synth.RetiredSamples.empty()) << "freed once nothing reads it";
 }
 
 // ---------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 // korrix running project sources: trace lines, sources built in memory, and
 // --watch restarting the project after scripted saves.
+#include <charconv>
 #include <fstream>
 #include <sstream>
 
@@ -66,6 +67,32 @@ TEST(RunSource, TraceInABuiltBlockNamesThePlaceInTheTree) {
   ASSERT_EQ(lines.size(), 2u) << run.Output;
   EXPECT_TRUE(lines[0].starts_with("TKApplication.OnUpdate[0].Expression[") && lines[0].ends_with("]: 1")) << lines[0];
   EXPECT_TRUE(lines[1].starts_with("TModel.OnUpdate[0].Expression[") && lines[1].ends_with("]: 0.33333334")) << lines[1];
+}
+
+// Making a model draws a random number; building the source in memory
+// makes every model once more, which must not show in the game.
+TEST(RunSource, ASourceAndItsBlockDrawTheSameRandomNumbers) {
+  TempFolder folder;
+  Write(folder / "game.kxp", R"(<KApplication>
+  <Content><Model Name="A"/><Model Name="B"/></Content>
+  <OnLoaded><KExpression><Expression>trace(randomUnit());</Expression></KExpression></OnLoaded>
+</KApplication>
+)");
+  ASSERT_EQ(RunProgram(KORRIX_BINARY_DIR "/korrixc", {"build", "game.kxp"}, folder.Path()).Status, 0);
+  auto traced = [&](const std::string& project) {
+    RunResult run = RunKorrix({"--headless", "--frames", "1", "--fixed-step", "0.02", project}, folder.Path());
+    EXPECT_EQ(run.Status, 0) << run.Output;
+    std::vector<std::string> lines = LinesAfter(run.Output, "korrix: trace: ");
+    EXPECT_EQ(lines.size(), 1u) << run.Output;
+    return lines.empty() ? std::string() : lines[0].substr(lines[0].rfind(": ") + 2);
+  };
+  // Two models made, then the third number of the sequence from 0.
+  uint32_t seed = 0;
+  for (int i = 0; i < 3; i++) seed = seed * 134775813u + 1;
+  char third[32] = {};
+  std::to_chars(third, third + sizeof third - 1, static_cast<float>(seed * 2.3283064365386963e-10));
+  EXPECT_EQ(traced("game.dat"), third);
+  EXPECT_EQ(traced("game.kxp"), third);
 }
 
 // A stopped script and a refused file name say where they were written

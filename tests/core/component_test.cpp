@@ -66,6 +66,37 @@ TEST_F(CoreTest, SetPropertyByKind) {
   delete c;  // also destroys the inline component
 }
 
+// What reads a referenced word as a number goes by the property's kind:
+// an integer of 7 reads 7, not the float of its bits.
+TEST_F(CoreTest, ReferencedNumbersAreReadAndWrittenByTheirKind) {
+  TTestAll* c = CreateComponent<TTestAll>();
+  c->F = 2.5f;
+  c->Int = 7;
+  c->Byte = 200;
+  c->Flag = 1;
+  c->Vec = {1, 2, 3};
+  struct Case {
+    const char* Property;
+    int32_t Index;
+    float Read;      // 0 for a reference to no number
+    float Written;   // what reading gives after writing -3.75
+  } cases[] = {
+      {"F", 0, 2.5f, -3.75f},   {"Int", 0, 7, -3},        {"Int", -1, -3, -3},
+      {"Byte", 0, 200, 253},    {"Flag", 0, 1, 253},      {"Vec", 2, 3, -3.75f},
+      {"Vec", 3, 0, 0},         {"Int", 1, 0, 0},         {"Text", 0, 0, 0},
+  };
+  for (const Case& k : cases) {
+    const KPropertyRef ref{c, Prop(c, k.Property), k.Index};
+    EXPECT_EQ(ReadNumber(ref), k.Read) << k.Property << " " << k.Index;
+    WriteNumber(NumberWord(ref), -3.75f);
+    EXPECT_EQ(ReadNumber(ref), k.Written) << k.Property << " " << k.Index;
+  }
+  EXPECT_EQ(c->Int, -3);
+  EXPECT_EQ(ReadNumber(KPropertyRef{c, nullptr, 0}), 0.0f);
+  EXPECT_EQ(ReadNumber(KPropertyRef{nullptr, Prop(c, "F"), 0}), 0.0f);
+  delete c;
+}
+
 TEST_F(CoreTest, ChangesClimbThroughOwnedListsButStopAtCode) {
   TTestAll* root = CreateComponent<TTestAll>();
   TTestAll* child = CreateComponent<TTestAll>(root->List);

@@ -248,6 +248,12 @@ TEST_F(FileActions, NumberedNamesComeFromTheReferencedFloat) {
     EXPECT_STREQ(file->WrittenName, c.name);
   }
   EXPECT_EQ(DataFolderEntries().size(), 4u);
+  TDefineVariable* level = Variable();
+  level->IntValue = 7;
+  file->FileNameFloatRef = Ref(level, "IntValue");
+  Run(1);
+  EXPECT_STREQ(file->WrittenName, "score7") << "an integer gives its value";
+  file->FileNameFloatRef = Ref(a, "CameraPosition", 1);
 
   PutFile(game / "score12", Words({std::bit_cast<uint32_t>(4.5f)}));
   TDefineVariable* v = Variable();
@@ -346,7 +352,14 @@ TEST_F(FileActions, NamesBecomePathsInsideTheDataFolder) {
       {"a//b", ""},
       {"a\\/b", ""},
       {"a/", ""},
-      {"a/./b", ""},
+      {"a/./b", "a/b"},
+      {"./save", "save"},
+      {".\\save", "save"},
+      {"././a/./b", "a/b"},
+      {"./", ""},
+      {"a/.", ""},
+      {"./.", ""},
+      {"./../x", ""},
       {"a/../b", ""},
       {"..\\x", ""},
       {"line\n", ""},

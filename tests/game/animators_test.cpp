@@ -100,6 +100,24 @@ TEST_F(AnimatorTest, StartAnimatorRestartsFromTheBeginning) {
   EXPECT_EQ(Run(a, 1, 1.0f), std::vector<float>{5});
 }
 
+// An integer target is read and written as the number it holds: the
+// animated value truncated toward zero, as code converts it.
+TEST_F(AnimatorTest, AnIntegerTargetHoldsTheWholeNumber) {
+  TDefineVariable* count = CreateComponent<TDefineVariable>(App->Content);
+  count->IntValue = 6;
+  TAnimatorSimple* a = Simple(App->OnUpdate);
+  a->Target = {count, GetProperties(count)->FindByName("IntValue"), 0};
+  a->FromKind = 1;
+  a->BeginTime = 0;
+  App->DeltaTime = 0.5f;
+  std::vector<int32_t> values;
+  for (int i = 0; i < 5; i++) {
+    a->Update();
+    values.push_back(count->IntValue);
+  }
+  EXPECT_EQ(values, (std::vector<int32_t>{6, 7, 8, 9, 10}));
+}
+
 // Only 32-bit words of numeric properties are animated; a reference word
 // or a byte is left alone.
 TEST_F(AnimatorTest, TargetsOtherThanNumericWordsAreNotWritten) {

@@ -434,6 +434,47 @@ TEST_F(ModelTest, RemovedCloneStopsItsMusicAndLiveTemplates) {
   }
 }
 
+// A clone whose own SpawnModel spawned it by reference (the reference
+// leads to the clone itself) is left whole by its removal, as a template
+// is: its music plays on, the live model made from inside it stays, and
+// the registry destroys it only when it goes itself.
+TEST_F(ModelTest, ACloneSpawnedByReferenceIsNotDestroyedByItsRemoval) {
+  TModel* outer = Template(0);
+  TMusic* music = CreateComponent<TMusic>(outer->Definitions);
+  uint8_t* stream = static_cast<uint8_t*>(std::malloc(1));
+  stream[0] = 100;  // the first event a second away
+  music->MusicData = {1, stream};
+  TModel* inner = CreateComponent<TModel>(outer->Definitions);
+  inner->Category = 1;
+  Probe(outer->Definitions, 1);
+  CreateComponent<TMusicControl>(outer->OnSpawned)->Music = music;
+  TSpawnModel* again = CreateComponent<TSpawnModel>(outer->OnUpdate);
+  again->Model = outer;
+  again->SpawnMode = 1;
+  TModel* a = Spawn(outer);
+  ASSERT_EQ(Item<TSpawnModel>(a->OnUpdate, 0)->Model, a);
+  Frame();
+  ASSERT_TRUE(a->SpawnedByReference);
+  TMusic* playing = Item<TMusic>(a->Definitions, 0);
+  TModel* liveInner = Spawn(Item(a->Definitions, 1), {}, 1);
+  Models->RemoveModel(a);
+  Frame();
+  EXPECT_EQ(Count(Log, 1, 'd'), 0) << "destroyed";
+  EXPECT_EQ(Category(0)->Count, 0);
+  EXPECT_FALSE(a->Active);
+  EXPECT_EQ(App->CurrentMusic, playing);
+  EXPECT_TRUE(playing->Playing);
+  EXPECT_EQ(Category(1)->Count, 1);
+  EXPECT_TRUE(liveInner->Active);
+
+  App->Terminating = 1;
+  AppHooks.DestroyGameState(App);
+  AppHooks.CreateGameState(App);
+  Models = App->Models;
+  App->Terminating = 0;
+  EXPECT_EQ(Count(Log, 1, 'd'), 1) << "the registry destroys it when it goes";
+}
+
 // --- Spawning --------------------------------------------------------------------
 
 TEST_F(ModelTest, SpawnPlacement) {

@@ -108,6 +108,25 @@ TEST_F(SteeringTest, FacingAngles) {
   EXPECT_GT(Model->Rotation.z, 0.0f);
 }
 
+// The facing subtracts 1.57 itself, not its nearest float, whose error
+// grows to 7e-5 of the result after the cancellation.
+TEST_F(SteeringTest, FacingSubtractsExactlyOnePointFiftySeven) {
+  Controller->FaceDirection = 255;
+  Model->Velocity = {0, 1, 0};
+  Steer();
+  EXPECT_EQ(Model->Rotation.z, static_cast<float>((double(ArcTan2(1, 0)) - 1.57) * 0.1592356687898089172));
+}
+
+// A zero velocity has no heading, whatever the signs of its zeros.
+TEST_F(SteeringTest, AZeroVelocityHasHeadingAngleZero) {
+  const Vector3 zeros[] = {{0, 0, 0}, {-0.0f, 0, 0}, {-0.0f, -0.0f, 0}, {0, -0.0f, -0.0f}};
+  for (const Vector3& v : zeros) {
+    Model->Velocity = v;
+    Steer();
+    EXPECT_EQ(Controller->HeadingAngle, 0.0f) << v.x << " " << v.y;
+  }
+}
+
 TEST_F(SteeringTest, SeekAndFlee) {
   TModel* target = Other(1, {3, 4, 0});
   TSteeringBehaviour* b = Behaviour(0);

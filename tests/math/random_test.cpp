@@ -88,3 +88,16 @@ TEST_F(RandomTest, Around) {
 }
 
 }  // namespace
+
+// The jump ahead lands where the steps one at a time do.
+TEST_F(RandomTest, AdvanceAgreesWithTheStepsOneAtATime) {
+  const uint64_t counts[] = {0, 1, 2, 3, 4, 7, 64, 1000, 87380, 65537 * 3};
+  for (uint32_t start : {0u, 1u, 4242u, 0xFFFFFFFFu})
+    for (uint64_t steps : counts)
+      EXPECT_EQ(AdvanceRandom(start, steps), AdvanceRandomPlain(start, steps)) << start << " " << steps;
+  RandomState = 0;
+  RandomFloat();
+  RandomFloat();
+  EXPECT_EQ(AdvanceRandom(0, 2), RandomState);
+  EXPECT_EQ(AdvanceRandom(0, uint64_t(1) << 32), 0u) << "the sequence has the full period";
+}

@@ -252,6 +252,28 @@ TEST(RenderBeams, ACountBeyondTheCapMakesTheCappedNumber) {
   EXPECT_NE(warnings.find("TRenderBeams: Count 2000000000 is more than"), std::string::npos) << warnings;
 }
 
+// The beams past the cap are not made, but the generator moves on four
+// numbers for each, as if they were: later random numbers do not depend
+// on the cap.
+TEST(RenderBeams, BeamsPastTheCapStillDrawTheirRandomNumbers) {
+  TestApplication app(0.1f);
+  auto beams = New<TRenderBeams>();
+  beams->Count = MaxBeams + 5;
+  RandomState = 4242;
+  testing::internal::CaptureStderr();
+  beams->Update();
+  beams->Update();
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(beams->Beams.Count, MaxBeams);
+  EXPECT_EQ(RandomState, AdvanceRandomPlain(4242, 4 * uint64_t(MaxBeams + 5)));
+  beams->Count = MaxBeams + 8;
+  beams->Update();
+  EXPECT_EQ(RandomState, AdvanceRandomPlain(4242, 4 * uint64_t(MaxBeams + 8)));
+  beams->Count = 2000000000;
+  beams->Update();
+  EXPECT_EQ(RandomState, AdvanceRandom(4242, 8000000000u));
+}
+
 TEST(RenderBeams, RandomWidthAngleSpeedAndSignInThatOrder) {
   TestApplication app(0);
   auto beams = New<TRenderBeams>();

@@ -7,6 +7,7 @@
 #include "ktest.h"
 #include "render/krender.h"
 #include "render_fixture.h"
+#include "script/kscript.h"
 
 using namespace kx;
 
@@ -94,6 +95,19 @@ TEST(Shader, AFloatUniformFollowsAPropertyOncePerTimeStep) {
   level->ValuePropRef = {};
   app->Time = 3;
   EXPECT_NEAR(DrawWith(shaded.Material.get()).R, 230, 1);
+}
+
+// An integer property sends its value: 1 is full level.
+TEST(Shader, AnIntegerPropertySendsItsValue) {
+  EnsureGLWindow();
+  TestApplication app;
+  ShadedMaterial shaded(kLevelShader);
+  std::unique_ptr<TDefineVariable> holder(CreateComponent<TDefineVariable>());
+  holder->IntValue = 1;
+  TShaderVariable* level = shaded.AddVariable("level", 0.9f);
+  level->ValuePropRef = {holder.get(), GetProperties(holder.get())->FindByName("IntValue"), 0};
+  app->Time = 1;
+  EXPECT_NEAR(DrawWith(shaded.Material.get()).R, 255, 1);
 }
 
 // A block may name a property that the target's class does not have: a

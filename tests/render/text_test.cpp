@@ -11,6 +11,7 @@
 #include "platform/kplatform.h"
 #include "postfix_code.h"
 #include "render/render_local.h"
+#include "script/kscript.h"
 #include "render_fixture.h"
 
 using namespace kx;
@@ -249,6 +250,17 @@ TEST(RenderText, TextFloatRefAppendsTheWholeNumber) {
     scene.Text->FloatMultiply = c.Multiply;
     EXPECT_EQ(DrawnBy(scene.Text.get(), scene.App->DefaultFont).Text, c.Drawn) << c.Value;
   }
+}
+
+// An integer variable shows its value, not the float of its bits.
+TEST(RenderText, TextFloatRefReadsAnIntegerAsItsValue) {
+  TextScene scene;
+  std::unique_ptr<TDefineVariable> score(CreateComponent<TDefineVariable>());
+  score->IntValue = 7;
+  scene.Text->Text = "S";
+  scene.Text->TextFloatRef = FloatRef(score.get(), "IntValue");
+  scene.Text->FloatMultiply = 10;
+  EXPECT_EQ(DrawnBy(scene.Text.get(), scene.App->DefaultFont).Text, "S70");
 }
 
 // A block may name a property that the target's class does not have: text
