@@ -293,6 +293,8 @@ struct BuildFacts {
 // Warnings about a built tree: values and uses that the runtime accepts but
 // that do nothing or likely surprise.
 void WarnAboutProject(const BuildFacts& facts, const NameTable& names, Diagnostics& diagnostics);
+// Collisions and wall avoidance between shapes that never meet.
+void WarnShapesNeverMeet(const BuildFacts& facts, Diagnostics& diagnostics);
 
 // ---------------------------------------------------------------------------
 // Script compiler

@@ -308,6 +308,7 @@ void WarnAboutProject(const BuildFacts& facts, const NameTable& names, Diagnosti
   WarnSilentChannels(facts, diagnostics);
   WarnUnspawnedTemplates(facts, names, diagnostics);
   WarnImplicitMeshes(facts, diagnostics);
+  WarnShapesNeverMeet(facts, diagnostics);
 }
 
 }  // namespace kxc
