@@ -92,3 +92,44 @@ TEST(SilentWarnings, ShapesThatCanMeetGetNone) {
     EXPECT_TRUE(WarningsOf(text).empty()) << ::testing::PrintToString(WarningsOf(text));
   }
 }
+
+TEST(SilentWarnings, SoundOnChannelsNothingMakesActive) {
+  const std::string music = "<Music><MusicData format=\"notes\">ch 1 C4 ch 2 E4 ch 5 G4 ch 2 C5</MusicData></Music>";
+  const Warned cases[] = {
+      {App("<OnLoaded>@<PlaySound Channel=\"4\"/></OnLoaded>"), "this PlaySound on channel 4 is silent: only channels 0 and 1 start active"},
+      {App("<OnLoaded><AudioMixer Channel4Active=\"true\" Channel4Volume=\"1\"/>@<PlaySound Channel=\"5\"/></OnLoaded>"),
+       "no AudioMixer makes channel 5 active"},
+      {App("<OnLoaded><AudioMixer Channel2Active=\"true\" Channel2Volume=\"1\"/></OnLoaded><Content>@" + music + "</Content>"),
+       "the notes of this Music on channel 5 are silent (music channels are mixer channels)"},
+  };
+  for (const Warned& c : cases) {
+    SCOPED_TRACE(c.Source);
+    Marked source = Unmark(c.Source);
+    std::vector<std::string> warnings = WarningsOf(source.Source);
+    ASSERT_EQ(warnings.size(), 1u) << ::testing::PrintToString(warnings);
+    ErrorPlace place = PlaceOf(warnings[0]);
+    EXPECT_EQ(place.Line, source.Places[0].Line) << warnings[0];
+    EXPECT_EQ(place.Column, source.Places[0].Column) << warnings[0];
+    EXPECT_NE(warnings[0].find(c.Message), std::string::npos) << warnings[0];
+  }
+  // Without a mixer, both silent channels of the music are named.
+  EXPECT_EQ(WarningsOf(App("<Content>" + music + "</Content>")).size(), 2u);
+}
+
+TEST(SilentWarnings, SoundOnActiveChannelsGetsNone) {
+  const std::string cases[] = {
+      App("<OnLoaded><PlaySound Channel=\"0\"/><PlaySound Channel=\"1\"/></OnLoaded>"),
+      App("<OnLoaded><AudioMixer Channel7Active=\"true\" Channel7Volume=\"0.5\"/><PlaySound Channel=\"7\"/></OnLoaded>"),
+      // Code may make the channel active, or move the sound to another.
+      App("<OnLoaded><AudioMixer Name=\"Mix\"/><PlaySound Channel=\"6\"/></OnLoaded>"
+          "<OnUpdate><Expression><Expression>Mix.Channel6Active = 1; Mix.Channel6Volume = 1;</Expression></Expression></OnUpdate>"),
+      App("<OnLoaded><PlaySound Name=\"Ping\" Channel=\"6\"/></OnLoaded>"
+          "<OnUpdate><Expression><Expression>Ping.Channel = 0;</Expression></Expression></OnUpdate>"),
+      App("<OnLoaded><AudioMixer Channel3Active=\"true\" Channel3Volume=\"1\"/></OnLoaded>"
+          "<Content><Music><MusicData format=\"notes\">ch 0 C4 ch 3 E4</MusicData></Music></Content>"),
+  };
+  for (const std::string& source : cases) {
+    SCOPED_TRACE(source);
+    EXPECT_TRUE(WarningsOf(source).empty()) << ::testing::PrintToString(WarningsOf(source));
+  }
+}

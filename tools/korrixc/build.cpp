@@ -125,6 +125,7 @@ class Builder {
   void SetPlain(TKComponent* c, const TKProperty* p, std::string_view text, size_t offset);
   void SetBinaryFromFile(TKComponent* c, const TKProperty* p, std::string_view path, size_t offset);
   void SetBinaryFromHex(TKComponent* c, const TKProperty* p, pugi::xml_node e);
+  void SetBinaryFromNotes(TKComponent* c, const TKProperty* p, pugi::xml_node e, pugi::xml_attribute format);
   void BuildList(TKComponentList* list, pugi::xml_node e, int depth);
   void BuildItems(TKComponentList* list, pugi::xml_node e, int depth, const std::string& where);
   void Include(TKComponentList* list, pugi::xml_node e, int depth);
@@ -352,7 +353,8 @@ void Builder::SetBinaryFromFile(TKComponent* c, const TKProperty* p, std::string
 }
 
 void Builder::SetBinaryFromHex(TKComponent* c, const TKProperty* p, pugi::xml_node e) {
-  CheckAttributes(e, {"file", "size"}, "the property element");
+  CheckAttributes(e, {"file", "size", "format"}, "the property element");
+  if (pugi::xml_attribute format = e.attribute("format")) return SetBinaryFromNotes(c, p, e, format);
   if (pugi::xml_attribute file = e.attribute("file")) {
     if (e.attribute("size")) throw SourceError(Offset(e.attribute("size").name()), "give either file or size, not both");
     RejectText(e.first_child(), "after a file attribute");
@@ -386,6 +388,23 @@ void Builder::SetBinaryFromHex(TKComponent* c, const TKProperty* p, pugi::xml_no
     v.Data = static_cast<uint8_t*>(std::malloc(bytes.size()));
     std::memcpy(v.Data, bytes.data(), bytes.size());
   }
+  SetProperty(c, p, v);
+}
+
+// <MusicData format="notes">: the readable notation of a music stream.
+void Builder::SetBinaryFromNotes(TKComponent* c, const TKProperty* p, pugi::xml_node e, pugi::xml_attribute format) {
+  if (std::string_view(format.value()) != "notes")
+    throw SourceError(ValueOffset(format), "format is \"notes\", the only one besides hexadecimal bytes");
+  if (!IsMusicData(c, p)) throw SourceError(Offset(format.name()), "only a Music's MusicData is written in notes");
+  for (const char* other : {"file", "size"})
+    if (e.attribute(other)) throw SourceError(Offset(e.attribute(other).name()), "notes are given in the element, without " + std::string(other));
+  for (pugi::xml_node n : e.children())
+    if (n.type() == pugi::node_element) throw SourceError(NodeOffset(n), "music notes hold text, not elements");
+  std::string bytes = ParseMusic(ElementText(e));
+  PropertyValue v{};
+  v.Ints[0] = static_cast<int32_t>(bytes.size());
+  v.Data = static_cast<uint8_t*>(std::malloc(bytes.size()));
+  std::memcpy(v.Data, bytes.data(), bytes.size());
   SetProperty(c, p, v);
 }
 

@@ -309,6 +309,7 @@ void WarnAboutProject(const BuildFacts& facts, const NameTable& names, Diagnosti
   WarnUnspawnedTemplates(facts, names, diagnostics);
   WarnImplicitMeshes(facts, diagnostics);
   WarnShapesNeverMeet(facts, diagnostics);
+  WarnInactiveChannels(facts, diagnostics);
 }
 
 }  // namespace kxc

@@ -59,17 +59,10 @@ std::string ShapeList(uint32_t mask) {
   return out + " models";
 }
 
-// Code that reaches a property of the component may change what it holds.
-bool SetByCode(const BuildFacts& facts, const TKComponent* c) {
-  for (const Use& use : facts.Uses)
-    if (use.Target == c && use.Property) return true;
-  return false;
-}
-
 void WarnCollisions(const BuildFacts& facts, const KShapesByCategory& shapes, Diagnostics& diagnostics) {
   for (auto& [component, at] : facts.ElementAt) {
     auto* d = ComponentAs<TDefineCollision>(component);
-    if (!d || SetByCode(facts, d)) continue;
+    if (!d || PropertiesReached(facts, d)) continue;
     uint32_t first = shapes.In(d->Category1), second = shapes.In(d->Category2);
     if (!first || !second || AnyMeet(first, second)) continue;
     std::string c1 = std::to_string(d->Category1), c2 = std::to_string(d->Category2);
@@ -82,7 +75,7 @@ void WarnCollisions(const BuildFacts& facts, const KShapesByCategory& shapes, Di
 void WarnWalls(const BuildFacts& facts, const KShapesByCategory& shapes, Diagnostics& diagnostics) {
   for (auto& [component, at] : facts.ElementAt) {
     auto* b = ComponentAs<TSteeringBehaviour>(component);
-    if (!b || b->Kind != 5 || SetByCode(facts, b)) continue;
+    if (!b || b->Kind != 5 || PropertiesReached(facts, b)) continue;
     uint32_t walls = shapes.In(b->TargetCategory);
     if (walls & 1) continue;
     std::string category = std::to_string(b->TargetCategory);
@@ -92,6 +85,12 @@ void WarnWalls(const BuildFacts& facts, const KShapesByCategory& shapes, Diagnos
 }
 
 }  // namespace
+
+bool PropertiesReached(const BuildFacts& facts, const TKComponent* c) {
+  for (const Use& use : facts.Uses)
+    if (use.Target == c && use.Property) return true;
+  return false;
+}
 
 void WarnShapesNeverMeet(const BuildFacts& facts, Diagnostics& diagnostics) {
   KShapesByCategory shapes = CollectShapes(facts);
