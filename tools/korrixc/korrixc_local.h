@@ -195,9 +195,16 @@ struct NamedComponent {
   size_t Offset;  // where the name is given
 };
 
+struct NamedNumber {
+  int32_t Value;
+  size_t Offset;  // where the name is given
+};
+
 // Names and object ids given in the source.
 struct NameTable {
   std::map<std::string, NamedComponent, std::less<>> ByName;
+  // Numbers named by <Numbers Enemies="2"/>, for number properties and code.
+  std::map<std::string, NamedNumber, std::less<>> Numbers;
   std::map<int32_t, NamedComponent> ById;
   // Names and "#ids" of elements that could not be built; with AllLost (a
   // file could not be read) any name may have been one.
