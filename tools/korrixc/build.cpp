@@ -737,6 +737,16 @@ void PlaceComponents(const KxcProject& project, TKComponent* loaded, KSourcePlac
   }
 }
 
+std::string PlaceMapText(const KxcProject& project) {
+  std::vector<TKComponent*> built;
+  if (project.Root) DepthFirst(project.Root.get(), built);
+  std::vector<KPlaceMapEntry> entries;
+  for (size_t i = 0; i < built.size(); i++)
+    if (auto place = project.Places.find(built[i]); place != project.Places.end())
+      entries.push_back({static_cast<uint32_t>(i), place->second});
+  return FormatPlaceMap(project.Block, entries);
+}
+
 KxcProject BuildProject(const std::string& path, const std::string& text, const KxcBuildOptions& options) {
   kxc::SourceSet sources;
   sources.Add(path, text);
