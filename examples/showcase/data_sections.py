@@ -2,7 +2,9 @@
 """Prints the generated data sections of showcase.kxp: the pixel font's
 glyph rows (fillGlyphs), the wave table (fillWaves) and the two music
 streams (the MusicData of GameTune and TitleTune). Paste a section over
-the one in the source after changing the art, the formations or a tune."""
+the one in the source after changing the art, the formations or a tune
+(the source keeps the tunes in notes: `korrixc dump` of a block built with
+the printed bytes gives them)."""
 import sys
 G = {
 'A': [" ### ","#   #","#   #","#####","#   #","#   #","#   #"],

@@ -179,6 +179,17 @@ TKApplication* BuildSource(const std::string& path, const std::string& text, KRu
   return app;
 }
 
+// A block built by korrixc has its place map beside it: with it, messages
+// name source places as in a run of the source. A map that does not fit
+// is ignored, once said.
+void PlaceFromMap(const KProjectSource& source, TKApplication* app, KSourcePlaces& places) {
+  std::string path = source.Path + ".places", text, why;
+  std::vector<KPlaceMapEntry> entries;
+  if (source.Path.empty() || !ReadWholeFile(path, text)) return;
+  if (ReadPlaceMap(text, source.Bytes, entries, why)) return ApplyPlaceMap(app, entries, places);
+  WarnOnce("ignoring the place map " + path + ": " + why);
+}
+
 // ---------------------------------------------------------------------------
 // Watching the source
 
@@ -340,6 +351,7 @@ int KorrixMain(int argc, const char* const* argv, const uint8_t* embedded, size_
   CoreState.CurrentApplication =
       fromSource ? BuildSource(source.Path, source.Bytes, *running) : LoadProject(source.Bytes);
   if (!CoreState.CurrentApplication) return 1;
+  if (!fromSource) PlaceFromMap(source, CoreState.CurrentApplication, running->Places);
   if (noDisplay) ReportNoDisplay();
   StartFrameCapture();
   InstallStopHandlers(RunState.CommandLine.TimeLimit);

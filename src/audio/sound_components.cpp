@@ -7,6 +7,18 @@ namespace kx {
 // A sound can go away with a removed model while its notes still sound.
 TSound::~TSound() { ForgetTemplate(&Template); }
 
+namespace {
+
+// Only channels 0 and 1 start active; notes on any other are dropped
+// unless an AudioMixer makes it active.
+void WarnInactiveChannel(const TKComponent* c, int channel) {
+  std::string n = std::to_string(channel);
+  WarnAbout(c, "a note on channel " + n + ", which is not active, is silent: channels other than 0 and 1 play only "
+               "once an AudioMixer sets Channel" + n + "Active and Channel" + n + "Volume");
+}
+
+}  // namespace
+
 void TPlaySound::Execute() {
   if (CoreState.SoundOff || !Sound) return;
   if (ReplayDelay > 0) {
@@ -14,6 +26,7 @@ void TPlaySound::Execute() {
     if (LastPlayed > 0 && LastPlayed + ReplayDelay > now) return;
     LastPlayed = now;
   }
+  if (Channel >= 0 && Channel < SynthChannelCount && !Synth.Channels[Channel].Active) WarnInactiveChannel(this, Channel);
   QueueNote(&Sound->Template, Channel, 1.0f, 0.0f, NoteNr);
 }
 
@@ -139,7 +152,8 @@ void TMusic::ProcessEvent() {
 // inactive, is skipped entirely: no sound and no OnPlayNote.
 void TMusic::PlayNote(int channel, uint8_t note, float duration, uint8_t velocity) {
   const int32_t program = Programs[channel];
-  if (!Instruments || program >= Instruments->Count || !Synth.Channels[channel].Active) return;
+  if (!Instruments || program >= Instruments->Count) return;
+  if (!Synth.Channels[channel].Active) return WarnInactiveChannel(this, channel);
   TKComponent* instrument = Instruments->GetComponent(program);
   TSound* sound = ComponentAs<TSound>(instrument);
   if (!sound) {

@@ -633,6 +633,26 @@ class KSourcePlaces {
   std::vector<std::unique_ptr<KSourcePlace>> places_;
 };
 
+// A place map is a small text file beside a block (game.dat.places) that
+// korrixc build writes: the source places of the block's components, by
+// their index in depth-first order. It names the block by size and hash,
+// so a map left from another build is not used:
+//
+//   std::vector<KPlaceMapEntry> entries;  std::string why;
+//   if (ReadPlaceMap(text, block, entries, why)) ApplyPlaceMap(root, entries, places);
+struct KPlaceMapEntry {
+  uint32_t Index;
+  KSourcePlace Place;
+};
+// Entries must come in rising index order; texts with a tab or a line end
+// are left out.
+std::string FormatPlaceMap(const std::string& block, const std::vector<KPlaceMapEntry>& entries);
+// False, with `why`, for a map that is damaged or made for another block.
+bool ReadPlaceMap(const std::string& text, const std::string& block, std::vector<KPlaceMapEntry>& out, std::string& why);
+// Gives the components of the tree the places of their indices; indices
+// beyond the tree are ignored.
+void ApplyPlaceMap(TKComponent* root, const std::vector<KPlaceMapEntry>& entries, KSourcePlaces& places);
+
 // The component's path from the root: "TKApplication.OnUpdate[0].Expression[3]".
 std::string ComponentPath(const TKComponent* c);
 // Its source place when known, else its path.

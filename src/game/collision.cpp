@@ -196,6 +196,52 @@ void TCollisionChecks::RegisterCheck(int32_t c1, int32_t c2, uint8_t response) {
   Models->CategoryList(c2);
 }
 
+bool CollisionShapesMeet(uint8_t first, uint8_t second) { return ShapesMeet(first, second); }
+
+std::string CollisionShapeName(uint8_t shape) {
+  static const char* const kNames[kShapeCount] = {"Rectangle", "Sphere", "Box", "OrientedRectangle", "Circle"};
+  return shape < kShapeCount ? kNames[shape] : "shape " + std::to_string(shape);
+}
+
+namespace {
+
+// The shapes among the live models of a list, one bit each.
+uint32_t NeverMeeting() {
+  uint32_t pairs = 0;
+  for (int s1 = 0; s1 < kShapeCount; s1++)
+    for (int s2 = 0; s2 < kShapeCount; s2++)
+      if (!ShapesMeet(s1, s2)) pairs |= 1u << (s1 * kShapeCount + s2);
+  return pairs;
+}
+
+uint32_t ShapesIn(const TKArrayList* list) {
+  uint32_t shapes = 0;
+  for (int32_t i = 0; i < list->Count; i++) {
+    const TModel* m = list->At<TModel>(i);
+    if (m->Active && m->CollisionShape < kShapeCount) shapes |= 1u << m->CollisionShape;
+  }
+  return shapes;
+}
+
+}  // namespace
+
+// A pair of shapes without a test is skipped in silence by the pass; the
+// author hears of it once, the first time a check meets it.
+void TCollisionChecks::WarnShapesNeverMeet(const TCollisionCheck& check, TKArrayList* l1, TKArrayList* l2) {
+  static const uint32_t kNeverMeeting = NeverMeeting();
+  if (WarnedShapePairs == kNeverMeeting) return;
+  uint32_t first = ShapesIn(l1), second = ShapesIn(l2);
+  for (int s1 = 0; s1 < kShapeCount; s1++)
+    for (int s2 = 0; s2 < kShapeCount; s2++) {
+      uint32_t bit = 1u << (s1 * kShapeCount + s2);
+      if (!(first >> s1 & 1) || !(second >> s2 & 1) || ShapesMeet(s1, s2) || (WarnedShapePairs & bit)) continue;
+      WarnedShapePairs |= bit;
+      WarnOnce("collision check of categories " + std::to_string(check.Category1) + " and " +
+               std::to_string(check.Category2) + ": a " + CollisionShapeName(s1) + " never meets a " +
+               CollisionShapeName(s2) + " (there is no test for these shapes), so such pairs never collide");
+    }
+}
+
 // Checks registered by responses wait for the next frame.
 void TCollisionChecks::RunChecks() {
   int32_t n = Checks->Count;
@@ -229,6 +275,7 @@ void TCollisionChecks::RunCheck(const TCollisionCheck& check) {
   TKArrayList* l1 = Models->CategoryList(check.Category1);
   TKArrayList* l2 = Models->CategoryList(check.Category2);
   CurrentCategory2 = check.Category2;
+  WarnShapesNeverMeet(check, l1, l2);
   int32_t n1 = l1->Count;
   bool grid = UseGrid(n1, l2->Count);
   if (grid) Grid->Start(l2, l1, AppTime());

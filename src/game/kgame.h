@@ -272,7 +272,9 @@ class TCollisionChecks {
 
  private:
   KCollisionGrid* Grid;
+  uint32_t WarnedShapePairs = 0;  // bit first * 5 + second: said once that they never meet
   void RunCheck(const TCollisionCheck& check);
+  void WarnShapesNeverMeet(const TCollisionCheck& check, TKArrayList* l1, TKArrayList* l2);
   bool UseGrid(int32_t n1, int32_t n2) const;
   void CollectHits(TModel* a, TKArrayList* l2, int32_t first);
   void Respond(const TCollisionCheck& check, TModel* a);
@@ -281,6 +283,11 @@ class TCollisionChecks {
 // Whether the shapes of a (first) and b (second) overlap; shape pairs with
 // no test never do.
 bool TestPair(TModel* a, TModel* b);
+// Whether two collision shapes have a test at all (Circle meets Circle and
+// OrientedRectangle, Sphere and Box each other, Rectangle only Rectangle).
+bool CollisionShapesMeet(uint8_t first, uint8_t second);
+// The name a source gives a collision shape ("Circle"), or "shape N".
+std::string CollisionShapeName(uint8_t shape);
 // Recomputes the world shape unless it is stamped with the current Time.
 void UpdateCollisionCache(TModel* model);
 

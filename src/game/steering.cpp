@@ -69,6 +69,15 @@ void RectangleEdges(const float* r, Vector2 (&edges)[4][2]) {
 // Three feelers ahead and to both sides; the force comes from the nearest
 // edge crossing over all walls, pushing out along the edge's normal by how
 // far the feeler reaches past it.
+// Walls are read as axis-aligned rectangles; another shape's cache holds
+// other numbers (a circle's centre and radius), so such a model is no wall.
+bool IsRectangleWall(const TModel* wall, int32_t category) {
+  if (wall->CollisionShape == 0) return true;
+  WarnOnce("AvoidWalls of category " + std::to_string(category) + " meets a " +
+           CollisionShapeName(wall->CollisionShape) + ": only Rectangle models are walls, others are not seen");
+  return false;
+}
+
 Vector3 WallAvoidance(int32_t category, const TSteeringController& c) {
   Vector3 force = {0, 0, 0};
   TModels* models = AppModels();
@@ -87,6 +96,7 @@ Vector3 WallAvoidance(int32_t category, const TSteeringController& c) {
   TKArrayList* walls = models->CategoryList(category);
   for (int32_t w = 0; w < walls->Count; w++) {
     TModel* wall = walls->At<TModel>(w);
+    if (!IsRectangleWall(wall, category)) continue;
     UpdateCollisionCache(wall);
     Vector2 edges[4][2];
     RectangleEdges(wall->CollisionCache, edges);

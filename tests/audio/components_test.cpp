@@ -353,3 +353,26 @@ TEST_F(MusicTest, StartWithoutMusicDoesNothing) {
   EXPECT_EQ(app_->CurrentMusic, nullptr);
   delete start;
 }
+
+// Notes on a channel that is not active are dropped; the author hears of it
+// once per channel, and nothing about the active ones. (Channels of their
+// own here: a warning text is said once per program.)
+TEST_F(MusicTest, NotesOnAnInactiveChannelAreSaidOnce) {
+  Load(Stream().Delta(0).Note(0, 60, 1, 127).Delta(0).Note(13, 61, 1, 127).Delta(0).Note(13, 62, 1, 127));
+  TPlaySound* play = CreateComponent<TPlaySound>();
+  play->Sound = sounds_[0];
+  play->Channel = 14;
+  testing::internal::CaptureStderr();
+  music_->Start();
+  music_->Advance(0);
+  play->Execute();
+  play->Execute();
+  std::string said = testing::internal::GetCapturedStderr();
+  for (const char* channel : {"13", "14"}) {
+    std::string message = std::string("a note on channel ") + channel + ", which is not active, is silent";
+    ASSERT_NE(said.find(message), std::string::npos) << said;
+    EXPECT_EQ(said.find(message, said.find(message) + 1), std::string::npos) << said;
+  }
+  EXPECT_EQ(said.find("channel 0,"), std::string::npos) << said;
+  delete play;
+}

@@ -46,7 +46,7 @@ TEST(Cli, BuildDumpAndBuildAgainGiveTheSameFile) {
   ASSERT_EQ(rebuild.Status, 0) << rebuild.Output;
   EXPECT_FALSE(FileBytes(dir + "game.dat").empty());
   EXPECT_TRUE(FileBytes(dir + "game.dat") == FileBytes(dir + "again.dat"));
-  EXPECT_EQ(Files(dir), (std::vector<std::string>{"again.dat", "again.kxp", "game.dat", "game.kxp", "game.lst"}));
+  EXPECT_EQ(Files(dir), (std::vector<std::string>{"again.dat", "again.dat.places", "again.kxp", "game.dat", "game.dat.places", "game.kxp", "game.lst"}));
 }
 
 TEST(Cli, ABadSourceFailsWithItsPlaceAndLeavesNoOutput) {
@@ -81,7 +81,7 @@ TEST(Cli, SeveralSourcesAreBuiltBesideThemselvesOrNotAtAll) {
   EXPECT_EQ(Files(dir), (std::vector<std::string>{"one.kxp", "three.kxp", "two.kxp"}));
   RunResult good = Korrixc({"build", dir + "one.kxp", dir + "two.kxp"});
   ASSERT_EQ(good.Status, 0) << good.Output;
-  EXPECT_EQ(Files(dir), (std::vector<std::string>{"one.dat", "one.kxp", "three.kxp", "two.dat", "two.kxp"}));
+  EXPECT_EQ(Files(dir), (std::vector<std::string>{"one.dat", "one.dat.places", "one.kxp", "three.kxp", "two.dat", "two.dat.places", "two.kxp"}));
   EXPECT_NE(Korrixc({"build", dir + "one.kxp", dir + "two.kxp", "-o", dir + "x.dat"}).Status, 0);
 }
 
@@ -102,7 +102,7 @@ TEST(Cli, EveryMistakeIsPrintedAndWarningsFailOnlyWithWerror) {
   RunResult lenient = Korrixc({"build", dir + "odd.kxp"});
   EXPECT_EQ(lenient.Status, 0);
   EXPECT_EQ(lenient.Output, warning);
-  EXPECT_EQ(Files(dir), (std::vector<std::string>{"bad.kxp", "odd.dat", "odd.kxp"}));
+  EXPECT_EQ(Files(dir), (std::vector<std::string>{"bad.kxp", "odd.dat", "odd.dat.places", "odd.kxp"}));
 }
 
 // The rule a build system reads to remake a block when any file it was made

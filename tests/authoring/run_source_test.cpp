@@ -55,18 +55,43 @@ TEST(RunSource, TraceWritesFramePlaceLabelAndValue) {
       << run.Output;
 }
 
-// A built block keeps the calls but neither labels nor lines: the lines
-// name the call's place in the tree.
-TEST(RunSource, TraceInABuiltBlockNamesThePlaceInTheTree) {
+// korrixc build writes the source places beside the block (game.dat.places):
+// with them a built block's trace lines read as the source's. Without them,
+// or with a map that does not fit the block (said once), the lines name the
+// call's place in the tree.
+TEST(RunSource, TraceInABuiltBlockNamesTheSourcePlaceFromItsMap) {
   TempFolder folder;
   Write(folder / "game.kxp", kTraced);
   ASSERT_EQ(RunProgram(KORRIX_BINARY_DIR "/korrixc", {"build", "game.kxp"}, folder.Path()).Status, 0);
-  RunResult run = RunKorrix({"--headless", "--frames", "1", "--fixed-step", "0.02", "game.dat"}, folder.Path());
+  const std::vector<std::string> args = {"--headless", "--frames", "2", "--fixed-step", "0.02", "game.dat"};
+  RunResult run = RunKorrix(args, folder.Path());
   ASSERT_EQ(run.Status, 0) << run.Output;
-  std::vector<std::string> lines = LinesAfter(run.Output, "korrix: trace: frame 1, ");
-  ASSERT_EQ(lines.size(), 2u) << run.Output;
-  EXPECT_TRUE(lines[0].starts_with("TKApplication.OnUpdate[0].Expression[") && lines[0].ends_with("]: 1")) << lines[0];
-  EXPECT_TRUE(lines[1].starts_with("TModel.OnUpdate[0].Expression[") && lines[1].ends_with("]: 0.33333334")) << lines[1];
+  EXPECT_EQ(LinesAfter(run.Output, "korrix: trace: "), (std::vector<std::string>{
+                                                           "frame 1, game.kxp:5:1: 1",
+                                                           "frame 1, game.kxp:9:59: ball = 0.33333334",
+                                                           "frame 2, game.kxp:5:1: 2",
+                                                           "frame 2, game.kxp:6:22: half = 0.5",
+                                                           "frame 2, game.kxp:9:59: ball = 0.33333334",
+                                                       }))
+      << run.Output;
+  std::string map;
+  ASSERT_TRUE(ReadWholeFile((folder / "game.dat.places").string(), map));
+  const std::string damaged[] = {"", map.substr(0, map.size() - 3), map + "2\tx\n", "korrix-places 1 5 0\n"};
+  for (const std::string& text : damaged) {
+    SCOPED_TRACE(text);
+    Write(folder / "game.dat.places", text);
+    RunResult plain = RunKorrix({"--headless", "--frames", "1", "--fixed-step", "0.02", "game.dat"}, folder.Path());
+    ASSERT_EQ(plain.Status, 0) << plain.Output;
+    std::vector<std::string> lines = LinesAfter(plain.Output, "korrix: trace: frame 1, ");
+    ASSERT_EQ(lines.size(), 2u) << plain.Output;
+    EXPECT_TRUE(lines[0].starts_with("TKApplication.OnUpdate[0].Expression[") && lines[0].ends_with("]: 1")) << lines[0];
+    EXPECT_TRUE(lines[1].starts_with("TModel.OnUpdate[0].Expression[") && lines[1].ends_with("]: 0.33333334")) << lines[1];
+    EXPECT_EQ(LinesAfter(plain.Output, "korrix: warning: ignoring the place map").size(), 1u) << plain.Output;
+  }
+  fs::remove(folder / "game.dat.places");
+  RunResult bare = RunKorrix({"--headless", "--frames", "1", "--fixed-step", "0.02", "game.dat"}, folder.Path());
+  EXPECT_EQ(LinesAfter(bare.Output, "korrix: trace: frame 1, TKApplication.OnUpdate[0]").size(), 1u) << bare.Output;
+  EXPECT_EQ(bare.Output.find("warning"), std::string::npos) << bare.Output;
 }
 
 // Making a model draws a random number; building the source in memory
@@ -117,9 +142,14 @@ TEST(RunSource, RuntimeMessagesNameTheSourcePlace) {
     EXPECT_EQ(run.Status, 0) << run.Output;
     return LinesAfter(run.Output, "korrix: ");
   };
-  std::vector<std::string> fromSource = messages("game.kxp"), fromBlock = messages("game.dat");
+  // The block with its place map says the same as the source; alone, it
+  // names no source place.
+  std::vector<std::string> fromSource = messages("game.kxp"), fromMapped = messages("game.dat");
+  fs::remove(folder / "game.dat.places");
+  std::vector<std::string> fromBlock = messages("game.dat");
   ASSERT_EQ(fromSource.size(), 2u) << ::testing::PrintToString(fromSource);
   ASSERT_EQ(fromBlock.size(), 2u) << ::testing::PrintToString(fromBlock);
+  EXPECT_EQ(fromMapped, fromSource);
   EXPECT_TRUE(fromSource[0].starts_with("warning: the data file name \"../outside.dat\" cannot be used")) << fromSource[0];
   EXPECT_TRUE(fromSource[0].ends_with(" (game.kxp:4:5)")) << fromSource[0];
   EXPECT_EQ(fromSource[0], fromBlock[0] + " (game.kxp:4:5)");

@@ -85,7 +85,8 @@ TEST(Warnings, SourcesThatDoWhatTheySayGetNone) {
       // The ends of ranges, a float bound that is not exact in binary, names.
       App("<Content><Sound PulseWidth=\"-1\" FilterCutoff=\"0.99\" Osc2Volume=\"1\" Modulation3Destination=\"PulseWidth\"/>"
           "<Model CollisionShape=\"Circle\" Category=\"255\"/></Content>"
-          "<OnLoaded><PlaySound Channel=\"15\"/><PlaySound Channel=\"0\"/></OnLoaded>"),
+          "<OnLoaded><AudioMixer Channel15Active=\"true\" Channel15Volume=\"0.5\"/>"
+          "<PlaySound Channel=\"15\"/><PlaySound Channel=\"0\"/></OnLoaded>"),
       "<KApplication Fullscreen=\"true\" MouseVisible=\"255\"/>",
       Spheres(-0.5),
       Spheres(1, " FullScan=\"true\""),

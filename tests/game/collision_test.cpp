@@ -213,3 +213,23 @@ TEST_F(CollisionTest, StopUndoesTheWholeStepWhenNoAxisAlonePasses) {
   EXPECT_EQ(mover->Velocity.x, 0.0f);
   EXPECT_EQ(mover->Velocity.y, 0.0f);
 }
+
+// Shapes without a test are passed over by the pass; the first check that
+// meets such a pair says so once, and pairs that do meet say nothing.
+// (Categories of their own: a warning text is said once per program.)
+TEST_F(CollisionTest, ShapesThatNeverMeetAreSaidOnce) {
+  Live(41, {4, {1}, {0, 0, 0}});
+  Live(42, {1, {1}, {0, 0, 0}});
+  Live(43, {3, {1, 1}, {5, 0, 0}});
+  Define(41, 42);
+  Define(41, 43);
+  testing::internal::CaptureStderr();
+  Frame();
+  Frame();
+  std::string said = testing::internal::GetCapturedStderr();
+  const std::string message = "collision check of categories 41 and 42: a Circle never meets a Sphere";
+  ASSERT_NE(said.find(message), std::string::npos) << said;
+  EXPECT_EQ(said.find(message, said.find(message) + 1), std::string::npos) << said;
+  EXPECT_EQ(said.find("categories 41 and 43"), std::string::npos) << said;
+  EXPECT_TRUE(Labels().empty());
+}

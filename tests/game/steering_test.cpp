@@ -276,3 +276,23 @@ TEST_F(SteeringTest, ScriptedBehavioursAndTheSpentBudget) {
   EXPECT_FLOAT_EQ(v.x, 2.0f);
   EXPECT_FLOAT_EQ(v.y, 1.0f) << "both scripted forces";
 }
+
+// A wall of another shape cannot be read as a rectangle: it is passed over,
+// and the author hears of it once.
+TEST_F(SteeringTest, WallsOtherThanRectanglesAreNotSeenAndSaidSoOnce) {
+  TModel* wall = Other(3, {1.2f, 0, 0});
+  wall->CollisionShape = 4;
+  wall->CollisionSize = {1.6f, 2, 0, 0};
+  Behaviour(5)->TargetCategory = 3;
+  App->Time = 1;
+  Model->Velocity = {2, 0, 0};
+  testing::internal::CaptureStderr();
+  Vector3 first = Steer();
+  Steer();
+  std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(first.x, 2.0f);
+  EXPECT_EQ(first.y, 0.0f);
+  const std::string message = "AvoidWalls of category 3 meets a Circle: only Rectangle models are walls";
+  ASSERT_NE(said.find(message), std::string::npos) << said;
+  EXPECT_EQ(said.find(message, said.find(message) + 1), std::string::npos) << said;
+}

@@ -125,6 +125,7 @@ class Builder {
   void SetPlain(TKComponent* c, const TKProperty* p, std::string_view text, size_t offset);
   void SetBinaryFromFile(TKComponent* c, const TKProperty* p, std::string_view path, size_t offset);
   void SetBinaryFromHex(TKComponent* c, const TKProperty* p, pugi::xml_node e);
+  void SetBinaryFromNotes(TKComponent* c, const TKProperty* p, pugi::xml_node e, pugi::xml_attribute format);
   void BuildList(TKComponentList* list, pugi::xml_node e, int depth);
   void BuildItems(TKComponentList* list, pugi::xml_node e, int depth, const std::string& where);
   void Include(TKComponentList* list, pugi::xml_node e, int depth);
@@ -140,6 +141,8 @@ class Builder {
   void CheckAttributes(pugi::xml_node e, std::initializer_list<const char*> allowed, const char* what) const;
   void MarkGiven(TKComponent* c, const TKProperty* p, size_t offset);
   void ResolveReferences();
+  void ReadNumbers(pugi::xml_node e);
+  void ResolveNumberNames();
   void CompileCode(KxcProject& project);
 
   SourceSet& sources_;
@@ -150,6 +153,8 @@ class Builder {
   NameTable names_;
   Presence presence_;
   std::vector<PendingRef> refs_;
+  std::vector<PendingRef> numberNames_;
+  bool resolvingNumbers_ = false;  // number properties given a name, resolved once all are read
   std::vector<CodeUnit> code_;
   BuildFacts facts_;
   std::vector<std::string> dataFiles_;
@@ -217,6 +222,7 @@ void Builder::Run(KxcProject& project) {
   // stop the sound of a program that runs another one (korrix --watch).
   if (auto* app = ComponentAs<TKApplication>(root_.get())) app->ShutdownDone = 1;
   if (!names_.ByName.count("App")) names_.ByName["App"] = {root_.get(), 0};
+  ResolveNumberNames();
   ResolveReferences();
   CompileCode(project);
   WarnAboutProject(facts_, names_, diagnostics_);
@@ -249,7 +255,9 @@ TKComponent* Builder::BuildComponent(pugi::xml_node e, TKComponentList* owner, i
   presence_.Explicit(c);
   for (pugi::xml_attribute a : e.attributes()) diagnostics_.Try([&] { SetAttribute(c, a); });
   for (pugi::xml_node child : e.children()) {
-    if (child.type() == pugi::node_element) {
+    if (child.type() == pugi::node_element && std::strcmp(child.name(), "Numbers") == 0) {
+      diagnostics_.Try([&] { ReadNumbers(child); });
+    } else if (child.type() == pugi::node_element) {
       if (!diagnostics_.Try([&] { SetChild(c, child, depth); })) LoseNames(child);
     } else if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
       diagnostics_.Try([&] { RejectText(child, "inside <" + std::string(e.name()) + ">: properties are attributes or child elements"); });
@@ -325,11 +333,25 @@ void Builder::SetAttribute(TKComponent* c, pugi::xml_attribute a) {
     SetPlain(c, p, a.value(), valueAt);
 }
 
+// A name where a single number goes may be a named number, given anywhere
+// in the sources: it is looked up once everything is read.
+bool TakesNumberName(const TKProperty* p, std::string_view text) {
+  return (p->Kind == pkInteger || p->Kind == pkByte || p->Kind == pkFloat) && IsIdentifier(text);
+}
+
 void Builder::SetPlain(TKComponent* c, const TKProperty* p, std::string_view text, size_t offset) {
   PropertyValue v{};
   std::string error;
   size_t at = 0;
-  if (!ParsePropertyValue(c->ClassDecl(), p, text, v, error, at))
+  bool parsed = ParsePropertyValue(c->ClassDecl(), p, text, v, error, at);
+  if (!parsed && TakesNumberName(p, text) && !names_.Numbers.count(text) && !resolvingNumbers_)
+    return numberNames_.push_back({c, p, std::string(text), offset});
+  if (!parsed && names_.Numbers.count(text))
+    return SetPlain(c, p, std::to_string(names_.Numbers.find(text)->second.Value), offset);
+  if (!parsed && TakesNumberName(p, text))
+    throw SourceError(offset, ElementName(c->ClassDecl()) + "." + p->Name + ": \"" + std::string(text) +
+                                  "\" is not a number, nor a name given in <Numbers>");
+  if (!parsed)
     throw SourceError(offset + at, ElementName(c->ClassDecl()) + "." + p->Name + ": " + error);
   SetProperty(c, p, v);
   facts_.Given.push_back({c, p, v, offset});
@@ -352,7 +374,8 @@ void Builder::SetBinaryFromFile(TKComponent* c, const TKProperty* p, std::string
 }
 
 void Builder::SetBinaryFromHex(TKComponent* c, const TKProperty* p, pugi::xml_node e) {
-  CheckAttributes(e, {"file", "size"}, "the property element");
+  CheckAttributes(e, {"file", "size", "format"}, "the property element");
+  if (pugi::xml_attribute format = e.attribute("format")) return SetBinaryFromNotes(c, p, e, format);
   if (pugi::xml_attribute file = e.attribute("file")) {
     if (e.attribute("size")) throw SourceError(Offset(e.attribute("size").name()), "give either file or size, not both");
     RejectText(e.first_child(), "after a file attribute");
@@ -386,6 +409,23 @@ void Builder::SetBinaryFromHex(TKComponent* c, const TKProperty* p, pugi::xml_no
     v.Data = static_cast<uint8_t*>(std::malloc(bytes.size()));
     std::memcpy(v.Data, bytes.data(), bytes.size());
   }
+  SetProperty(c, p, v);
+}
+
+// <MusicData format="notes">: the readable notation of a music stream.
+void Builder::SetBinaryFromNotes(TKComponent* c, const TKProperty* p, pugi::xml_node e, pugi::xml_attribute format) {
+  if (std::string_view(format.value()) != "notes")
+    throw SourceError(ValueOffset(format), "format is \"notes\", the only one besides hexadecimal bytes");
+  if (!IsMusicData(c, p)) throw SourceError(Offset(format.name()), "only a Music's MusicData is written in notes");
+  for (const char* other : {"file", "size"})
+    if (e.attribute(other)) throw SourceError(Offset(e.attribute(other).name()), "notes are given in the element, without " + std::string(other));
+  for (pugi::xml_node n : e.children())
+    if (n.type() == pugi::node_element) throw SourceError(NodeOffset(n), "music notes hold text, not elements");
+  std::string bytes = ParseMusic(ElementText(e));
+  PropertyValue v{};
+  v.Ints[0] = static_cast<int32_t>(bytes.size());
+  v.Data = static_cast<uint8_t*>(std::malloc(bytes.size()));
+  std::memcpy(v.Data, bytes.data(), bytes.size());
   SetProperty(c, p, v);
 }
 
@@ -453,6 +493,8 @@ void Builder::BuildItems(TKComponentList* list, pugi::xml_node e, int depth, con
   for (pugi::xml_node n : e.children()) {
     if (n.type() == pugi::node_element && std::strcmp(n.name(), "Include") == 0)
       Include(list, n, depth + 1);
+    else if (n.type() == pugi::node_element && std::strcmp(n.name(), "Numbers") == 0)
+      diagnostics_.Try([&] { ReadNumbers(n); });
     else if (n.type() == pugi::node_element)
       BuildComponent(n, list, depth + 1);
     else if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata)
@@ -583,6 +625,33 @@ MappedText Builder::ElementText(pugi::xml_node e) const {
   return out;
 }
 
+// <Numbers Player="1" Enemies="2"/>: names for numbers, in any component.
+void Builder::ReadNumbers(pugi::xml_node e) {
+  for (pugi::xml_node n : e.children())
+    if (n.type() == pugi::node_element) throw SourceError(NodeOffset(n), "<Numbers> names numbers in its attributes: <Numbers Enemies=\"2\"/>");
+    else if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) RejectText(n, "in <Numbers>: it names numbers in its attributes");
+  for (pugi::xml_attribute a : e.attributes()) {
+    diagnostics_.Try([&] {
+      std::string_view name = a.name();
+      int32_t value;
+      if (!IsIdentifier(name) || IsReservedName(name))
+        throw SourceError(Offset(a.name()), "\"" + std::string(name) + "\" cannot name a number (letters, digits and _, not a reserved word)");
+      if (!ParseInt(a.value(), value)) throw SourceError(ValueOffset(a), "a named number is a whole number, not \"" + std::string(a.value()) + "\"");
+      auto [it, added] = names_.Numbers.insert({std::string(name), {value, Offset(a.name())}});
+      if (!added) throw SourceError(Offset(a.name()), "the number \"" + std::string(name) + "\" is already named at " + sources_.Where(it->second.Offset));
+    });
+  }
+}
+
+void Builder::ResolveNumberNames() {
+  for (auto& [name, number] : names_.Numbers)
+    if (auto c = names_.ByName.find(name); c != names_.ByName.end())
+      diagnostics_.Error(SourceError(number.Offset, "\"" + name + "\" names both a number and the component at " + sources_.Where(c->second.Offset)));
+  resolvingNumbers_ = true;
+  for (const PendingRef& r : numberNames_) diagnostics_.Try([&] { SetPlain(r.Component, r.Property, r.Text, r.Offset); });
+  resolvingNumbers_ = false;
+}
+
 void Builder::ResolveReferences() {
   for (const PendingRef& r : refs_) {
     diagnostics_.Try([&] {
@@ -666,6 +735,16 @@ void PlaceComponents(const KxcProject& project, TKComponent* loaded, KSourcePlac
     if (place != project.Places.end() && built[i]->ClassDecl() == read[i]->ClassDecl())
       read[i]->Place = store.Add(place->second.Where, place->second.Label);
   }
+}
+
+std::string PlaceMapText(const KxcProject& project) {
+  std::vector<TKComponent*> built;
+  if (project.Root) DepthFirst(project.Root.get(), built);
+  std::vector<KPlaceMapEntry> entries;
+  for (size_t i = 0; i < built.size(); i++)
+    if (auto place = project.Places.find(built[i]); place != project.Places.end())
+      entries.push_back({static_cast<uint32_t>(i), place->second});
+  return FormatPlaceMap(project.Block, entries);
 }
 
 KxcProject BuildProject(const std::string& path, const std::string& text, const KxcBuildOptions& options) {

@@ -63,7 +63,7 @@ class Dumper {
  private:
   bool Present(TKComponent* c, const TKProperty* p) const { return present_.count({c, p}) > 0; }
   void List(TKComponent* c, const TKProperty* p, const std::string& indent);
-  void Binary(const TKProperty* p, const KBinary& b, const std::string& indent);
+  void Binary(TKComponent* c, const TKProperty* p, const KBinary& b, const std::string& indent);
   std::string Attribute(TKComponent* c, const TKProperty* p) const;
 
   const ReadPresence& present_;
@@ -103,7 +103,7 @@ void Dumper::Component(TKComponent* c, const std::string& indent) {
   std::string inner = indent + "  ";
   for (const TKProperty* p : children) {
     if (p->Kind == pkBinary) {
-      Binary(p, PropertyField<KBinary>(c, p), inner);
+      Binary(c, p, PropertyField<KBinary>(c, p), inner);
     } else if (p->Kind == pkInlineComponent) {
       out_ += inner + "<" + p->Name + ">\n";
       Component(PropertyField<TKComponent*>(c, p), inner + "  ");
@@ -133,9 +133,14 @@ void Dumper::List(TKComponent* c, const TKProperty* p, const std::string& indent
   out_ += indent + "</" + p->Name + ">\n";
 }
 
-void Dumper::Binary(const TKProperty* p, const KBinary& b, const std::string& indent) {
+void Dumper::Binary(TKComponent* c, const TKProperty* p, const KBinary& b, const std::string& indent) {
   if (b.Size <= 0) {
     out_ += indent + "<" + p->Name + (b.Size < 0 ? " size=\"" + std::to_string(b.Size) + "\"" : "") + "/>\n";
+    return;
+  }
+  std::string notes = IsMusicData(c, p) ? FormatMusic(b.Data, b.Size, indent + "  ") : "";
+  if (!notes.empty()) {
+    out_ += indent + "<" + p->Name + " format=\"notes\">\n" + notes + indent + "</" + p->Name + ">\n";
     return;
   }
   out_ += indent + "<" + p->Name + ">" + HexText(b.Data, b.Size, 32, indent + "  ") + "\n" + indent + "</" + p->Name + ">\n";

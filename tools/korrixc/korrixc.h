@@ -67,6 +67,10 @@ bool LooksLikeSource(const std::string& bytes);
 // Trees that differ in shape get no places.
 void PlaceComponents(const KxcProject& project, kx::TKComponent* loaded, kx::KSourcePlaces& store);
 
+// The place map of the block (kx::FormatPlaceMap): korrix reads it from
+// beside the block, so messages from the block name source places.
+std::string PlaceMapText(const KxcProject& project);
+
 // A runtime image with a project block appended (block, then the marker).
 std::string FuseGame(const std::string& runtimeImage, const std::string& block);
 

@@ -195,9 +195,16 @@ struct NamedComponent {
   size_t Offset;  // where the name is given
 };
 
+struct NamedNumber {
+  int32_t Value;
+  size_t Offset;  // where the name is given
+};
+
 // Names and object ids given in the source.
 struct NameTable {
   std::map<std::string, NamedComponent, std::less<>> ByName;
+  // Numbers named by <Numbers Enemies="2"/>, for number properties and code.
+  std::map<std::string, NamedNumber, std::less<>> Numbers;
   std::map<int32_t, NamedComponent> ById;
   // Names and "#ids" of elements that could not be built; with AllLost (a
   // file could not be read) any name may have been one.
@@ -293,6 +300,43 @@ struct BuildFacts {
 // Warnings about a built tree: values and uses that the runtime accepts but
 // that do nothing or likely surprise.
 void WarnAboutProject(const BuildFacts& facts, const NameTable& names, Diagnostics& diagnostics);
+// Collisions and wall avoidance between shapes that never meet.
+void WarnShapesNeverMeet(const BuildFacts& facts, Diagnostics& diagnostics);
+// Sounds and music notes on channels nothing makes active.
+void WarnInactiveChannels(const BuildFacts& facts, Diagnostics& diagnostics);
+// Whether code or a property reference reaches a property of `c`, and so
+// may change what it holds at run time.
+bool PropertiesReached(const BuildFacts& facts, const TKComponent* c);
+
+// ---------------------------------------------------------------------------
+// Music event streams
+
+// One event of a music stream and the delta before it (hundredths of a
+// second). Data holds the note byte, the channel volume or the program.
+struct KMusicEvent {
+  uint32_t Delta = 0;
+  uint8_t Status = 0;  // type << 4 | channel
+  uint8_t Data = 0;
+  uint32_t Duration = 0;  // notes
+  uint8_t Velocity = 0;   // notes
+};
+struct KMusicStream {
+  std::vector<KMusicEvent> Events;
+  bool HasEndDelta = false;  // a delta after the last event
+  uint32_t EndDelta = 0;     // or, with no events, the stream's only delta
+};
+// Decodes a stream; false when it is cut off inside an event or a number,
+// or writes a number in more bytes than it needs (it would not encode back
+// to the same bytes).
+bool DecodeMusic(const uint8_t* data, int32_t size, KMusicStream& out);
+std::string EncodeMusic(const KMusicStream& stream);
+// The readable notation of a stream, or empty when the bytes have none
+// (DecodeMusic fails): then they stay hexadecimal.
+std::string FormatMusic(const uint8_t* data, int32_t size, const std::string& indent);
+// Reads the notation; mistakes are thrown at their place in the text.
+std::string ParseMusic(const MappedText& text);
+// Whether the property is a Music's MusicData, the one that has a notation.
+bool IsMusicData(const TKComponent* c, const TKProperty* p);
 
 // ---------------------------------------------------------------------------
 // Script compiler

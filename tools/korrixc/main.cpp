@@ -175,6 +175,7 @@ int Build(const std::vector<std::string>& args) {
   for (auto& [output, project] : built) {
     if (a.WantListing) WriteOutput(a.Listing.empty() ? WithExtension(output, ".lst") : a.Listing, project.Listing);
     WriteOutput(output, project.Block);
+    WriteOutput(output + ".places", PlaceMapText(project));
     if (!a.Depfile.empty()) WriteOutput(a.Depfile, DepfileText(output, project));
   }
   return 0;

@@ -76,6 +76,9 @@ struct KxClassDoc {
   const char* Class;  // the C++ class name, TModel
   const char* Meaning;
   std::span<const KxPropertyDoc> Properties;
+  // Markdown put after the class's tables in the reference, when it has more
+  // to say than its rows (a table of which shapes meet).
+  std::string (*Notes)() = nullptr;
 };
 
 // The documented classes of one subsystem, abstract bases included.

@@ -119,7 +119,9 @@ constexpr KxPropertyDoc kAudioMixer[] = {
 };
 
 constexpr KxPropertyDoc kMusic[] = {
-    P("MusicData", "the tune: a stream of delays and note, volume and instrument events"),
+    P("MusicData", "the tune: a stream of delays and note, volume and instrument events, written in notes in a "
+                   "source (`format=\"notes\"`); its channels are the mixer channels, so notes on channels "
+                   "other than 0 and 1 need an AudioMixer"),
     P("Instruments", "the Sound components the tune plays, by instrument number from 0"),
     P("Volume", "the music's volume"),
     P("OnPlayNote", "run for every note played"),

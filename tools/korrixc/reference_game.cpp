@@ -1,5 +1,6 @@
 // Reference of the game-logic classes: models, collision, flow control,
 // animators and steering.
+#include "game/kgame.h"
 #include "korrixc/reference.h"
 
 using namespace kx;
@@ -15,6 +16,21 @@ constexpr KxValueName kCollisionShapes[] = {
     {4, "Circle", "a circle in the XY plane of radius CollisionSize x times Scale.x"},
 };
 constexpr KxValueNames kCollisionShapeNames{kCollisionShapes};
+
+// Which shapes meet, from the runtime's own table of tests.
+std::string CollisionShapeTable() {
+  std::string out = "Which collision shapes meet (a dash: models of these shapes never collide, wherever they are; "
+                    "`korrixc` warns about a DefineCollision that can only pair such shapes):\n\n| |";
+  std::string rule = "|---|";
+  for (const KxValueName& s : kCollisionShapes) out += " " + std::string(s.Name) + " |", rule += "---|";
+  out += "\n" + rule + "\n";
+  for (const KxValueName& a : kCollisionShapes) {
+    out += "| " + std::string(a.Name) + " |";
+    for (const KxValueName& b : kCollisionShapes) out += CollisionShapesMeet(a.Value, b.Value) ? " meets |" : " — |";
+    out += "\n";
+  }
+  return out;
+}
 
 constexpr KxValueName kSpawnModes[] = {
     {0, "Clone", "spawn a copy of the template, so it may be spawned many times"},
@@ -181,7 +197,8 @@ constexpr KxClassDoc kClasses[] = {
     {"TRemoveModel", "removes the model whose lists are running", {}},
     {"TRemoveAllModels", "removes every live model, or those of one category", kRemoveAllModels},
     {"TSetModelState", "makes a state the current state of the running model", kSetModelState},
-    {"TDefineCollision", "makes the models of two categories collide, from now on", kDefineCollision},
+    {"TDefineCollision", "makes the models of two categories collide, from now on", kDefineCollision,
+     CollisionShapeTable},
     {"TRepeat", "runs its body a number of times, or while code gives non-zero", kRepeat},
     {"TCondition", "runs one list or the other, by the value of code", kCondition},
     {"TKeyPress", "runs a list when a key is down, at most once per RepeatDelay", kKeyPress},

@@ -287,7 +287,8 @@ std::string ClassMarkdown(const KClassDecl* decl) {
     for (const KxValueName& n : r.Doc->Values->Names)
       values += "- `" + std::string(n.Name) + "` (" + std::to_string(n.Value) + "): " + n.Meaning + "\n";
   }
-  return out + values + "\n";
+  const KxClassDoc* doc = FindClassDoc(decl);
+  return out + values + "\n" + (doc && doc->Notes ? doc->Notes() + "\n" : "");
 }
 
 }  // namespace

@@ -162,6 +162,7 @@ struct ScriptCompiler::Impl {
 
   // Names
   const Local* FindLocal(const std::string& name) const;
+  const NamedNumber* NumberFor(const Expr& e) const;
   TKComponent* FindComponent(const Expr& e) const;
   Place Resolve(const Expr& e);
   Place PropertyPlace(const Expr& e, TKComponent* c, size_t index);
@@ -287,8 +288,17 @@ Place ScriptCompiler::Impl::PropertyPlace(const Expr& e, TKComponent* c, size_t 
   return place;
 }
 
+// A name given in <Numbers>, read as its whole number; a local of the same
+// name hides it.
+const NamedNumber* ScriptCompiler::Impl::NumberFor(const Expr& e) const {
+  if (e.Kind != Expr::Name || e.Path.size() != 1 || FindLocal(e.Path[0])) return nullptr;
+  auto found = names.Numbers.find(e.Path[0]);
+  return found == names.Numbers.end() ? nullptr : &found->second;
+}
+
 Place ScriptCompiler::Impl::Resolve(const Expr& e) {
   const std::string& first = e.Path[0];
+  if (NumberFor(e)) Error(e.Pos, "\"" + first + "\" names a number, which cannot be changed");
   if (const Local* local = FindLocal(first)) {
     if (e.Kind == Expr::Index) Error(e.Pos, "\"" + first + "\" is a local variable, not an array");
     if (e.Path.size() > 1) Error(e.PathPos[1], "\"" + first + "\" is a local variable and has no parts");
@@ -353,7 +363,7 @@ Type ScriptCompiler::Impl::TypeOf(const Expr& e) {
   switch (e.Kind) {
     case Expr::IntLit: return Type::Int;
     case Expr::FloatLit: return Type::Float;
-    case Expr::Name: case Expr::Index: return Resolve(e).T;
+    case Expr::Name: case Expr::Index: return NumberFor(e) ? Type::Int : Resolve(e).T;
     case Expr::Call: {
       if (BuiltinFor(e) >= 0) return LetterType(kBuiltinSignatures[BuiltinFor(e)].Result);
       return FindFunction(e)->Syntax->Returns;
@@ -506,6 +516,10 @@ Type ScriptCompiler::Impl::Emit(const Expr& e) {
     case Expr::IntLit: PushInt(e.IntValue, e.Pos); return Type::Int;
     case Expr::FloatLit: PushFloat(e.FloatValue, e.Pos); return Type::Float;
     case Expr::Name: case Expr::Index: {
+      if (const NamedNumber* n = NumberFor(e)) {
+        PushInt(n->Value, e.Pos);
+        return Type::Int;
+      }
       Place p = Resolve(e);
       EmitRead(p, e);
       return p.T;

@@ -364,6 +364,8 @@ void WarnAboutProject(const BuildFacts& facts, const NameTable& names, Diagnosti
   WarnUnspawnedTemplates(facts, names, diagnostics);
   WarnImplicitMeshes(facts, diagnostics);
   WarnCommandsNeverRun(facts, diagnostics);
+  WarnShapesNeverMeet(facts, diagnostics);
+  WarnInactiveChannels(facts, diagnostics);
 }
 
 }  // namespace kxc
