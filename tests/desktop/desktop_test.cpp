@@ -283,3 +283,48 @@ TEST(Desktop, AltEnterTogglesFullScreen) {
   })) << "back as " << box.Width << "x" << box.Height;
   EXPECT_FALSE(run.Korrix().Wait(0)) << run.Korrix().Output();
 }
+
+// Lanternfall pauses when its window loses the focus: the pause menu's
+// white items appear over the frozen round.
+TEST(Desktop, TheShowcasePausesWhenItsWindowLosesTheFocus) {
+  XServer server(1280, 1024);
+  if (!server.Started()) GTEST_SKIP() << server.Problem();
+  TempFolder folder;
+  setenv("DISPLAY", server.Display().c_str(), 1);
+  setenv("XDG_DATA_HOME", folder.Path().c_str(), 1);
+  unsetenv("WAYLAND_DISPLAY");
+  unsetenv("SDL_VIDEODRIVER");
+  BackgroundProgram korrix(KORRIX_EXECUTABLE, {"-w", "-s", KORRIX_SOURCE_DIR "/examples/showcase/showcase.kxp"},
+                           folder.Path());
+  std::string window;
+  ASSERT_TRUE(WaitUntil(60, [&] {
+    window = server.Xdotool({"search", "--name", "^Lanternfall$"});
+    return !window.empty();
+  })) << korrix.Output();
+  window = window.substr(0, window.find('\n'));
+  std::istringstream geometry(server.Xdotool({"getwindowgeometry", "--shell", window}));
+  int left = 0, top = 0;
+  for (std::string line; std::getline(geometry, line);) {
+    if (line.rfind("X=", 0) == 0) left = std::stoi(line.substr(2));
+    if (line.rfind("Y=", 0) == 0) top = std::stoi(line.substr(2));
+  }
+  // White menu text in the middle of the 800 x 600 picture.
+  auto menuPixels = [&] {
+    Picture screen = server.Screenshot();
+    int n = 0;
+    for (int y = top + 240; y < top + 345; y++)
+      for (int x = left + 320; x < left + 600; x++) {
+        const uint8_t* p = screen.Pixel(x, y);
+        n += p[0] > 235 && p[1] > 235 && p[2] > 235;
+      }
+    return n;
+  };
+  server.Xdotool({"windowfocus", "--sync", window});
+  std::this_thread::sleep_for(2s);  // the title ignores keys for its first moments
+  server.Xdotool({"key", "space"});
+  ASSERT_TRUE(WaitUntil(20, [&] { return menuPixels() < 150; })) << "no round started";
+  server.FocusWindowOfOwn();
+  // The machine may be busy: the round runs on its own clock meanwhile.
+  EXPECT_TRUE(WaitUntil(40, [&] { return menuPixels() > 600; })) << "no pause menu: " << menuPixels();
+  EXPECT_FALSE(korrix.Wait(0)) << korrix.Output();
+}
