@@ -67,6 +67,10 @@ void AdvanceOfflineAudio(TKApplication* app) {
   AppHooks.AdvanceOfflineAudio(seconds);
 }
 
+// Frames of a hidden window that runs unpaced still take this long, so it
+// does not spin a core for nothing.
+constexpr int32_t kHiddenFrameMs = 16;
+
 bool Paced(const TKApplication* app) { return app->FrameRateStyle != 1 && RunState.CommandLine.FixedStep <= 0; }
 
 void CountFrame(TKApplication* app) {
@@ -134,6 +138,7 @@ bool StartUp(TKApplication* app) {
   ApplyCommandLineSwitches(app);
   if (app->ShowOptionsDialog && !IsHeadless() && !RunOptions(app)) return false;
   ChooseWindowSize(app);
+  SetFreeWindowShape(app->ViewportRatio == FreeViewportRatio);
   CreateMainWindow(PlatformState.ScreenWidth, PlatformState.ScreenHeight, app->Fullscreen, app->Caption);
   SetCursorVisible(app->MouseVisible);
   InitRenderState();
@@ -148,6 +153,7 @@ void (*FrameCaptureHook)(TKApplication* app) = nullptr;
 
 void StartReplacement(TKApplication* app) {
   ApplyCommandLineSwitches(app);
+  SetFreeWindowShape(app->ViewportRatio == FreeViewportRatio);
   SetCursorVisible(app->MouseVisible);
   InitRenderState();
   UpdateViewport(app);
@@ -175,11 +181,15 @@ bool FrameTick(TKApplication* app) {
   app->DeltaTime = app->Clock->DeltaTime;
   app->Time = app->Clock->Time;
   UpdateMouse(app);
+  app->WindowFocused = PlatformState.WindowFocused ? 255 : 0;  // true as every boolean property holds it
   UpdateStep(app);
   AdvanceOfflineAudio(app);
-  RenderFrame(app);
+  // A minimised or hidden window is not drawn; the game itself goes on.
+  const bool shown = WindowShowing();
+  if (shown) RenderFrame(app);
   CountFrame(app);
   if (Paced(app)) SleepMilliseconds(TruncateDoubleToInt((app->FrameDeadline - ElapsedSeconds()) * 1000.0f));
+  else if (!shown) SleepMilliseconds(kHiddenFrameMs);
   if (RunState.CommandLine.Frames > 0 && RunLocal.FramesRun >= RunState.CommandLine.Frames) return false;
   if (RestartWanted && RestartWanted(RunLocal.FramesRun)) return false;
   // Interrupted code (a signal, the time limit, a window closed while code
@@ -241,7 +251,7 @@ void RenderFrame(TKApplication* app) {
 void UpdateViewport(TKApplication* app) {
   static constexpr float kRatios[] = {0, 0, 1.3333334f, 1.7777778f};
   double w = PlatformState.ScreenWidth, h = PlatformState.ScreenHeight;
-  if (app->ViewportRatio == 0) {
+  if (app->ViewportRatio == 0 || app->ViewportRatio == FreeViewportRatio) {
     app->ActualViewportRatio = static_cast<float>(w / h);
     app->ViewportX = app->ViewportY = 0;
     app->ViewportWidth = PlatformState.ScreenWidth;

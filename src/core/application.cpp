@@ -40,6 +40,9 @@ static constexpr KPropDecl kApplicationProps[] = {
     KX_PROP(TKApplication, ClipFar, pkFloat).Default(DefFloat(100)),
     KX_PROP(TKApplication, MouseVisible, pkBoolean),
     KX_PROP(TKApplication, EscapeToQuit, pkBoolean).Default(DefBool(true)),
+    // Added after the stored ones and not stored, so every block keeps its
+    // meaning; projects read it, the frame tick writes it.
+    KX_PROP(TKApplication, WindowFocused, pkBoolean).NotStored().Default(DefBool(true)),
 };
 
 static constexpr KPropDecl kAppStateProps[] = {

@@ -792,6 +792,11 @@ struct TClock {
   void Update(float now);
 };
 
+// ViewportRatio values beyond the four ratios: Free is the whole window,
+// which, resized, takes its new shape (the others keep the shape the game
+// opened with and show it scaled, with bars).
+constexpr uint8_t FreeViewportRatio = 4;
+
 class TKApplication : public TKComponent {
   KX_CLASS(TKApplication)
   TKComponentList* States;
@@ -825,6 +830,7 @@ class TKApplication : public TKComponent {
   float ClipFar;
   uint8_t MouseVisible;
   uint8_t EscapeToQuit;
+  uint8_t WindowFocused = 255;  // not stored: a copy of the platform's, each frame
 
   int32_t FrameCount = 0;
   float LastFpsTime = 0;

@@ -131,6 +131,33 @@ void HandleKey(int32_t virtualKey, bool down, TKApplication* app) {
   PlatformState.KeyState[virtualKey & 255] = down ? 1 : 0;
 }
 
+// A press and its release can both arrive between two frames; the release
+// then waits until a frame has seen the key down, or the tap would be lost.
+// Replayed input is applied as it stands, so scripts keep their meaning.
+void HandleDeviceKey(int32_t virtualKey, bool down, TKApplication* app) {
+  if (virtualKey == 0) return;
+  const int slot = virtualKey & 255;
+  if (down) {
+    PlatformLocal.UnseenPress[slot] = 1;
+    PlatformLocal.LateRelease[slot] = 0;
+    HandleKey(virtualKey, true, app);
+  } else if (PlatformLocal.UnseenPress[slot]) {
+    PlatformLocal.LateRelease[slot] = 1;
+    if (virtualKey == 27 && app && app->EscapeToQuit) PostQuitMessage();
+  } else {
+    HandleKey(virtualKey, false, app);
+  }
+}
+
+void HandleDeviceButton(int32_t slot, bool down) { HandleDeviceKey(slot, down, nullptr); }
+
+void FrameSawInput() {
+  for (int slot = 0; slot < 256; slot++)
+    if (PlatformLocal.LateRelease[slot]) PlatformState.KeyState[slot] = 0;
+  std::fill(std::begin(PlatformLocal.UnseenPress), std::end(PlatformLocal.UnseenPress), 0);
+  std::fill(std::begin(PlatformLocal.LateRelease), std::end(PlatformLocal.LateRelease), 0);
+}
+
 // The position travels as two unsigned 16-bit halves.
 void HandleMouseMove(int32_t x, int32_t y) {
   PlatformState.MouseX = static_cast<uint16_t>(x);
@@ -139,7 +166,15 @@ void HandleMouseMove(int32_t x, int32_t y) {
 
 void HandleMouseButton(int32_t slot, bool down) { PlatformState.KeyState[slot] = down ? 1 : 0; }
 
-void ReleaseHeldInput() { std::fill(std::begin(PlatformState.KeyState), std::end(PlatformState.KeyState), 0); }
+void ReleaseHeldInput() {
+  std::fill(std::begin(PlatformState.KeyState), std::end(PlatformState.KeyState), 0);
+  FrameSawInput();
+}
+
+void HandleFocus(bool focused) {
+  PlatformState.WindowFocused = focused ? 1 : 0;
+  if (!focused) ReleaseHeldInput();
+}
 
 
 // ---------------------------------------------------------------------------
@@ -155,7 +190,7 @@ bool ParseButton(const std::string& word, int32_t& slot) {
 }
 
 // Reads "FRAME key down|up KEY", "FRAME button down|up left|right" or
-// "FRAME mouse X Y".
+// "FRAME mouse X Y" or "FRAME focus lost|gained".
 bool ParseEventLine(std::istringstream& words, KInputEvent& event) {
   std::string what, a, b, rest;
   if (!(words >> event.Frame >> what >> a) || event.Frame < 0) return false;
@@ -164,6 +199,10 @@ bool ParseEventLine(std::istringstream& words, KInputEvent& event) {
     event.Kind = KInputKind::MouseMove;
     event.X = std::atoi(a.c_str());
     if (!(words >> event.Y) || a.find_first_not_of("-0123456789") != std::string::npos) return false;
+  } else if (SameName(what, "focus")) {
+    const bool lost = SameName(a, "lost");
+    if (!lost && !SameName(a, "gained")) return false;
+    event.Kind = lost ? KInputKind::FocusLost : KInputKind::FocusGained;
   } else if (SameName(what, "key") || SameName(what, "button")) {
     bool down = SameName(a, "down");
     if (!down && !SameName(a, "up")) return false;
@@ -191,7 +230,8 @@ const char* InputScriptHelp() {
          "                                Up, Down, Left, Right, Shift, Ctrl, Alt, F1-F24,\n"
          "                                ... or a virtual-key number 10-255\n"
          "  FRAME button down|up left|right\n"
-         "  FRAME mouse X Y               drawing-area pixels, x right, y down\n";
+         "  FRAME mouse X Y               drawing-area pixels, x right, y down\n"
+         "  FRAME focus lost|gained       the window loses or regains the keyboard focus\n";
 }
 
 namespace {
@@ -241,6 +281,8 @@ void ApplyInputEvent(const KInputEvent& event, TKApplication* app) {
     case KInputKind::MouseMove: HandleMouseMove(event.X, event.Y); break;
     case KInputKind::ButtonDown: HandleMouseButton(event.Code, true); break;
     case KInputKind::ButtonUp: HandleMouseButton(event.Code, false); break;
+    case KInputKind::FocusLost: HandleFocus(false); break;
+    case KInputKind::FocusGained: HandleFocus(true); break;
   }
 }
 

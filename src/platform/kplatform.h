@@ -21,7 +21,10 @@
 // { } the mouse buttons). Joysticks are enumerated by InitPlatform, picked
 // up and dropped by the pump as they are plugged in and out, and polled
 // after every tick; the queries return their defaults for a joystick that
-// is not there. Losing the focus lets go of every held key and button.
+// is not there. Losing the focus lets go of every held key and button;
+// WindowFocused says whether the window has it. A key (or mouse button)
+// pressed and let go of between two frames is down for the next frame, so
+// a quick tap is never lost; replayed input is applied as it stands.
 //
 // Headless runs use SDL's offscreen driver: no display and no message boxes.
 // Replayed input (SetInputReplay) is applied by the pump before the tick of
@@ -87,7 +90,9 @@ extern const KResolution ResolutionTable[ResolutionCount];
 // display to the drawing area's size where the display has that exact mode;
 // elsewhere (and always on Wayland) the window covers the desktop and the
 // drawing area is scaled to fit it, keeping its shape, with black bars
-// beside or above and below it. Otherwise the placement is the identity.
+// beside or above and below it. A window resized to another size is
+// treated the same way, unless its shape is free (SetFreeWindowShape):
+// then the window's new size becomes the drawing area.
 struct KAreaPlacement {
   double Scale = 1;
   int32_t X = 0;  // the scaled area's left and top edges, in window pixels
@@ -118,7 +123,12 @@ KPixelRect AreaRectInWindow(const KAreaPlacement& area, const KPixelRect& rect);
 void CreateMainWindow(int32_t& width, int32_t& height, bool fullscreen, const char* caption);
 // Undoes CreateMainWindow; does nothing when no window is open.
 void CloseMainWindow();
+// A free shape lets a resized window become the drawing area; call before
+// CreateMainWindow (later calls refit the open window).
+void SetFreeWindowShape(bool free);
 void SwapFrame();
+// False while the window is minimised or hidden: nothing needs drawing.
+bool WindowShowing();
 void SetCursorVisible(bool visible);
 // The refresh rate of the display's first mode (0 when unknown).
 int32_t GetDisplayFrequency();
@@ -188,7 +198,7 @@ void SetMousePos(int32_t x, int32_t y);
 // ---------------------------------------------------------------------------
 // Replayed input
 
-enum class KInputKind : uint8_t { KeyDown, KeyUp, MouseMove, ButtonDown, ButtonUp };
+enum class KInputKind : uint8_t { KeyDown, KeyUp, MouseMove, ButtonDown, ButtonUp, FocusLost, FocusGained };
 
 // One timed event; Frame counts from 1 (0 also means before the first frame).
 struct KInputEvent {
@@ -247,9 +257,11 @@ struct KPlatformState {
   uint8_t FullscreenActive = 0;  // a full-screen display mode is in effect
   int32_t ScreenWidth = 0;       // drawing area as requested (desktop size
   int32_t ScreenHeight = 0;      // in desktop-sized mode; the window's size
-                                 // after the user resizes it)
+                                 // after the user resizes a window of
+                                 // free shape)
   uint8_t KeyState[256] = {};
   uint8_t KeyMap[256] = {};
+  uint8_t WindowFocused = 1;  // 0 from a focus loss until the focus is back
   int32_t MouseX = 0;  // position of the last mouse-move event
   int32_t MouseY = 0;
   int32_t JoystickCount = 0;

@@ -10,6 +10,7 @@ struct KPlatformLocal {
   // Window
   bool ScaledFullscreen = false;  // full screen is the desktop-sized window with a scaled area
   KAreaPlacement Placement;
+  bool FreeWindowShape = false;  // a resized window becomes the drawing area
   bool FullscreenWaySaid = false;  // which way full screen was reached is said once a run
   bool AltEnterToggles = true;
   // Message pump. A quit posted while events are handled ends the pump
@@ -29,6 +30,10 @@ struct KPlatformLocal {
   std::vector<KInputEvent> Replay;
   size_t ReplayNext = 0;
   int32_t ReplayFrame = 0;  // the frame whose events were applied last
+  // Keys (by KeyState slot) pressed since the last frame, and those of
+  // them already let go of again.
+  uint8_t UnseenPress[256] = {};
+  uint8_t LateRelease[256] = {};
   // Audio device
   AudioFillFn AudioFill = nullptr;
 };
@@ -43,9 +48,16 @@ bool BoxesAllowed();
 void HandleKey(int32_t virtualKey, bool down, TKApplication* app);
 void HandleMouseMove(int32_t x, int32_t y);
 void HandleMouseButton(int32_t slot, bool down);
+// The same for the devices themselves: a key or button let go of before a
+// frame has seen it down stays down until the frame has run (FrameSawInput).
+void HandleDeviceKey(int32_t virtualKey, bool down, TKApplication* app);
+void HandleDeviceButton(int32_t slot, bool down);
+void FrameSawInput();
 // Lets go of every key and mouse button (the window lost the focus, so
 // their releases would never arrive); Escape's release does not quit.
 void ReleaseHeldInput();
+// The window lost (and lets go of the held input) or regained the focus.
+void HandleFocus(bool focused);
 // Applies the replayed events due before the next frame's tick.
 void ApplyNextFrameInput(TKApplication* app);
 // True while an input script is being replayed.

@@ -101,6 +101,12 @@ int32_t GetDisplayFrequency() { return 60; }
 
 void ToggleFullscreen() { korrix_web_toggle_fullscreen(); }
 
+// The canvas always keeps the game's shape inside the page (object-fit).
+void SetFreeWindowShape(bool) {}
+
+// A hidden tab gets no animation frames, so every frame asked for is shown.
+bool WindowShowing() { return true; }
+
 void LoadControllerMappings(const std::string&) {}
 
 KOptionsResult RunOptionsDialog(uint8_t&, uint8_t&, KResolution&, const std::vector<KResolution>*) {
@@ -123,6 +129,7 @@ void PumpMessages(KFrameTick tick, TKApplication* app) {
     }
     FrameStartMs = emscripten_get_now();
     bool keepRunning = tick(app);
+    FrameSawInput();
     PollJoysticks();
     FeedAudioDevice();
     if (!keepRunning) return;

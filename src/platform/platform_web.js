@@ -65,6 +65,7 @@ mergeInto(LibraryManager.library, {
       window.addEventListener('keydown', key(1));
       window.addEventListener('keyup', key(2));
       window.addEventListener('blur', function() { queue.push({kind: 6}); });
+      window.addEventListener('focus', function() { queue.push({kind: 7}); });
       var canvas = KorrixPage.element('canvas');
       if (!canvas) return;
       canvas.addEventListener('mousemove', function(event) {

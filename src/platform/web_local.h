@@ -7,7 +7,7 @@
 namespace kx {
 
 // One event taken from the page's queue.
-enum class KPageEventKind : int32_t { None, KeyDown, KeyUp, MouseMove, ButtonDown, ButtonUp, FocusLost };
+enum class KPageEventKind : int32_t { None, KeyDown, KeyUp, MouseMove, ButtonDown, ButtonUp, FocusLost, FocusGained };
 
 struct KWebLocal {
   int32_t PadCount = 0;  // gamepads seen at the last poll

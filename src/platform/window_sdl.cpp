@@ -145,20 +145,18 @@ void LeaveFullscreen() {
   SDL_SetWindowResizable(SdlLocal.MainWindow, SDL_TRUE);
 }
 
-// The drawing area follows the window: a resized window is the new
-// drawing area, a scaled full screen keeps the area and refits it.
+// A window of a free shape is the drawing area whatever size it is given;
+// otherwise the area keeps the size the game asked for and is scaled into
+// the window, keeping its shape, as a scaled full screen does.
 void RefreshPlacement() {
   int w = 0, h = 0;
   SDL_GL_GetDrawableSize(SdlLocal.MainWindow, &w, &h);
   if (w <= 0 || h <= 0) return;
-  if (!PlatformLocal.ScaledFullscreen && !PlatformState.FullscreenActive) {
+  if (PlatformLocal.FreeWindowShape && !PlatformLocal.ScaledFullscreen && !PlatformState.FullscreenActive) {
     PlatformState.ScreenWidth = w;
     PlatformState.ScreenHeight = h;
   }
-  const int32_t areaWidth = PlatformState.ScreenWidth, areaHeight = PlatformState.ScreenHeight;
-  PlatformLocal.Placement = PlatformLocal.ScaledFullscreen
-                                ? FitDrawingArea(areaWidth, areaHeight, w, h)
-                                : KAreaPlacement{1, 0, 0, areaWidth, areaHeight, areaWidth, areaHeight};
+  PlatformLocal.Placement = FitDrawingArea(PlatformState.ScreenWidth, PlatformState.ScreenHeight, w, h);
 }
 
 void CreateContext() {
@@ -243,6 +241,11 @@ void CloseMainWindow() {
   SdlLocal.MainWindow = nullptr;
 }
 
+void SetFreeWindowShape(bool free) {
+  PlatformLocal.FreeWindowShape = free;
+  if (SdlLocal.MainWindow) RefreshPlacement();
+}
+
 void ToggleFullscreen() {
   if (!SdlLocal.MainWindow) return;
   if (PlatformState.FullscreenActive || PlatformLocal.ScaledFullscreen) LeaveFullscreen();
@@ -260,7 +263,7 @@ namespace {
 // cleared it to.
 void PaintBars() {
   const KAreaPlacement& a = PlatformLocal.Placement;
-  if (!PlatformLocal.ScaledFullscreen || (a.Width == a.WindowWidth && a.Height == a.WindowHeight)) return;
+  if (a.Width == a.WindowWidth && a.Height == a.WindowHeight) return;
   const int32_t bottom = a.WindowHeight - a.Y - a.Height;
   const KPixelRect bars[4] = {{0, 0, a.X, a.WindowHeight},
                               {a.X + a.Width, 0, a.WindowWidth - a.X - a.Width, a.WindowHeight},
@@ -283,6 +286,11 @@ void SwapFrame() {
   if (!SdlLocal.MainWindow) return;
   PaintBars();
   SDL_GL_SwapWindow(SdlLocal.MainWindow);
+}
+
+bool WindowShowing() {
+  return !SdlLocal.MainWindow ||
+         !(SDL_GetWindowFlags(SdlLocal.MainWindow) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN));
 }
 
 void SetCursorVisible(bool visible) { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); }
@@ -315,7 +323,8 @@ void HandleWindowEvent(const SDL_WindowEvent& event) {
   switch (event.event) {
     case SDL_WINDOWEVENT_CLOSE: PostQuitMessage(); break;
     case SDL_WINDOWEVENT_SIZE_CHANGED: RefreshPlacement(); break;
-    case SDL_WINDOWEVENT_FOCUS_LOST: ReleaseHeldInput(); break;
+    case SDL_WINDOWEVENT_FOCUS_LOST: HandleFocus(false); break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED: HandleFocus(true); break;
   }
 }
 
@@ -339,7 +348,7 @@ void HandleKeyEvent(const SDL_KeyboardEvent& key, TKApplication* app) {
     return;
   }
   const bool down = key.type == SDL_KEYDOWN;
-  HandleKey(VirtualKeyForKeycode(key.keysym.sym), down, !down && FocusLossWaiting() ? nullptr : app);
+  HandleDeviceKey(VirtualKeyForKeycode(key.keysym.sym), down, !down && FocusLossWaiting() ? nullptr : app);
 }
 
 // Over a bar left of or above a scaled area the position is negative;
@@ -366,8 +375,8 @@ bool HandleEvent(const SDL_Event& event, TKApplication* app) {
       break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
-      if (event.button.button == SDL_BUTTON_LEFT) HandleMouseButton(LeftMouseButtonSlot, event.type == SDL_MOUSEBUTTONDOWN);
-      if (event.button.button == SDL_BUTTON_RIGHT) HandleMouseButton(RightMouseButtonSlot, event.type == SDL_MOUSEBUTTONDOWN);
+      if (event.button.button == SDL_BUTTON_LEFT) HandleDeviceButton(LeftMouseButtonSlot, event.type == SDL_MOUSEBUTTONDOWN);
+      if (event.button.button == SDL_BUTTON_RIGHT) HandleDeviceButton(RightMouseButtonSlot, event.type == SDL_MOUSEBUTTONDOWN);
       break;
     case SDL_JOYDEVICEADDED:
       JoystickAdded(event.jdevice.which);
@@ -395,6 +404,7 @@ void PumpMessages(KFrameTick tick, TKApplication* app) {
     }
     PlatformLocal.LastPumpTicks = SDL_GetTicks64();
     bool keepRunning = tick(app);
+    FrameSawInput();
     PollJoysticks();
     if (!keepRunning) return;
     ApplyNextFrameInput(app);

@@ -41,7 +41,8 @@ TEST(AppDeclarations, Application) {
                       {"ClipNear", pkFloat, DefFloat(0.1f)},
                       {"ClipFar", pkFloat, DefFloat(100)},
                       {"MouseVisible", pkBoolean},
-                      {"EscapeToQuit", pkBoolean, DefBool(true)}});
+                      {"EscapeToQuit", pkBoolean, DefBool(true)},
+                      {"WindowFocused", pkBoolean, DefBool(true), "N"}});
 }
 
 TEST(AppDeclarations, States) {

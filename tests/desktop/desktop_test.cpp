@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -25,11 +27,14 @@ constexpr double kSquareSide = 0.5 * 600 / (2 * 10 * 0.41421356);
 // A run of the desktop test project on its own X server.
 class DesktopRun {
  public:
-  DesktopRun(int screenWidth, int screenHeight, const std::vector<std::string>& switches)
+  // `edit` may change the project's source before it is built.
+  DesktopRun(int screenWidth, int screenHeight, const std::vector<std::string>& switches,
+             const std::function<std::string(std::string)>& edit = nullptr)
       : server_(screenWidth, screenHeight) {
     if (!server_.Started()) return;
-    RunResult built = RunProgram(KORRIXC_EXECUTABLE, {"build", KORRIX_SOURCE_DIR "/tests/desktop/desktop.kxp", "-o",
-                                                       "desktop.dat"}, folder_.Path());
+    const std::string source = FileBytes(KORRIX_SOURCE_DIR "/tests/desktop/desktop.kxp");
+    std::ofstream(folder_ / "desktop.kxp", std::ios::binary) << (edit ? edit(source) : source);
+    RunResult built = RunProgram(KORRIXC_EXECUTABLE, {"build", "desktop.kxp", "-o", "desktop.dat"}, folder_.Path());
     EXPECT_EQ(built.Status, 0) << built.Output;
     setenv("DISPLAY", server_.Display().c_str(), 1);
     setenv("XDG_DATA_HOME", folder_.Path().c_str(), 1);
@@ -153,10 +158,54 @@ TEST(Desktop, FullScreenScalesTheGameToTheScreenHeightWithBarsAtTheSides) {
   EXPECT_EQ(run.Korrix().ExitStatus(), 0) << run.Korrix().Output();
 }
 
-// The 4:3 picture of a 1000 x 500 window is 666 x 500, centred: the square
-// follows the window's middle and shrinks with its height.
-TEST(Desktop, AResizedWindowGetsTheViewportOfItsNewSize) {
+// A window resized to another shape shows the 800 x 600 drawing area
+// scaled to fit, centred, with black bars, as full screen does; the mouse
+// is mapped through the same placement.
+TEST(Desktop, AResizedWindowKeepsTheGameShapeWithBars) {
   DesktopRun run(1280, 1024, {"-w"});
+  START_DESKTOP(run);
+  for (auto [width, height] : {std::pair{1200, 500}, {500, 700}}) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    const double scale = std::min(width / 800.0, height / 600.0);
+    const int areaWidth = static_cast<int>(std::lround(800 * scale)), areaHeight = static_cast<int>(std::lround(600 * scale));
+    const int left = (width - areaWidth) / 2, top = (height - areaHeight) / 2;
+    run.Server().Xdotool({"windowsize", run.Window(), std::to_string(width), std::to_string(height)});
+    WindowBox box;
+    Blob square;
+    EXPECT_TRUE(WaitUntil(10, [&] {
+      box = run.Box();
+      square = run.Find(IsRed);
+      return box.Width == width && box.Height == height && std::abs(square.Height() - kSquareSide * scale) < 3;
+    })) << "window " << box.Width << "x" << box.Height << ", square " << square.Height() << " high";
+    EXPECT_NEAR(square.CentreX, box.X + width / 2.0, 2);
+    Picture screen = run.Server().Screenshot();
+    const int right = left + areaWidth, bottom = top + areaHeight;
+    // Corners the pointer's square (last at the top left) does not reach.
+    for (auto [x, y] : {std::pair{right - 4, top + 3}, {left + 3, bottom - 4}})
+      EXPECT_TRUE(IsBlue(screen.Pixel(box.X + x, box.Y + y))) << "no game at " << x << "," << y;
+    const std::pair<int, int> bars[] = {{left - 3, height / 2}, {right + 2, height / 2}, {width / 2, top - 3},
+                                        {width / 2, bottom + 2}};
+    for (auto [x, y] : bars) {
+      if (x < 0 || y < 0 || x >= width || y >= height) continue;
+      EXPECT_TRUE(IsBlack(screen.Pixel(box.X + x, box.Y + y))) << "no bar at " << x << "," << y;
+    }
+    // The middle of the drawing area's upper right quarter.
+    const int mouseX = left + static_cast<int>(600 * scale), mouseY = top + static_cast<int>(150 * scale);
+    run.Server().Xdotool({"mousemove", "--window", run.Window(), std::to_string(mouseX), std::to_string(mouseY)});
+    Blob pointer;
+    EXPECT_TRUE(WaitUntil(5, [&] {
+      pointer = run.Find(IsGreen);
+      return std::abs(pointer.CentreX - (box.X + mouseX)) < 4 && std::abs(pointer.CentreY - (box.Y + mouseY)) < 4;
+    })) << "the green square is at " << pointer.CentreX - box.X << "," << pointer.CentreY - box.Y;
+  }
+}
+
+// A project of free shape draws into the whole resized window.
+TEST(Desktop, AResizedWindowOfFreeShapeIsTheNewDrawingArea) {
+  DesktopRun run(1280, 1024, {"-w"}, [](std::string source) {
+    source.replace(source.find("ViewportRatio=\"4:3\""), 19, "ViewportRatio=\"Free\"");
+    return source;
+  });
   START_DESKTOP(run);
   run.Server().Xdotool({"windowsize", run.Window(), "1000", "500"});
   WindowBox box;
@@ -164,11 +213,33 @@ TEST(Desktop, AResizedWindowGetsTheViewportOfItsNewSize) {
   EXPECT_TRUE(WaitUntil(10, [&] {
     box = run.Box();
     square = run.Find(IsRed);
-    return box.Width == 1000 && box.Height == 500 && std::abs(square.CentreX - (box.X + 500)) < 2;
-  })) << "window " << box.Width << "x" << box.Height << ", square at " << square.CentreX - box.X;
-  EXPECT_NEAR(square.Height(), kSquareSide * 500 / 600, 3);
+    return box.Width == 1000 && box.Height == 500 && std::abs(square.Height() - kSquareSide * 500 / 600) < 3;
+  })) << "window " << box.Width << "x" << box.Height << ", square " << square.Height() << " high";
+  EXPECT_NEAR(square.CentreX, box.X + 500, 2);
   Picture screen = run.Server().Screenshot();
-  EXPECT_TRUE(IsBlue(screen.Pixel(box.X + 995, box.Y + 495))) << "the window is not drawn to its new corner";
+  for (auto [x, y] : {std::pair{4, 4}, {995, 495}})
+    EXPECT_TRUE(IsBlue(screen.Pixel(box.X + x, box.Y + y))) << "the window is not drawn at " << x << "," << y;
+}
+
+// Taps shorter than a frame: each press is released before the next frame
+// most of the time, and each must still be seen by exactly one frame.
+TEST(Desktop, QuickTapsAreEachSeenByOneFrame) {
+  DesktopRun run(1280, 1024, {"-w"});
+  START_DESKTOP(run);
+  run.Focus();
+  const Blob start = run.Find(IsRed);
+  constexpr int kTaps = 12;
+  for (int i = 0; i < kTaps; i++) {
+    run.Server().Xdotool({"key", "--delay", "0", "t"});
+    std::this_thread::sleep_for(60ms);
+  }
+  const double step = 0.25 * 600 / (2 * 10 * 0.41421356);
+  Blob end;
+  WaitUntil(3, [&] {
+    end = run.Find(IsRed);
+    return end.CentreX - start.CentreX > kTaps * step - 2;
+  });
+  EXPECT_NEAR((end.CentreX - start.CentreX) / step, kTaps, 0.2) << "frames that saw the taps";
 }
 
 // A key held while another window takes the focus is let go of; a held
@@ -211,4 +282,49 @@ TEST(Desktop, AltEnterTogglesFullScreen) {
     return box.Width == 800 && box.Height == 600;
   })) << "back as " << box.Width << "x" << box.Height;
   EXPECT_FALSE(run.Korrix().Wait(0)) << run.Korrix().Output();
+}
+
+// Lanternfall pauses when its window loses the focus: the pause menu's
+// white items appear over the frozen round.
+TEST(Desktop, TheShowcasePausesWhenItsWindowLosesTheFocus) {
+  XServer server(1280, 1024);
+  if (!server.Started()) GTEST_SKIP() << server.Problem();
+  TempFolder folder;
+  setenv("DISPLAY", server.Display().c_str(), 1);
+  setenv("XDG_DATA_HOME", folder.Path().c_str(), 1);
+  unsetenv("WAYLAND_DISPLAY");
+  unsetenv("SDL_VIDEODRIVER");
+  BackgroundProgram korrix(KORRIX_EXECUTABLE, {"-w", "-s", KORRIX_SOURCE_DIR "/examples/showcase/showcase.kxp"},
+                           folder.Path());
+  std::string window;
+  ASSERT_TRUE(WaitUntil(60, [&] {
+    window = server.Xdotool({"search", "--name", "^Lanternfall$"});
+    return !window.empty();
+  })) << korrix.Output();
+  window = window.substr(0, window.find('\n'));
+  std::istringstream geometry(server.Xdotool({"getwindowgeometry", "--shell", window}));
+  int left = 0, top = 0;
+  for (std::string line; std::getline(geometry, line);) {
+    if (line.rfind("X=", 0) == 0) left = std::stoi(line.substr(2));
+    if (line.rfind("Y=", 0) == 0) top = std::stoi(line.substr(2));
+  }
+  // White menu text in the middle of the 800 x 600 picture.
+  auto menuPixels = [&] {
+    Picture screen = server.Screenshot();
+    int n = 0;
+    for (int y = top + 240; y < top + 345; y++)
+      for (int x = left + 320; x < left + 600; x++) {
+        const uint8_t* p = screen.Pixel(x, y);
+        n += p[0] > 235 && p[1] > 235 && p[2] > 235;
+      }
+    return n;
+  };
+  server.Xdotool({"windowfocus", "--sync", window});
+  std::this_thread::sleep_for(2s);  // the title ignores keys for its first moments
+  server.Xdotool({"key", "space"});
+  ASSERT_TRUE(WaitUntil(20, [&] { return menuPixels() < 150; })) << "no round started";
+  server.FocusWindowOfOwn();
+  // The machine may be busy: the round runs on its own clock meanwhile.
+  EXPECT_TRUE(WaitUntil(40, [&] { return menuPixels() > 600; })) << "no pause menu: " << menuPixels();
+  EXPECT_FALSE(korrix.Wait(0)) << korrix.Output();
 }

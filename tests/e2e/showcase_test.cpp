@@ -4,6 +4,7 @@
 // gone; after the game over a new high score is entered and saved over a
 // table given in the data folder. The run is checked in its saved table,
 // its sound and two pictures.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -23,10 +24,10 @@ const fs::path kBlock = KORRIX_BINARY_DIR "/examples/showcase.dat";
 // the game is known to reach a point. The round is deterministic, so these
 // stay put as long as the game's rules do.
 constexpr int kFirstLifeLost = 1001;  // the lantern flies into a drifter
-constexpr int kEnterNameAt = 1890;    // Enter after the game over
-constexpr int kLetterAt[3] = {1950, 1970, 1990};
-constexpr int kSaveAt = 2020;
-constexpr int kFrames = 2060;
+constexpr int kEnterNameAt = 1960;    // Enter after the game over (at about 1880)
+constexpr int kLetterAt[3] = {2020, 2040, 2060};
+constexpr int kSaveAt = 2090;
+constexpr int kFrames = 2130;
 
 std::string RoundScript() {
   std::ostringstream s;
@@ -75,6 +76,31 @@ int CountPixels(const Picture& picture, int x0, int y0, int x1, int y1, bool (*m
   return n;
 }
 
+// Both channels of a WAV file: the loudest sample and the mean (the DC
+// offset), as parts of full scale.
+struct KWavLevels {
+  double Peak = 0, Offset = 0;
+};
+KWavLevels WavLevels(const std::string& wav) {
+  KWavLevels levels;
+  double sum = 0;
+  size_t count = 0;
+  for (size_t at = 44; at + 2 <= wav.size(); at += 2, count++) {
+    const int16_t sample = static_cast<int16_t>(static_cast<uint8_t>(wav[at]) | static_cast<uint8_t>(wav[at + 1]) << 8);
+    levels.Peak = std::max(levels.Peak, std::abs(sample / 32768.0));
+    sum += sample / 32768.0;
+  }
+  levels.Offset = count ? sum / count : 0;
+  return levels;
+}
+
+// No sample at full scale and no offset a speaker would have to hold.
+void ExpectCleanSound(const std::string& wav) {
+  const KWavLevels levels = WavLevels(wav);
+  EXPECT_LT(levels.Peak, 32767 / 32768.0) << "a sample at full scale";
+  EXPECT_LT(std::abs(levels.Offset), 0.002) << "DC offset";
+}
+
 bool Warm(const uint8_t* p) { return p[0] > 200 && p[1] > 150 && p[2] < 200; }
 bool Jelly(const uint8_t* p) { return p[0] > 200 && p[2] > 200 && p[1] < 160; }
 bool Pale(const uint8_t* p) { return p[2] > 200 && p[1] > 180 && p[0] < 200; }
@@ -102,12 +128,68 @@ TEST(ShowcaseGame, ARoundEndsInANewHighScoreThatIsSaved) {
   // The explosion of the lost life is much louder than the music before it.
   const double lost = FrameTime(kFirstLifeLost);
   EXPECT_GT(Loudest(left, lost, lost + 0.3), 1.5 * Loudest(left, lost - 0.5, lost)) << "explosion at " << lost << " s";
-  // The name entry is quiet but for a tick at every typed letter.
+  // A quiet bed of music plays under the name entry, and every typed
+  // letter ticks above it.
   for (int at : kLetterAt) {
     const double t = FrameTime(at);
-    EXPECT_LT(Loudest(left, t - 0.2, t), 100) << "quiet before the letter at " << t << " s";
-    EXPECT_GT(Loudest(left, t, t + 0.05), 2000) << "tick at " << t << " s";
+    const int bed = Loudest(left, t - 0.2, t);
+    EXPECT_GT(bed, 100) << "music before the letter at " << t << " s";
+    EXPECT_GT(Loudest(left, t, t + 0.05), bed + 500) << "tick at " << t << " s";
   }
+  ExpectCleanSound(FileBytes(folder / "round.wav"));
+}
+
+// The attract mode's sound: the title tune and the autopilot's shots.
+TEST(ShowcaseGame, TheAttractModeSoundsClean) {
+  if (!fs::exists(kBlock)) GTEST_SKIP() << kBlock << " is made by the build's examples target";
+  TempFolder folder;
+  RunResult run = RunKorrix({"--headless", "--fixed-step", "1/60", "--frames", "1500", "--data-dir", "data", "--wav",
+                             "attract.wav", kBlock.string()},
+                            folder.Path());
+  ASSERT_EQ(run.Status, 0) << run.Output;
+  ExpectCleanSound(FileBytes(folder / "attract.wav"));
+}
+
+// scores.dat is checked entry by entry at start: an entry whose score or
+// name is missing, NaN, huge, negative or not a whole number becomes the
+// default entry of its rank, the table is put in order again, and the
+// checked table is written back. A sound table is left as it is.
+TEST(ShowcaseGame, ADamagedScoreFileFallsBackEntryByEntry) {
+  if (!fs::exists(kBlock)) GTEST_SKIP() << kBlock << " is made by the build's examples target";
+  const float nan = std::nanf(""), lux = 7979, ree = 11600, dee = 2136, fin = 3601, orb = 9907;
+  const std::vector<float> defaults = {3000, 2400, 1800, 1200, 600, lux, ree, dee, fin, orb};
+  struct KCase {
+    const char* What;
+    std::vector<float> File;
+    std::vector<float> Expected;
+  };
+  const KCase cases[] = {
+      {"NaN and huge scores", {nan, 5000, 1e30f, 700, 100, 1, 2, 3, 4, 5}, {5000, 3000, 1800, 700, 100, 2, lux, dee, 4, 5}},
+      {"names cut off", {900, 800, 700, 600, 500, 7}, {2400, 1800, 1200, 900, 600, ree, dee, fin, 7, orb}},
+      {"bad names, negative and fractional scores",
+       {900, -5, 800, 700.5f, 600, 17576, 1, 2.5f, 3, 4},
+       {3000, 2400, 1800, 1200, 600, lux, ree, dee, fin, 4}},
+      {"out of order", {100, 200, 300, 400, 500, 1, 2, 3, 4, 5}, {500, 400, 300, 200, 100, 5, 4, 3, 2, 1}},
+      {"sound", {500, 400, 300, 200, 100, 0, 1, 2, 3, 4}, {500, 400, 300, 200, 100, 0, 1, 2, 3, 4}},
+  };
+  for (const KCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TempFolder folder;
+    WriteTable(folder / "data" / "scores.dat", c.File);
+    RunResult run = RunKorrix({"--headless", "--fixed-step", "1/60", "--frames", "3", "--data-dir", "data", kBlock.string()},
+                              folder.Path());
+    ASSERT_EQ(run.Status, 0) << run.Output;
+    const std::vector<float> table = Table(FileBytes(folder / "data" / "scores.dat"));
+    EXPECT_EQ(table, c.Expected);
+  }
+  // Bytes that are no floats at all (0xFF... reads as NaN): the defaults.
+  TempFolder folder;
+  fs::create_directories(folder / "data");
+  std::ofstream(folder / "data" / "scores.dat", std::ios::binary) << std::string(40, '\xff');
+  RunResult run = RunKorrix({"--headless", "--fixed-step", "1/60", "--frames", "3", "--data-dir", "data", kBlock.string()},
+                            folder.Path());
+  ASSERT_EQ(run.Status, 0) << run.Output;
+  EXPECT_EQ(Table(FileBytes(folder / "data" / "scores.dat")), defaults);
 }
 
 // The picture a few frames after the first life was lost: the HUD's score

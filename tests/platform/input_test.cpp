@@ -330,6 +330,71 @@ TEST(Joystick, MappingsComeFromAFile) {
   SDL_free(mapping);
 }
 
+// A press and release that both arrive between two frames are seen down by
+// the next frame and up by the one after; replayed input stays as written.
+TEST(Pump, TapsShorterThanAFrameAreSeenByOneFrame) {
+  StartEvents();
+  TKApplication* app = CreateComponent<TKApplication>();
+  app->ShutdownDone = 1;
+  static std::vector<std::string> seen;
+  auto record = [](TKApplication*) {
+    seen.push_back(std::to_string(IsKeyDown('A')) + std::to_string(IsKeyDown('{')));
+    return seen.size() < 2;
+  };
+  seen.clear();
+  PushKey(SDLK_a, true);
+  PushKey(SDLK_a, false);
+  PushButton(SDL_BUTTON_LEFT, true);
+  PushButton(SDL_BUTTON_LEFT, false);
+  PumpMessages(record, app);
+  EXPECT_EQ(seen, (std::vector<std::string>{"11", "00"}));
+
+  // A tap whose press a frame has already seen is let go of at once.
+  seen.clear();
+  PushKey(SDLK_a, true);
+  EXPECT_EQ(PumpOnce(app), 1);
+  PushKey(SDLK_a, false);
+  EXPECT_EQ(PumpOnce(app), 1);
+  EXPECT_FALSE(IsKeyDown('A'));
+
+  std::vector<KInputEvent> events;
+  std::string error;
+  ASSERT_TRUE(ParseInputScript("1 key down A\n1 key up A\n1 button down left\n1 button up left\n", events, error));
+  SetInputReplay(events);
+  seen.clear();
+  PumpMessages(record, app);
+  EXPECT_EQ(seen, (std::vector<std::string>{"00", "00"}));
+  SetInputReplay({});
+  delete app;
+}
+
+// The focus comes and goes with the window's events and replayed lines.
+TEST(Pump, TheFocusIsKeptForTheGameToRead) {
+  StartEvents();
+  TKApplication* app = CreateComponent<TKApplication>();
+  app->ShutdownDone = 1;
+  for (auto [event, focused] : {std::pair{SDL_WINDOWEVENT_FOCUS_LOST, 0}, {SDL_WINDOWEVENT_FOCUS_GAINED, 1}}) {
+    SDL_Event focus = {};
+    focus.type = SDL_WINDOWEVENT;
+    focus.window.event = static_cast<uint8_t>(event);
+    SDL_PushEvent(&focus);
+    EXPECT_EQ(PumpOnce(app), 1);
+    EXPECT_EQ(PlatformState.WindowFocused, focused);
+  }
+  std::vector<KInputEvent> events;
+  std::string error;
+  ASSERT_TRUE(ParseInputScript("1 key down Right\n2 focus lost\n3 focus gained\n", events, error)) << error;
+  ASSERT_EQ(events.size(), 3u);
+  ApplyInputEvent(events[0], app);
+  ApplyInputEvent(events[1], app);
+  EXPECT_EQ(PlatformState.WindowFocused, 0);
+  EXPECT_FALSE(IsKeyDown('>')) << "losing the focus lets go of the keys";
+  ApplyInputEvent(events[2], app);
+  EXPECT_EQ(PlatformState.WindowFocused, 1);
+  EXPECT_FALSE(ParseInputScript("1 focus away\n", events, error));
+  delete app;
+}
+
 // Releases never arrive for keys held while the window loses the focus.
 TEST(Pump, LosingTheFocusLetsGoOfHeldKeysWithoutQuitting) {
   StartEvents();

@@ -42,10 +42,11 @@ constexpr KxValueName kScreenModes[] = {
 constexpr KxValueNames kScreenModeNames{kScreenModes};
 
 constexpr KxValueName kViewportRatios[] = {
-    {0, "Window", "the whole window"},
+    {0, "Window", "the whole window as it opens; resized, the picture keeps that shape, with bars"},
     {1, "Custom", "width / height is CustomViewportRatio"},
     {2, "4:3", "4 wide by 3 high, centred in the window"},
     {3, "16:9", "16 wide by 9 high, centred in the window"},
+    {4, "Free", "the whole window, taking its new shape when it is resized"},
 };
 constexpr KxValueNames kViewportRatioNames{kViewportRatios};
 
@@ -81,6 +82,8 @@ constexpr KxPropertyDoc kApplication[] = {
     P("ClipFar", "nothing farther from the camera than this is drawn").In("world units"),
     P("MouseVisible", "show the mouse pointer over the window"),
     P("EscapeToQuit", "releasing Escape ends the game"),
+    P("WindowFocused", "read only: false from the moment the window loses the keyboard focus (the player switched "
+                       "away or minimised it) until it has it again; a game pauses on it"),
 };
 
 constexpr KxPropertyDoc kAppState[] = {
