@@ -18,10 +18,10 @@ struct KMeshState {
 };
 extern KMeshState MeshState;
 
-// Takes the top of a producer stack as a mesh. An empty stack is the list's
-// bad-index fatal error; content of another kind is destroyed with a warning
-// naming `producer`, and null comes back.
-TMesh* PopMesh(TKArrayList* stack, const char* producer);
+// Takes the top of a producer stack as a mesh. On an empty stack, or when
+// the top is content of another kind (which is destroyed), `producer` warns
+// once and null comes back.
+TMesh* PopMesh(TKArrayList* stack, const TContentProducer* producer);
 
 // False (after a warning naming `producer`) when `vertices` exceeds what
 // 16-bit indices can address.

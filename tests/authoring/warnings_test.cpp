@@ -50,6 +50,15 @@ TEST(Warnings, EachPointsAtWhatItIsAbout) {
       {App("<Content><Model Name=\"Ship\"/><SteeringController><Behaviours><SteeringBehaviour TargetModel=\"@Ship\"/>"
            "</Behaviours></SteeringController></Content>" + Code("Ship.Position.x = 1;")),
        "\"Ship\" is a model template that no SpawnModel spawns"},
+      {App("<Content><Mesh><Producers>@<MeshNoise/><MeshSphere/></Producers></Mesh></Content>"),
+       "MeshNoise needs a mesh on the producer stack and finds none here: it does nothing"},
+      {App("<Content><Mesh><Producers><MeshBox/>@<MeshCombine/></Producers></Mesh></Content>"),
+       "MeshCombine needs two meshes on the producer stack and finds one"},
+      {App("<Content><Bitmap><Producers>@<BitmapBlur/><BitmapCells/></Producers></Bitmap></Content>"),
+       "BitmapBlur needs a bitmap on the producer stack and finds none"},
+      // The rectangle takes the cells as its input.
+      {App("<Content><Bitmap><Producers><BitmapCells/><BitmapRect/>@<BitmapCombine/></Producers></Bitmap></Content>"),
+       "BitmapCombine needs two bitmaps on the producer stack and finds one"},
   };
   for (const Warned& c : cases) {
     SCOPED_TRACE(c.Source);
@@ -82,6 +91,9 @@ TEST(Warnings, SourcesThatDoWhatTheySayGetNone) {
       Spheres(1, "", "<ImplicitExpression><Expression>return 1;</Expression></ImplicitExpression>"),
       App("<Content><Model Name=\"Ship\"/></Content><OnLoaded><SpawnModel Model=\"Ship\"/></OnLoaded>" + Code("Ship.Position.x = 1;")),
       App("<Content><Model Name=\"Ship\"/></Content><OnLoaded><RemoveAllModels Model=\"Ship\"/></OnLoaded>"),
+      App("<Content><Mesh><Producers><MeshSphere/><MeshNoise/><MeshBox/><MeshCombine/><MeshExpression/></Producers></Mesh>"
+          "<Bitmap><Producers><BitmapCells/><BitmapRect IgnoreInput=\"true\"/><BitmapCombine/><BitmapBlur/>"
+          "<BitmapZoomRotate/></Producers></Bitmap></Content>"),
   };
   for (const std::string& source : cases) {
     SCOPED_TRACE(source);

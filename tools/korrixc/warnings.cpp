@@ -301,6 +301,72 @@ void WarnImplicitMeshes(const BuildFacts& facts, Diagnostics& diagnostics) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// Producers that find too little on the producer stack
+
+// What a producer of a content's list takes from the stack; it leaves one
+// item when it runs and does nothing when it finds fewer than it needs.
+struct StackEffect {
+  const char* Content;
+  const char* Producer;
+  int Needs;
+  bool OptionalInput;  // takes the top item when there is one, unless IgnoreInput
+};
+
+constexpr StackEffect kStackEffects[] = {
+    {"TMesh", "TMeshBox", 0, false},          {"TMesh", "TMeshSphere", 0, false},
+    {"TMesh", "TMeshImport", 0, false},       {"TMesh", "TMeshLoad", 0, false},
+    {"TMesh", "TMeshImplicit", 0, false},     {"TMesh", "TMeshNoise", 1, false},
+    {"TMesh", "TMeshExpression", 1, false},   {"TMesh", "TMeshCombine", 2, false},
+    {"TKBitmap", "TBitmapRect", 0, true},     {"TKBitmap", "TBitmapExpression", 0, true},
+    {"TKBitmap", "TBitmapFromFile", 0, false}, {"TKBitmap", "TBitmapLoad", 0, false},
+    {"TKBitmap", "TBitmapCells", 0, false},   {"TKBitmap", "TBitmapZoomRotate", 1, false},
+    {"TKBitmap", "TBitmapBlur", 1, false},    {"TKBitmap", "TBitmapCombine", 2, false},
+};
+
+const StackEffect* EffectOf(const TKComponent* content, const TKComponent* producer) {
+  for (const StackEffect& e : kStackEffects)
+    if (std::strcmp(e.Content, content->ClassName()) == 0 && std::strcmp(e.Producer, producer->ClassName()) == 0) return &e;
+  return nullptr;
+}
+
+bool IgnoresInput(TKComponent* producer) {
+  const TKProperty* p = GetProperties(producer)->FindByName("IgnoreInput");
+  return p && PropertyField<uint8_t>(producer, p) != 0;
+}
+
+std::string ProducerShortfall(const TKComponent* content, const TKComponent* producer, int needs, int found) {
+  const bool mesh = std::strcmp(content->ClassName(), "TMesh") == 0;
+  const std::string wanted = needs == 1 ? (mesh ? "a mesh" : "a bitmap") : (mesh ? "two meshes" : "two bitmaps");
+  return ElementName(producer->ClassDecl()) + " needs " + wanted + " on the producer stack and finds " +
+         (found == 0 ? "none" : "one") + " here: it does nothing";
+}
+
+// Follows the stack's depth down one Producers list. A producer whose
+// effect is not known (of another kind of content, a group) ends the walk.
+void WarnShortStack(TContent* content, const BuildFacts& facts, Diagnostics& diagnostics) {
+  int depth = 0;
+  for (int32_t i = 0; i < content->Producers->Count; i++) {
+    TKComponent* producer = content->Producers->GetComponent(i);
+    const StackEffect* effect = EffectOf(content, producer);
+    if (!effect) return;
+    if (depth < effect->Needs) {
+      auto at = facts.ElementAt.find(producer);
+      if (at != facts.ElementAt.end())
+        diagnostics.Warning({at->second}, ProducerShortfall(content, producer, effect->Needs, depth));
+      continue;
+    }
+    const int taken = effect->OptionalInput ? (depth > 0 && !IgnoresInput(producer)) : effect->Needs;
+    depth += 1 - taken;
+  }
+}
+
+void WarnProducersWithoutInput(const BuildFacts& facts, Diagnostics& diagnostics) {
+  for (auto& [component, at] : facts.ElementAt)
+    if (auto* content = ComponentAs<TContent>(component); content && content->Producers)
+      WarnShortStack(content, facts, diagnostics);
+}
+
 }  // namespace
 
 void WarnAboutProject(const BuildFacts& facts, const NameTable& names, Diagnostics& diagnostics) {
@@ -308,6 +374,7 @@ void WarnAboutProject(const BuildFacts& facts, const NameTable& names, Diagnosti
   WarnSilentChannels(facts, diagnostics);
   WarnUnspawnedTemplates(facts, names, diagnostics);
   WarnImplicitMeshes(facts, diagnostics);
+  WarnProducersWithoutInput(facts, diagnostics);
 }
 
 }  // namespace kxc
