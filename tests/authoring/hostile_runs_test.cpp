@@ -39,7 +39,7 @@ TEST(HostileRuns, EachKeptProjectRunsAndEndsCleanly) {
       {"blur-wide-radius", {}},
       {"expression-stops-every-pixel", {"code stopped: stack underflow"}},
       {"music-restarts-itself", {"events in one frame"}},
-      {"implicit-full-scan-huge-bounds", {"the walk would enter more than 262144 cubes"}},
+      {"implicit-full-scan-huge-bounds", {"the walk would enter more than 2097152 cubes (512 MB of memory"}},
       {"producers-without-input",
        {"TMeshNoise: finds no mesh on the producer stack; it does nothing (TKApplication.Content[0].Producers[0])",
         "TMeshCombine: finds fewer than two meshes on the producer stack; it does nothing",
