@@ -13,6 +13,7 @@
 #include "korrixc/korrixc_local.h"
 #include "korrixc/reference.h"
 #include "mesh/kmesh.h"
+#include "script/kscript.h"
 
 using namespace kx;
 
@@ -367,6 +368,146 @@ void WarnProducersWithoutInput(const BuildFacts& facts, Diagnostics& diagnostics
       WarnShortStack(content, facts, diagnostics);
 }
 
+// ---------------------------------------------------------------------------
+// Locals read before anything writes them
+//
+// A frame's cells are not cleared: a local read before any write holds what
+// earlier code left in its cell, which differs between the ways korrix runs
+// code. Compiled script code writes every local first; listings and opcodes
+// given as elements need not.
+
+constexpr int kLastJumpTest = 6;  // jump kinds above it jump always, after popping two cells
+
+// Where control may go after opcode `i`.
+void Successors(TKComponentList* list, int32_t i, std::vector<int32_t>& out) {
+  out.clear();
+  TKComponent* c = list->GetComponent(i);
+  if (ComponentAs<TExpReturn>(c)) return;
+  auto* jump = ComponentAs<TExpJump>(c);
+  if ((!jump || (jump->Kind >= 1 && jump->Kind <= kLastJumpTest)) && i + 1 < list->Count) out.push_back(i + 1);
+  const int64_t target = jump ? int64_t{i} + jump->Destination + 1 : -1;
+  if (target >= 0 && target < list->Count) out.push_back(static_cast<int32_t>(target));
+}
+
+// The frame local an opcode reads or writes, -1 for none: a return with a
+// value reads local 0. Arguments (negative indices) are the caller's.
+struct LocalAccess {
+  int32_t Reads = -1, Writes = -1;
+};
+
+LocalAccess AccessOf(TKComponent* c) {
+  if (auto* a = ComponentAs<TExpAccessLocal>(c)) {
+    if (a->Index < 0 || a->Kind > 1) return {};
+    return a->Kind == 0 ? LocalAccess{a->Index, -1} : LocalAccess{-1, a->Index};
+  }
+  if (auto* r = ComponentAs<TExpReturn>(c); r && r->HasReturnValue) return {0, -1};
+  return {};
+}
+
+// Must-be-written sets, one bit per local the list names, at the entry of
+// each opcode. Code starts at 0 and at every frame opcode (a library's
+// functions), with nothing written.
+class WrittenLocals {
+ public:
+  explicit WrittenLocals(TKComponentList* list) : list_(list) {
+    for (int32_t i = 0; i < list->Count; i++) {
+      const LocalAccess a = AccessOf(list->GetComponent(i));
+      for (int32_t local : {a.Reads, a.Writes})
+        if (local >= 0) ids_.emplace(local, static_cast<int32_t>(ids_.size()));
+    }
+    words_ = (ids_.size() + 63) / 64;
+  }
+  // Lists too large to follow cheaply are left alone (8 MB of sets at most).
+  bool Small() const { return words_ * static_cast<size_t>(list_->Count) <= (size_t{1} << 20); }
+  void Solve();
+  // The first opcode, in list order, that may read each local unwritten.
+  std::map<int32_t, int32_t> UnwrittenReads() const;
+
+ private:
+  bool Has(int32_t i, int32_t local) const {
+    const size_t id = ids_.at(local);
+    return in_[i * words_ + id / 64] >> (id % 64) & 1;
+  }
+  void Flow(int32_t i, std::vector<uint64_t>& out) const;
+
+  TKComponentList* list_;
+  std::map<int32_t, int32_t> ids_;
+  size_t words_ = 0;
+  std::vector<uint64_t> in_;
+  std::vector<bool> reached_;
+};
+
+void WrittenLocals::Flow(int32_t i, std::vector<uint64_t>& out) const {
+  TKComponent* c = list_->GetComponent(i);
+  if (ComponentAs<TExpStackFrame>(c)) {
+    std::fill(out.begin(), out.end(), 0);
+    return;
+  }
+  std::copy(in_.begin() + static_cast<ptrdiff_t>(i * words_), in_.begin() + static_cast<ptrdiff_t>((i + 1) * words_),
+            out.begin());
+  const int32_t written = AccessOf(c).Writes;
+  if (written >= 0) out[ids_.at(written) / 64] |= uint64_t{1} << (ids_.at(written) % 64);
+}
+
+void WrittenLocals::Solve() {
+  const size_t n = static_cast<size_t>(list_->Count);
+  in_.assign(n * words_, 0);
+  reached_.assign(n, false);
+  std::vector<int32_t> work, next;
+  for (int32_t i = 0; i < list_->Count; i++)
+    if (i == 0 || ComponentAs<TExpStackFrame>(list_->GetComponent(i))) reached_[i] = true, work.push_back(i);
+  std::vector<uint64_t> out(words_);
+  while (!work.empty()) {
+    const int32_t i = work.back();
+    work.pop_back();
+    Flow(i, out);
+    Successors(list_, i, next);
+    for (int32_t s : next) {
+      uint64_t* at = &in_[static_cast<size_t>(s) * words_];
+      bool changed = !reached_[s];
+      for (size_t w = 0; w < words_; w++) {
+        const uint64_t meet = reached_[s] ? at[w] & out[w] : out[w];
+        changed |= meet != at[w];
+        at[w] = meet;
+      }
+      reached_[s] = true;
+      if (changed) work.push_back(s);
+    }
+  }
+}
+
+std::map<int32_t, int32_t> WrittenLocals::UnwrittenReads() const {
+  std::map<int32_t, int32_t> first;
+  for (int32_t i = 0; i < list_->Count; i++) {
+    const int32_t local = AccessOf(list_->GetComponent(i)).Reads;
+    if (local >= 0 && reached_[i] && !Has(i, local)) first.emplace(local, i);
+  }
+  return first;
+}
+
+void WarnUnwrittenLocals(TKComponentList* list, const BuildFacts& facts, Diagnostics& diagnostics) {
+  if (!list) return;
+  WrittenLocals flow(list);
+  if (!flow.Small()) return;
+  flow.Solve();
+  for (auto& [local, i] : flow.UnwrittenReads()) {
+    auto at = facts.ElementAt.find(list->GetComponent(i));
+    if (at == facts.ElementAt.end()) continue;
+    diagnostics.Warning({at->second}, "local " + std::to_string(local) +
+                                          " may be read here before anything writes it: it holds whatever earlier "
+                                          "code left in its cell");
+  }
+}
+
+void WarnLocalsReadBeforeWritten(const BuildFacts& facts, Diagnostics& diagnostics) {
+  for (auto& [component, at] : facts.ElementAt) {
+    TKPropertyList* props = GetProperties(component);
+    for (int32_t i = 0; i < props->Count; i++)
+      if (props->Get(i)->Kind == pkExpression)
+        WarnUnwrittenLocals(PropertyField<TKComponentList*>(component, props->Get(i)), facts, diagnostics);
+  }
+}
+
 }  // namespace
 
 void WarnAboutProject(const BuildFacts& facts, const NameTable& names, Diagnostics& diagnostics) {
@@ -375,6 +516,7 @@ void WarnAboutProject(const BuildFacts& facts, const NameTable& names, Diagnosti
   WarnUnspawnedTemplates(facts, names, diagnostics);
   WarnImplicitMeshes(facts, diagnostics);
   WarnProducersWithoutInput(facts, diagnostics);
+  WarnLocalsReadBeforeWritten(facts, diagnostics);
 }
 
 }  // namespace kxc
