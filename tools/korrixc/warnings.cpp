@@ -417,9 +417,10 @@ class WrittenLocals {
     }
     words_ = (ids_.size() + 63) / 64;
   }
-  // Lists too large to follow cheaply are left alone (8 MB of sets at most).
-  bool Small() const { return words_ * static_cast<size_t>(list_->Count) <= (size_t{1} << 20); }
-  void Solve();
+  // Lists without locals need nothing; those too large to follow cheaply
+  // are left alone (8 MB of sets at most).
+  bool Worth() const { return words_ > 0 && words_ * static_cast<size_t>(list_->Count) <= (size_t{1} << 20); }
+  bool Solve();
   // The first opcode, in list order, that may read each local unwritten.
   std::map<int32_t, int32_t> UnwrittenReads() const;
 
@@ -429,6 +430,7 @@ class WrittenLocals {
     return in_[i * words_ + id / 64] >> (id % 64) & 1;
   }
   void Flow(int32_t i, std::vector<uint64_t>& out) const;
+  bool Meet(int32_t s, const std::vector<uint64_t>& out);
 
   TKComponentList* list_;
   std::map<int32_t, int32_t> ids_;
@@ -449,31 +451,43 @@ void WrittenLocals::Flow(int32_t i, std::vector<uint64_t>& out) const {
   if (written >= 0) out[ids_.at(written) / 64] |= uint64_t{1} << (ids_.at(written) % 64);
 }
 
-void WrittenLocals::Solve() {
+// Passes in list order: forward jumps settle in one, each loop nesting
+// level adds about one. A list still changing after kMostPasses (only
+// contrived jumps do that) gets no warnings.
+bool WrittenLocals::Solve() {
+  constexpr int kMostPasses = 64;
   const size_t n = static_cast<size_t>(list_->Count);
   in_.assign(n * words_, 0);
   reached_.assign(n, false);
-  std::vector<int32_t> work, next;
   for (int32_t i = 0; i < list_->Count; i++)
-    if (i == 0 || ComponentAs<TExpStackFrame>(list_->GetComponent(i))) reached_[i] = true, work.push_back(i);
+    if (i == 0 || ComponentAs<TExpStackFrame>(list_->GetComponent(i))) reached_[i] = true;
+  std::vector<int32_t> next;
   std::vector<uint64_t> out(words_);
-  while (!work.empty()) {
-    const int32_t i = work.back();
-    work.pop_back();
-    Flow(i, out);
-    Successors(list_, i, next);
-    for (int32_t s : next) {
-      uint64_t* at = &in_[static_cast<size_t>(s) * words_];
-      bool changed = !reached_[s];
-      for (size_t w = 0; w < words_; w++) {
-        const uint64_t meet = reached_[s] ? at[w] & out[w] : out[w];
-        changed |= meet != at[w];
-        at[w] = meet;
-      }
-      reached_[s] = true;
-      if (changed) work.push_back(s);
+  for (int pass = 0; pass < kMostPasses; pass++) {
+    bool changed = false;
+    for (int32_t i = 0; i < list_->Count; i++) {
+      if (!reached_[i]) continue;
+      Flow(i, out);
+      Successors(list_, i, next);
+      for (int32_t s : next) changed |= Meet(s, out);
     }
+    if (!changed) return true;
   }
+  return false;
+}
+
+// The successor's set becomes what both it and `out` hold written; true
+// when that changed it.
+bool WrittenLocals::Meet(int32_t s, const std::vector<uint64_t>& out) {
+  uint64_t* at = &in_[static_cast<size_t>(s) * words_];
+  bool changed = !reached_[s];
+  for (size_t w = 0; w < words_; w++) {
+    const uint64_t meet = reached_[s] ? at[w] & out[w] : out[w];
+    changed |= meet != at[w];
+    at[w] = meet;
+  }
+  reached_[s] = true;
+  return changed;
 }
 
 std::map<int32_t, int32_t> WrittenLocals::UnwrittenReads() const {
@@ -488,8 +502,7 @@ std::map<int32_t, int32_t> WrittenLocals::UnwrittenReads() const {
 void WarnUnwrittenLocals(TKComponentList* list, const BuildFacts& facts, Diagnostics& diagnostics) {
   if (!list) return;
   WrittenLocals flow(list);
-  if (!flow.Small()) return;
-  flow.Solve();
+  if (!flow.Worth() || !flow.Solve()) return;
   for (auto& [local, i] : flow.UnwrittenReads()) {
     auto at = facts.ElementAt.find(list->GetComponent(i));
     if (at == facts.ElementAt.end()) continue;
