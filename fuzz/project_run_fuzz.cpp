@@ -8,7 +8,9 @@
 // the modules' states go back to their start values, so each input runs
 // as it would in a fresh process (its replay gives the same run).
 #include <cstdlib>
+#include <new>
 
+#include "audio/kaudio.h"
 #include "files/kfiles.h"
 #include "fuzz_support.h"
 #include "game/kgame.h"
@@ -25,6 +27,9 @@ constexpr int32_t kFrames = 4;
 // Looks at the interrupt hook (each a few thousand backward jumps or calls)
 // before a run is interrupted.
 constexpr int kLoopBudget = 64;
+// Implicit surfaces stop at 262,144 cubes instead of the engine's budget: a
+// full scan of the budget takes over a minute under the sanitizers.
+constexpr int64_t kCubeBudget = int64_t{1} << 18;
 int loopChecks = 0;
 
 void StartOnce() {
@@ -39,6 +44,7 @@ void StartOnce() {
     char folder[] = "/tmp/korrix-fuzz-data-XXXXXX";
     if (!mkdtemp(folder)) std::abort();
     SetFileFolders(FileFoldersFor(folder, "", ""));
+    ImplicitCubeBudget = kCubeBudget;
     InitPlatform();
     int32_t width = 320, height = 240;
     CreateMainWindow(width, height, false, "fuzz");
@@ -66,6 +72,10 @@ void ResetEngine() {
   ResetGameState();
   ResetMeshState();
   RandomState = 0;
+  // Channel settings, voices and the synthesiser's own generator.
+  FinalizeSynth();
+  new (&Synth) KSynthGlobals{};
+  InitSynth();
 }
 
 }  // namespace

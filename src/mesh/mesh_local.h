@@ -61,7 +61,7 @@ struct KImplicitRun {
   int64_t VertexLimit = MaxMeshVertices;
   // No cube beyond this count is entered. A full scan enters every cube
   // within Bounds, surface or not: (2 Bounds + 1)^3 of them.
-  int64_t CubeLimit = MaxImplicitCubes;
+  int64_t CubeLimit = ImplicitCubeBudget;
 };
 
 struct KImplicitSurface {
