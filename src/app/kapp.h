@@ -33,6 +33,13 @@ bool RunApplication(TKApplication* app);
 // Command-line switches, Options dialog, window, render state, viewport,
 // frame rate and sound output; false when the Options dialog was cancelled.
 bool StartUp(TKApplication* app);
+// A run in the window already open, for a program that runs one project
+// after another in one context: StartInOpenWindow does what StartUp does
+// but open the window (the project's size and full screen are not
+// applied); EndInOpenWindow stops its sound and leaves the window open when
+// the project is destroyed.
+void StartInOpenWindow(TKApplication* app);
+void EndInOpenWindow(TKApplication* app);
 // "f" sets Fullscreen, then "w" clears it.
 void ApplyCommandLineSwitches(TKApplication* app);
 // FrameRate from FrameRateStyle, kept within 10..200 (else 60).

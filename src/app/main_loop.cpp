@@ -129,23 +129,45 @@ void ChooseAltEnter(TKApplication* app) {
 
 }  // namespace
 
-bool StartUp(TKApplication* app) {
-  if (!IsHeadless()) LoadControllerMappingFiles();
-  InitPlatform();
+namespace {
+
+void PrepareRun(TKApplication* app) {
   ChooseAltEnter(app);
   ConnectScriptHost();
   StartFrameClock();
   ApplyCommandLineSwitches(app);
-  if (app->ShowOptionsDialog && !IsHeadless() && !RunOptions(app)) return false;
-  ChooseWindowSize(app);
-  SetFreeWindowShape(app->ViewportRatio == FreeViewportRatio);
-  CreateMainWindow(PlatformState.ScreenWidth, PlatformState.ScreenHeight, app->Fullscreen, app->Caption);
+}
+
+void StartInWindow(TKApplication* app) {
   SetCursorVisible(app->MouseVisible);
   InitRenderState();
   UpdateViewport(app);
   ChooseFrameRate(app);
   StartSound();
+}
+
+}  // namespace
+
+bool StartUp(TKApplication* app) {
+  if (!IsHeadless()) LoadControllerMappingFiles();
+  InitPlatform();
+  PrepareRun(app);
+  if (app->ShowOptionsDialog && !IsHeadless() && !RunOptions(app)) return false;
+  ChooseWindowSize(app);
+  SetFreeWindowShape(app->ViewportRatio == FreeViewportRatio);
+  CreateMainWindow(PlatformState.ScreenWidth, PlatformState.ScreenHeight, app->Fullscreen, app->Caption);
+  StartInWindow(app);
   return true;
+}
+
+void StartInOpenWindow(TKApplication* app) {
+  PrepareRun(app);
+  StartInWindow(app);
+}
+
+void EndInOpenWindow(TKApplication* app) {
+  StopSound();
+  app->ShutdownDone = 1;
 }
 
 bool (*RestartWanted)(int32_t frame) = nullptr;

@@ -164,8 +164,9 @@ void TBitmapRect::Produce(TContent* content, TKArrayList* stack) {
 // coordinates 4 to 5, one copy of the source centred.
 void TBitmapZoomRotate::Produce(TContent* content, TKArrayList* stack) {
   TKBitmap* target = TargetBitmap(content, stack);
-  TKBitmap* source = target ? PopBitmap(stack) : nullptr;
-  if (!source) return;
+  if (!target) return;
+  TKBitmap* source = PopBitmap(stack);
+  if (!source) return WarnMissingInput("no bitmap");
   TKBitmap* bitmap = TKBitmap::CreateLike(target);
   bitmap->BeginRenderTarget();
   source->UseTexture();
@@ -379,8 +380,9 @@ void BoxBlur(const KPixels& pixels, int32_t w, int32_t h, int32_t rx, int32_t ry
 // A box filter over the tiled image; the output has no alpha, so it comes
 // out opaque.
 void TBitmapBlur::Produce(TContent* content, TKArrayList* stack) {
-  TKBitmap* source = TargetBitmap(content, stack) ? PopBitmap(stack) : nullptr;
-  if (!source) return;
+  if (!TargetBitmap(content, stack)) return;
+  TKBitmap* source = PopBitmap(stack);
+  if (!source) return WarnMissingInput("no bitmap");
   TKBitmap* bitmap = TKBitmap::CreateLike(source);
   const KPixels pixels = source->ReadPixels();
   delete source;
@@ -412,7 +414,8 @@ float (*const kCombineMethods[])(float lower, float top) = {Add, Subtract};
 // without a rule give the top bitmap unchanged.
 void TBitmapCombine::Produce(TContent* content, TKArrayList* stack) {
   TKBitmap* target = TargetBitmap(content, stack);
-  if (!target || !BitmapAt(stack, 0) || !BitmapAt(stack, 1)) return;
+  if (!target) return;
+  if (!BitmapAt(stack, 0) || !BitmapAt(stack, 1)) return WarnMissingInput("fewer than two bitmaps");
   TKBitmap* a = PopBitmap(stack);
   TKBitmap* b = PopBitmap(stack);
   TKBitmap* bitmap = TKBitmap::CreateLike(target);

@@ -207,7 +207,19 @@ void WarnAbout(const TKComponent* c, const std::string& text) {
 void TLogicalGroup::Update() { Children->UpdateAll(); }
 void TLogicalGroup::Execute() { Children->ExecuteAll(); }
 
-void TContentProducer::Execute() { Produce(CoreState.CurrentContent, CoreState.ProducerStack); }
+void TContentProducer::Execute() {
+  if (!CoreState.ProducerStack) {
+    WarnOnce(std::string(ClassName()) + ": a producer works only in a Producers list; it does nothing (" +
+             ComponentWhere(this) + ")");
+    return;
+  }
+  Produce(CoreState.CurrentContent, CoreState.ProducerStack);
+}
+
+void TContentProducer::WarnMissingInput(const char* lacking) const {
+  WarnOnce(std::string(ClassName()) + ": finds " + lacking + " on the producer stack; it does nothing (" +
+           ComponentWhere(this) + ")");
+}
 
 void TStateBase::Update() {
   OnUpdate->ExecuteAll();

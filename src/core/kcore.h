@@ -564,8 +564,14 @@ class TContent : public TKComponent {
 
 class TContentProducer : public TCommand {
   KX_ABSTRACT_CLASS(TContentProducer)
+  // Outside a content's regeneration there is no stack: it says so once and
+  // does nothing.
   void Execute() override;
   virtual void Produce(TContent* content, TKArrayList* stack) = 0;
+  // Says once, naming this producer's place, that the stack lacked its
+  // input (`lacking`: "no mesh", "fewer than two bitmaps"); the producer
+  // then does nothing.
+  void WarnMissingInput(const char* lacking) const;
 };
 
 class TStateBase : public TKComponent {

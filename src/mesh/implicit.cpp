@@ -134,6 +134,8 @@ bool ImplicitTreeUsable(TKComponent* node, std::string& problem) {
   return true;
 }
 
+int64_t ImplicitCubeBudget = MaxImplicitCubes;
+
 void TMeshImplicit::Produce(TContent*, TKArrayList* stack) {
   std::string problem = "its Functions list is empty";
   if (Functions->Count == 0 || !ImplicitTreeUsable(Functions->GetComponent(0), problem)) {
@@ -155,8 +157,9 @@ void TMeshImplicit::Produce(TContent*, TKArrayList* stack) {
   if (surface.Truncated)
     WarnAbout(this, "TMeshImplicit: the surface needs more than 65536 vertices; the mesh stops there");
   if (surface.CubesExhausted)
-    WarnAbout(this, "TMeshImplicit: the walk would enter more than " + std::to_string(MaxImplicitCubes) +
-             " cubes (FullScan with large Bounds?); the mesh stops there");
+    WarnAbout(this, "TMeshImplicit: the walk would enter more than " + std::to_string(run.CubeLimit) + " cubes (" +
+                        std::to_string(run.CubeLimit * ImplicitBytesPerCube >> 20) +
+                        " MB of memory; FullScan with Bounds above 63?); the mesh stops there");
 
   TMesh* mesh = CreateComponent<TMesh>();
   const int32_t vertexCount = static_cast<int32_t>(surface.Vertices.size());

@@ -238,4 +238,10 @@ void RegisterMeshClasses();
 // Puts the module's state (mesh_local.h) back to its start values.
 void ResetMeshState();
 
+// The most cubes one implicit surface may enter: a budget of the walk's
+// memory (mesh_local.h says how it is reckoned). A program that runs
+// untrusted projects in bulk under sanitizers (the run fuzz target) lowers
+// it to bound the time each takes.
+extern int64_t ImplicitCubeBudget;
+
 }  // namespace kx

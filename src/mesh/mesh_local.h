@@ -18,10 +18,10 @@ struct KMeshState {
 };
 extern KMeshState MeshState;
 
-// Takes the top of a producer stack as a mesh. An empty stack is the list's
-// bad-index fatal error; content of another kind is destroyed with a warning
-// naming `producer`, and null comes back.
-TMesh* PopMesh(TKArrayList* stack, const char* producer);
+// Takes the top of a producer stack as a mesh. On an empty stack, or when
+// the top is content of another kind (which is destroyed), `producer` warns
+// once and null comes back.
+TMesh* PopMesh(TKArrayList* stack, const TContentProducer* producer);
 
 // False (after a warning naming `producer`) when `vertices` exceeds what
 // 16-bit indices can address.
@@ -39,8 +39,17 @@ float EvaluateAt(TImplicitFunction* f, const Vector3& p);
 bool ImplicitTreeUsable(TKComponent* root, std::string& problem);
 
 // One polygoniser run. The root must have been prepared.
-// Cubes one polygonisation enters at most (a 64-cube-wide block).
-constexpr int64_t MaxImplicitCubes = int64_t{1} << 18;
+//
+// Bounds is the walk's only limit a project means; a memory budget guards
+// against Bounds no surface needs. Every cube entered costs about 150
+// bytes, at most 256: its grid point's table slot (44 bytes at 35 to 70 %
+// load) and its share of the cubes waiting on the stack (236 bytes each, a
+// quarter of those entered in a full scan). 512 MB then allow 2,097,152
+// cubes: a full scan of Bounds 63 (the default Bounds, 100, needs 8.1
+// million).
+constexpr int64_t ImplicitWalkBudget = int64_t{512} << 20;
+constexpr int64_t ImplicitBytesPerCube = 256;
+constexpr int64_t MaxImplicitCubes = ImplicitWalkBudget / ImplicitBytesPerCube;
 
 struct KImplicitRun {
   TImplicitFunction* Root = nullptr;
@@ -51,8 +60,8 @@ struct KImplicitRun {
   // reached it and drops the triangles that would have used the missing ones.
   int64_t VertexLimit = MaxMeshVertices;
   // No cube beyond this count is entered. A full scan enters every cube
-  // within Bounds, surface or not, which could take all memory.
-  int64_t CubeLimit = MaxImplicitCubes;
+  // within Bounds, surface or not: (2 Bounds + 1)^3 of them.
+  int64_t CubeLimit = ImplicitCubeBudget;
 };
 
 struct KImplicitSurface {

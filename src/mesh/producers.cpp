@@ -12,10 +12,14 @@ namespace kx {
 
 static constexpr double kPi = 3.14159265358979323846;
 
-TMesh* PopMesh(TKArrayList* stack, const char* producer) {
+TMesh* PopMesh(TKArrayList* stack, const TContentProducer* producer) {
+  if (stack->Count == 0) {
+    producer->WarnMissingInput("no mesh");
+    return nullptr;
+  }
   TKComponent* top = static_cast<TKComponent*>(stack->Pop());
   if (TMesh* mesh = ComponentAs<TMesh>(top)) return mesh;
-  WarnOnce(std::string(producer) + ": expected a mesh on the producer stack, found a " + top->ClassName() +
+  WarnOnce(std::string(producer->ClassName()) + ": expected a mesh on the producer stack, found a " + top->ClassName() +
            "; it is dropped");
   delete top;
   return nullptr;
@@ -146,7 +150,7 @@ void TMeshSphere::Produce(TContent*, TKArrayList* stack) {
 // Modifiers
 
 void TMeshNoise::Produce(TContent*, TKArrayList* stack) {
-  TMesh* mesh = PopMesh(stack, "TMeshNoise");
+  TMesh* mesh = PopMesh(stack, this);
   if (!mesh) return;
   for (int32_t i = 0; i < mesh->VertexCount; i++) {
     Vector3 p = mesh->Vertices[i];
@@ -164,7 +168,7 @@ void TMeshNoise::Produce(TContent*, TKArrayList* stack) {
 }
 
 void TMeshExpression::Produce(TContent*, TKArrayList* stack) {
-  TMesh* mesh = PopMesh(stack, "TMeshExpression");
+  TMesh* mesh = PopMesh(stack, this);
   if (!mesh) return;
   if (VertexColors) mesh->EnsureColors();
   KSingleStopReport oneReport;
@@ -229,7 +233,10 @@ static void JoinMeshes(TMesh* m, const TMesh* a, const TMesh* b) {
 }
 
 void TMeshCombine::Produce(TContent*, TKArrayList* stack) {
-  if (stack->Count < 2) return;
+  if (stack->Count < 2) {
+    WarnMissingInput("fewer than two meshes");
+    return;
+  }
   TMesh* a = ComponentAs<TMesh>(static_cast<TKComponent*>(stack->Items[stack->Count - 1]));
   TMesh* b = ComponentAs<TMesh>(static_cast<TKComponent*>(stack->Items[stack->Count - 2]));
   if (!a || !b) {

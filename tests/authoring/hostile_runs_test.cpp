@@ -32,14 +32,21 @@ size_t Count(const std::string& text, const std::string& part) {
 TEST(HostileRuns, EachKeptProjectRunsAndEndsCleanly) {
   struct Case {
     const char* Name;
-    const char* Says;  // once, or nothing at all when empty
+    std::vector<std::string> Says;  // each once, or nothing at all when empty
   } cases[] = {
-      {"noise-nan", ""},
-      {"beams-huge-count", "TRenderBeams: Count 2000000000 is more than 21845 beams"},
-      {"blur-wide-radius", ""},
-      {"expression-stops-every-pixel", "code stopped: stack underflow"},
-      {"music-restarts-itself", "events in one frame"},
-      {"implicit-full-scan-huge-bounds", "the walk would enter more than 262144 cubes"},
+      {"noise-nan", {}},
+      {"beams-huge-count", {"TRenderBeams: Count 2000000000 is more than 21845 beams"}},
+      {"blur-wide-radius", {}},
+      {"expression-stops-every-pixel", {"code stopped: stack underflow"}},
+      {"music-restarts-itself", {"events in one frame"}},
+      {"implicit-full-scan-huge-bounds", {"the walk would enter more than 2097152 cubes (512 MB of memory"}},
+      {"producers-without-input",
+       {"TMeshNoise: finds no mesh on the producer stack; it does nothing (TKApplication.Content[0].Producers[0])",
+        "TMeshCombine: finds fewer than two meshes on the producer stack; it does nothing",
+        "TBitmapBlur: finds no bitmap on the producer stack; it does nothing (TKApplication.Content[1].Producers[0])",
+        "TBitmapZoomRotate: finds no bitmap on the producer stack",
+        "TBitmapCombine: finds fewer than two bitmaps on the producer stack",
+        "TMeshSphere: a producer works only in a Producers list; it does nothing (TKApplication.OnUpdate[0])"}},
   };
   for (const Case& c : cases) {
     TempFolder folder;
@@ -49,10 +56,10 @@ TEST(HostileRuns, EachKeptProjectRunsAndEndsCleanly) {
                                {"--headless", "--fixed-step", "1/60", "--frames", "2", "--wav", "out.wav", "block.dat"},
                                folder.Path(), "timeout -s KILL 600");
     EXPECT_EQ(run.Status, 0) << c.Name << ":\n" << run.Output;
-    if (*c.Says)
-      EXPECT_EQ(Count(run.Output, c.Says), 1u) << c.Name << ":\n" << run.Output;
-    else
+    for (const std::string& says : c.Says) EXPECT_EQ(Count(run.Output, says), 1u) << c.Name << ":\n" << run.Output;
+    if (c.Says.empty()) {
       EXPECT_EQ(run.Output, "") << c.Name;
+    }
   }
 }
 

@@ -13,6 +13,10 @@ std::string Code(const std::string& code) {
   return "<OnUpdate><KExpression><Expression>" + code + "</Expression></KExpression></OnUpdate>";
 }
 
+std::string Listing(const std::string& lines) {
+  return App("<OnUpdate><KExpression><Expression form=\"listing\">" + lines + "</Expression></KExpression></OnUpdate>");
+}
+
 // Two spheres of radius 1 side by side, `gap` apart, under a union.
 std::string Spheres(float gap, const std::string& meshAttributes = "", const std::string& second = "<ImplicitPrimitive Position=\"%\"/>") {
   std::string other = second;
@@ -60,6 +64,27 @@ TEST(Warnings, EachPointsAtWhatItIsAbout) {
       {App("<States><AppState><PassiveList><LogicalGroup><Children>@<RemoveAllModels/></Children></LogicalGroup>"
            "</PassiveList></AppState></States>"),
        "RemoveAllModels in PassiveList never runs"},
+      {App("<Content><Mesh><Producers>@<MeshNoise/><MeshSphere/></Producers></Mesh></Content>"),
+       "MeshNoise needs a mesh on the producer stack and finds none here: it does nothing"},
+      {App("<Content><Mesh><Producers><MeshBox/>@<MeshCombine/></Producers></Mesh></Content>"),
+       "MeshCombine needs two meshes on the producer stack and finds one"},
+      {App("<Content><Bitmap><Producers>@<BitmapBlur/><BitmapCells/></Producers></Bitmap></Content>"),
+       "BitmapBlur needs a bitmap on the producer stack and finds none"},
+      // The rectangle takes the cells as its input.
+      {App("<Content><Bitmap><Producers><BitmapCells/><BitmapRect/>@<BitmapCombine/></Producers></Bitmap></Content>"),
+       "BitmapCombine needs two bitmaps on the producer stack and finds one"},
+      {Listing("frame 1\n @ldloc 0\n drop\n ret frame"), "local 0 may be read here before anything writes it"},
+      // Written on one branch only; the write of local 1 does not count for 0.
+      {Listing("frame 2\n push.i 1\n push.i 0\n jeq.i L\n push.f 1\n stloc 0\n L: push.f 2\n stloc 1\n @ldloc 0\n"
+               " drop\n ret frame"),
+       "local 0 may be read here"},
+      // A loop's second turn does not make the first one's read safe.
+      {Listing("frame 1\n L: @ldloc 0\n push.f 1\n add.f\n stloc 0\n jmp L"), "local 0 may be read here"},
+      // A return with a value gives local 0.
+      {Listing("frame 2\n push.f 1\n stloc 1\n @ret frame value"), "local 0 may be read here"},
+      {App("<OnUpdate><KExpression><Expression><ExpStackFrame Size=\"3\"/>@<ExpAccessLocal Index=\"2\"/><ExpMisc/>"
+           "<ExpReturn HasFrame=\"true\"/></Expression></KExpression></OnUpdate>"),
+       "local 2 may be read here"},
   };
   for (const Warned& c : cases) {
     SCOPED_TRACE(c.Source);
@@ -98,6 +123,14 @@ TEST(Warnings, SourcesThatDoWhatTheySayGetNone) {
           "</Children></LogicalGroup><Model Name=\"M\"><Definitions><DefineVariable Name=\"X\"/></Definitions>"
           "<OnUpdate><KExpression><Expression>X += 1;</Expression></KExpression></OnUpdate></Model></Content>"
           "<OnLoaded><LogicalGroup><Children><SpawnModel Model=\"M\"/></Children></LogicalGroup></OnLoaded>"),
+      App("<Content><Mesh><Producers><MeshSphere/><MeshNoise/><MeshBox/><MeshCombine/><MeshExpression/></Producers></Mesh>"
+          "<Bitmap><Producers><BitmapCells/><BitmapRect IgnoreInput=\"true\"/><BitmapCombine/><BitmapBlur/>"
+          "<BitmapZoomRotate/></Producers></Bitmap></Content>"),
+      Listing("frame 1\n push.f 0\n stloc 0\n L: ldloc 0\n push.f 1\n add.f\n stloc 0\n jmp L"),
+      Listing("frame 1\n push.i 1\n push.i 0\n jeq.i L\n push.f 1\n stloc 0\n jmp M\n L: push.f 2\n stloc 0\n"
+              " M: ldloc 0\n drop\n ret frame"),
+      // Declared locals start at 0 in script code.
+      App("<Content><DefineVariable Name=\"Score\"/></Content>" + Code("float x; if (Score > 1) x = 1; Score = x;")),
   };
   for (const std::string& source : cases) {
     SCOPED_TRACE(source);

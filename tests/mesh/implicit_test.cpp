@@ -292,6 +292,21 @@ TEST(ImplicitPolygonizer, TheCubeLimitHoldsOnBothTables) {
   EXPECT_LT(fast.Evaluations, 100000);
 }
 
+// The cube budget stops only walks far beyond what a surface needs: a full
+// scan of 81 x 81 x 81 cubes is made whole.
+TEST(ImplicitMesh, AFullScanWithinTheBudgetIsWhole) {
+  ImplicitMesh im;
+  im.Primitive(im.Producer->Functions);
+  im.Producer->CubeSize = 0.05f;
+  im.Producer->Bounds = 40;
+  im.Producer->FullScan = 255;
+  testing::internal::CaptureStderr();
+  TMesh* m = im.Build();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(m->IndexCount / 3, 45216);
+  for (const auto& [edge, uses] : EdgeUses(m)) ASSERT_EQ(uses, 2);
+}
+
 TEST(ImplicitMesh, BadFunctionTreesGiveNoMesh) {
   struct Case {
     const char* What;

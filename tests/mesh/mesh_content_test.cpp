@@ -176,6 +176,8 @@ TEST(MeshRegenerate, ForeignContentIsDropped) {
 
   TKArrayList stack(true);
   stack.Add(CreateComponent(bitmapClass, nullptr));
-  EXPECT_EQ(PopMesh(&stack, "test"), nullptr);
+  std::unique_ptr<TMeshNoise> noise(CreateComponent<TMeshNoise>());
+  EXPECT_EQ(PopMesh(&stack, noise.get()), nullptr);
   EXPECT_EQ(stack.Count, 0);
+  EXPECT_EQ(PopMesh(&stack, noise.get()), nullptr) << "an empty stack gives nothing too";
 }

@@ -580,7 +580,8 @@ void Builder::BuildCode(TKComponent* c, const TKProperty* p, pugi::xml_node e, i
                    [this](TKComponent* x, std::string_view id, size_t at) { SetObjectId(x, id, at); },
                    [this](TKComponent* x, const TKProperty* q, std::string text, size_t at) {
                      refs_.push_back({x, q, std::move(text), at});
-                   }};
+                   },
+                   [this](TKComponent* x, size_t at) { facts_.ElementAt[x] = at; }};
   BuildListing(unit, sink);
 }
 

@@ -262,6 +262,7 @@ struct ListingSink {
   Presence& Present;
   std::function<void(TKComponent*, std::string_view id, size_t offset)> SetObjectId;
   std::function<void(TKComponent*, const TKProperty*, std::string text, size_t offset)> AddReference;
+  std::function<void(TKComponent*, size_t offset)> Placed;  // where each opcode's line gives it
 };
 // Fills `unit.List` from listing text. Object ids and references go to the
 // sink; references are resolved later with the rest of the source.
@@ -294,7 +295,7 @@ struct GivenValue {
 struct BuildFacts {
   std::vector<GivenValue> Given;            // every plain value a source gives
   std::vector<Use> Uses;                    // every reference and property use in code
-  std::map<TKComponent*, size_t> ElementAt;  // where each component's element starts
+  std::map<TKComponent*, size_t> ElementAt;  // where each component's element (or listing opcode) starts
 };
 
 // Warnings about a built tree: values and uses that the runtime accepts but

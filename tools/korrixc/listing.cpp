@@ -328,6 +328,7 @@ void ListingReader::Line(std::vector<Word> words) {
   const TKComponentInfo* info = m ? FindClassInfo(m->Class) : ClassForElement(op.Text);
   if (!info || !ClassIsA(info->ClassRef, &TExpBase::Decl)) Fail(op.Pos, "unknown opcode \"" + op.Text + "\"");
   TKComponent* c = CreateComponent(info->ClassId, unit_.List);
+  sink_.Placed(c, unit_.Text.OffsetAt(op.Pos));
   sink_.Present.Explicit(c);
   if (!id.empty()) sink_.SetObjectId(c, id, unit_.Text.OffsetAt(idPos + 1));
   if (m)

@@ -14,6 +14,7 @@
 #include "korrixc/reference.h"
 #include "mesh/kmesh.h"
 #include "render/krender.h"
+#include "script/kscript.h"
 
 using namespace kx;
 
@@ -356,6 +357,225 @@ void WarnCommandsNeverRun(const BuildFacts& facts, Diagnostics& diagnostics) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// Producers that find too little on the producer stack
+
+// What a producer of a content's list takes from the stack; it leaves one
+// item when it runs and does nothing when it finds fewer than it needs.
+struct StackEffect {
+  const char* Content;
+  const char* Producer;
+  int Needs;
+  bool OptionalInput;  // takes the top item when there is one, unless IgnoreInput
+};
+
+constexpr StackEffect kStackEffects[] = {
+    {"TMesh", "TMeshBox", 0, false},          {"TMesh", "TMeshSphere", 0, false},
+    {"TMesh", "TMeshImport", 0, false},       {"TMesh", "TMeshLoad", 0, false},
+    {"TMesh", "TMeshImplicit", 0, false},     {"TMesh", "TMeshNoise", 1, false},
+    {"TMesh", "TMeshExpression", 1, false},   {"TMesh", "TMeshCombine", 2, false},
+    {"TKBitmap", "TBitmapRect", 0, true},     {"TKBitmap", "TBitmapExpression", 0, true},
+    {"TKBitmap", "TBitmapFromFile", 0, false}, {"TKBitmap", "TBitmapLoad", 0, false},
+    {"TKBitmap", "TBitmapCells", 0, false},   {"TKBitmap", "TBitmapZoomRotate", 1, false},
+    {"TKBitmap", "TBitmapBlur", 1, false},    {"TKBitmap", "TBitmapCombine", 2, false},
+};
+
+const StackEffect* EffectOf(const TKComponent* content, const TKComponent* producer) {
+  for (const StackEffect& e : kStackEffects)
+    if (std::strcmp(e.Content, content->ClassName()) == 0 && std::strcmp(e.Producer, producer->ClassName()) == 0) return &e;
+  return nullptr;
+}
+
+bool IgnoresInput(TKComponent* producer) {
+  const TKProperty* p = GetProperties(producer)->FindByName("IgnoreInput");
+  return p && PropertyField<uint8_t>(producer, p) != 0;
+}
+
+std::string ProducerShortfall(const TKComponent* content, const TKComponent* producer, int needs, int found) {
+  const bool mesh = std::strcmp(content->ClassName(), "TMesh") == 0;
+  const std::string wanted = needs == 1 ? (mesh ? "a mesh" : "a bitmap") : (mesh ? "two meshes" : "two bitmaps");
+  return ElementName(producer->ClassDecl()) + " needs " + wanted + " on the producer stack and finds " +
+         (found == 0 ? "none" : "one") + " here: it does nothing";
+}
+
+// Follows the stack's depth down one Producers list. A producer whose
+// effect is not known (of another kind of content, a group) ends the walk.
+void WarnShortStack(TContent* content, const BuildFacts& facts, Diagnostics& diagnostics) {
+  int depth = 0;
+  for (int32_t i = 0; i < content->Producers->Count; i++) {
+    TKComponent* producer = content->Producers->GetComponent(i);
+    const StackEffect* effect = EffectOf(content, producer);
+    if (!effect) return;
+    if (depth < effect->Needs) {
+      auto at = facts.ElementAt.find(producer);
+      if (at != facts.ElementAt.end())
+        diagnostics.Warning({at->second}, ProducerShortfall(content, producer, effect->Needs, depth));
+      continue;
+    }
+    const int taken = effect->OptionalInput ? (depth > 0 && !IgnoresInput(producer)) : effect->Needs;
+    depth += 1 - taken;
+  }
+}
+
+void WarnProducersWithoutInput(const BuildFacts& facts, Diagnostics& diagnostics) {
+  for (auto& [component, at] : facts.ElementAt)
+    if (auto* content = ComponentAs<TContent>(component); content && content->Producers)
+      WarnShortStack(content, facts, diagnostics);
+}
+
+// ---------------------------------------------------------------------------
+// Locals read before anything writes them
+//
+// A frame's cells are not cleared: a local read before any write holds what
+// earlier code left in its cell, which differs between the ways korrix runs
+// code. Compiled script code writes every local first; listings and opcodes
+// given as elements need not.
+
+constexpr int kLastJumpTest = 6;  // jump kinds above it jump always, after popping two cells
+
+// Where control may go after opcode `i`.
+void Successors(TKComponentList* list, int32_t i, std::vector<int32_t>& out) {
+  out.clear();
+  TKComponent* c = list->GetComponent(i);
+  if (ComponentAs<TExpReturn>(c)) return;
+  auto* jump = ComponentAs<TExpJump>(c);
+  if ((!jump || (jump->Kind >= 1 && jump->Kind <= kLastJumpTest)) && i + 1 < list->Count) out.push_back(i + 1);
+  const int64_t target = jump ? int64_t{i} + jump->Destination + 1 : -1;
+  if (target >= 0 && target < list->Count) out.push_back(static_cast<int32_t>(target));
+}
+
+// The frame local an opcode reads or writes, -1 for none: a return with a
+// value reads local 0. Arguments (negative indices) are the caller's.
+struct LocalAccess {
+  int32_t Reads = -1, Writes = -1;
+};
+
+LocalAccess AccessOf(TKComponent* c) {
+  if (auto* a = ComponentAs<TExpAccessLocal>(c)) {
+    if (a->Index < 0 || a->Kind > 1) return {};
+    return a->Kind == 0 ? LocalAccess{a->Index, -1} : LocalAccess{-1, a->Index};
+  }
+  if (auto* r = ComponentAs<TExpReturn>(c); r && r->HasReturnValue) return {0, -1};
+  return {};
+}
+
+// Must-be-written sets, one bit per local the list names, at the entry of
+// each opcode. Code starts at 0 and at every frame opcode (a library's
+// functions), with nothing written.
+class WrittenLocals {
+ public:
+  explicit WrittenLocals(TKComponentList* list) : list_(list) {
+    for (int32_t i = 0; i < list->Count; i++) {
+      const LocalAccess a = AccessOf(list->GetComponent(i));
+      for (int32_t local : {a.Reads, a.Writes})
+        if (local >= 0) ids_.emplace(local, static_cast<int32_t>(ids_.size()));
+    }
+    words_ = (ids_.size() + 63) / 64;
+  }
+  // Lists without locals need nothing; those too large to follow cheaply
+  // are left alone (8 MB of sets at most).
+  bool Worth() const { return words_ > 0 && words_ * static_cast<size_t>(list_->Count) <= (size_t{1} << 20); }
+  bool Solve();
+  // The first opcode, in list order, that may read each local unwritten.
+  std::map<int32_t, int32_t> UnwrittenReads() const;
+
+ private:
+  bool Has(int32_t i, int32_t local) const {
+    const size_t id = ids_.at(local);
+    return in_[i * words_ + id / 64] >> (id % 64) & 1;
+  }
+  void Flow(int32_t i, std::vector<uint64_t>& out) const;
+  bool Meet(int32_t s, const std::vector<uint64_t>& out);
+
+  TKComponentList* list_;
+  std::map<int32_t, int32_t> ids_;
+  size_t words_ = 0;
+  std::vector<uint64_t> in_;
+  std::vector<bool> reached_;
+};
+
+void WrittenLocals::Flow(int32_t i, std::vector<uint64_t>& out) const {
+  TKComponent* c = list_->GetComponent(i);
+  if (ComponentAs<TExpStackFrame>(c)) {
+    std::fill(out.begin(), out.end(), 0);
+    return;
+  }
+  std::copy(in_.begin() + static_cast<ptrdiff_t>(i * words_), in_.begin() + static_cast<ptrdiff_t>((i + 1) * words_),
+            out.begin());
+  const int32_t written = AccessOf(c).Writes;
+  if (written >= 0) out[ids_.at(written) / 64] |= uint64_t{1} << (ids_.at(written) % 64);
+}
+
+// Passes in list order: forward jumps settle in one, each loop nesting
+// level adds about one. A list still changing after kMostPasses (only
+// contrived jumps do that) gets no warnings.
+bool WrittenLocals::Solve() {
+  constexpr int kMostPasses = 64;
+  const size_t n = static_cast<size_t>(list_->Count);
+  in_.assign(n * words_, 0);
+  reached_.assign(n, false);
+  for (int32_t i = 0; i < list_->Count; i++)
+    if (i == 0 || ComponentAs<TExpStackFrame>(list_->GetComponent(i))) reached_[i] = true;
+  std::vector<int32_t> next;
+  std::vector<uint64_t> out(words_);
+  for (int pass = 0; pass < kMostPasses; pass++) {
+    bool changed = false;
+    for (int32_t i = 0; i < list_->Count; i++) {
+      if (!reached_[i]) continue;
+      Flow(i, out);
+      Successors(list_, i, next);
+      for (int32_t s : next) changed |= Meet(s, out);
+    }
+    if (!changed) return true;
+  }
+  return false;
+}
+
+// The successor's set becomes what both it and `out` hold written; true
+// when that changed it.
+bool WrittenLocals::Meet(int32_t s, const std::vector<uint64_t>& out) {
+  uint64_t* at = &in_[static_cast<size_t>(s) * words_];
+  bool changed = !reached_[s];
+  for (size_t w = 0; w < words_; w++) {
+    const uint64_t meet = reached_[s] ? at[w] & out[w] : out[w];
+    changed |= meet != at[w];
+    at[w] = meet;
+  }
+  reached_[s] = true;
+  return changed;
+}
+
+std::map<int32_t, int32_t> WrittenLocals::UnwrittenReads() const {
+  std::map<int32_t, int32_t> first;
+  for (int32_t i = 0; i < list_->Count; i++) {
+    const int32_t local = AccessOf(list_->GetComponent(i)).Reads;
+    if (local >= 0 && reached_[i] && !Has(i, local)) first.emplace(local, i);
+  }
+  return first;
+}
+
+void WarnUnwrittenLocals(TKComponentList* list, const BuildFacts& facts, Diagnostics& diagnostics) {
+  if (!list) return;
+  WrittenLocals flow(list);
+  if (!flow.Worth() || !flow.Solve()) return;
+  for (auto& [local, i] : flow.UnwrittenReads()) {
+    auto at = facts.ElementAt.find(list->GetComponent(i));
+    if (at == facts.ElementAt.end()) continue;
+    diagnostics.Warning({at->second}, "local " + std::to_string(local) +
+                                          " may be read here before anything writes it: it holds whatever earlier "
+                                          "code left in its cell");
+  }
+}
+
+void WarnLocalsReadBeforeWritten(const BuildFacts& facts, Diagnostics& diagnostics) {
+  for (auto& [component, at] : facts.ElementAt) {
+    TKPropertyList* props = GetProperties(component);
+    for (int32_t i = 0; i < props->Count; i++)
+      if (props->Get(i)->Kind == pkExpression)
+        WarnUnwrittenLocals(PropertyField<TKComponentList*>(component, props->Get(i)), facts, diagnostics);
+  }
+}
+
 }  // namespace
 
 void WarnAboutProject(const BuildFacts& facts, const NameTable& names, Diagnostics& diagnostics) {
@@ -366,6 +586,8 @@ void WarnAboutProject(const BuildFacts& facts, const NameTable& names, Diagnosti
   WarnCommandsNeverRun(facts, diagnostics);
   WarnShapesNeverMeet(facts, diagnostics);
   WarnInactiveChannels(facts, diagnostics);
+  WarnProducersWithoutInput(facts, diagnostics);
+  WarnLocalsReadBeforeWritten(facts, diagnostics);
 }
 
 }  // namespace kxc
