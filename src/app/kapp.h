@@ -74,6 +74,7 @@ struct KCommandLine {
   std::string Record;     // folder receiving a PNG of every frame
   std::string Wav;        // sound written to this file instead of the device
   std::string Input;      // input script to replay
+  std::string RecordInput;  // input script the live session is written to
   std::string DataDir;
   std::string Project;
   double TimeLimit = 0;   // seconds of real time before the run is stopped; 0: none

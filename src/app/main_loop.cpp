@@ -67,7 +67,13 @@ void AdvanceOfflineAudio(TKApplication* app) {
   AppHooks.AdvanceOfflineAudio(seconds);
 }
 
-bool Paced(const TKApplication* app) { return app->FrameRateStyle != 1 && RunState.CommandLine.FixedStep <= 0; }
+// Fixed and replayed steps run as fast as they can.
+bool Paced(const TKApplication* app) {
+  return app->FrameRateStyle != 1 && RunState.CommandLine.FixedStep <= 0 && LastReplayedStepFrame() == 0;
+}
+
+// A replay of recorded steps ends with its last step, as the recorded run did.
+bool ReplayedStepsDone() { return LastReplayedStepFrame() > 0 && RunLocal.FramesRun >= LastReplayedStepFrame(); }
 
 void CountFrame(TKApplication* app) {
   app->FrameCount++;
@@ -171,7 +177,9 @@ bool FrameTick(TKApplication* app) {
   RunLocal.FramesRun++;
   AdvanceManualClock();
   if (app->FrameRateStyle != 1) app->FrameDeadline = ElapsedSeconds() + 1.0f / app->FrameRate;
-  app->Clock->Update(ElapsedSeconds());
+  const float now = ElapsedSeconds();
+  RecordFrameTime(now);
+  app->Clock->Update(now);
   app->DeltaTime = app->Clock->DeltaTime;
   app->Time = app->Clock->Time;
   UpdateMouse(app);
@@ -181,6 +189,7 @@ bool FrameTick(TKApplication* app) {
   CountFrame(app);
   if (Paced(app)) SleepMilliseconds(TruncateDoubleToInt((app->FrameDeadline - ElapsedSeconds()) * 1000.0f));
   if (RunState.CommandLine.Frames > 0 && RunLocal.FramesRun >= RunState.CommandLine.Frames) return false;
+  if (ReplayedStepsDone()) return false;
   if (RestartWanted && RestartWanted(RunLocal.FramesRun)) return false;
   // Interrupted code (a signal, the time limit, a window closed while code
   // was stuck) ends the run.

@@ -26,6 +26,7 @@ constexpr size_t kPlaceholderSize = 4;
 [[noreturn]] void ReportFatal(const std::string& text) {
   std::fprintf(stderr, "KORRIX Error: %s\n", text.c_str());
   std::fflush(stderr);
+  FinishInputRecording();
   ShowErrorBox(text);
   std::_Exit(1);
 }
@@ -65,6 +66,13 @@ bool LoadInputScript(const std::string& path) {
   }
   SetInputReplay(events);
   return true;
+}
+
+bool StartRecording(const std::string& path) {
+  std::string error;
+  if (StartInputRecording(path, error)) return true;
+  std::fprintf(stderr, "korrix: cannot write the input recording %s: %s\n", path.c_str(), error.c_str());
+  return false;
 }
 
 // A project block and where it came from (the file, or empty for a block
@@ -312,6 +320,7 @@ int KorrixMain(int argc, const char* const* argv, const uint8_t* embedded, size_
   bool noDisplay = !RunState.CommandLine.Headless && !DisplayAvailable();
   if (noDisplay) ApplyNoDisplayFallback(RunState.CommandLine);
   if (!RunState.CommandLine.Input.empty() && !LoadInputScript(RunState.CommandLine.Input)) return 2;
+  if (!RunState.CommandLine.RecordInput.empty() && !StartRecording(RunState.CommandLine.RecordInput)) return 2;
   SetHeadless(RunState.CommandLine.Headless);
   SetFatalErrorHandler(ReportFatal);
   MaskFloatingPointExceptions();

@@ -3,6 +3,8 @@
 
 #include <SDL2/SDL.h>
 
+#include <cstdio>
+
 #include "platform/kplatform.h"
 
 namespace kx {
@@ -40,6 +42,15 @@ struct KPlatformLocal {
   std::vector<KInputEvent> Replay;
   size_t ReplayNext = 0;
   int32_t ReplayFrame = 0;  // the frame whose events were applied last
+  int32_t LastStepFrame = 0;  // of the replay's last step event; 0: none
+  // Recording (input_record.cpp): the file, the last clock reading written,
+  // and the controllers as the file has them so far.
+  FILE* Recording = nullptr;
+  std::string RecordingPath;
+  bool RecordingFailed = false;
+  double RecordedTime = 0;
+  int32_t RecordedPadCount = 0;
+  JoystickState RecordedPads[MaxJoysticks];
   KJoystickDevice Devices[MaxJoysticks];
   // Audio device
   SDL_AudioDeviceID AudioDevice = 0;
@@ -65,6 +76,12 @@ void ReleaseHeldInput();
 // instance id) while running.
 void JoystickAdded(int32_t deviceIndex);
 void JoystickRemoved(int32_t instanceId);
+// Writes one event of the devices to the recording, as due before the frame
+// whose input is being gathered; does nothing when not recording.
+void RecordInputEvent(const KInputEvent& event);
+// The name an input script gives a virtual key (its number when it has no
+// name), which VirtualKeyByName reads back as the same key.
+std::string VirtualKeyScriptName(int32_t virtualKey);
 // Applies the replayed events due before the next frame's tick.
 void ApplyNextFrameInput(TKApplication* app);
 

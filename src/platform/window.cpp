@@ -340,7 +340,11 @@ void HandleWindowEvent(const SDL_WindowEvent& event) {
   switch (event.event) {
     case SDL_WINDOWEVENT_CLOSE: PostQuitMessage(); break;
     case SDL_WINDOWEVENT_SIZE_CHANGED: RefreshPlacement(); break;
-    case SDL_WINDOWEVENT_FOCUS_LOST: ReleaseHeldInput(); break;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+      RecordInputEvent({0, KInputKind::FocusLost, 0, 0, 0});
+      ReleaseHeldInput();
+      break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED: RecordInputEvent({0, KInputKind::FocusGained, 0, 0, 0}); break;
   }
 }
 
@@ -364,14 +368,30 @@ void HandleKeyEvent(const SDL_KeyboardEvent& key, TKApplication* app) {
     return;
   }
   const bool down = key.type == SDL_KEYDOWN;
-  HandleKey(VirtualKeyForKeycode(key.keysym.sym), down, !down && FocusLossWaiting() ? nullptr : app);
+  const int32_t virtualKey = VirtualKeyForKeycode(key.keysym.sym);
+  const bool focusLoss = !down && FocusLossWaiting();
+  // A recording leaves out repeats and the releases a focus loss implies.
+  if (virtualKey != 0 && !key.repeat && !focusLoss)
+    RecordInputEvent({0, down ? KInputKind::KeyDown : KInputKind::KeyUp, virtualKey, 0, 0});
+  HandleKey(virtualKey, down, focusLoss ? nullptr : app);
 }
 
 // Over a bar left of or above a scaled area the position is negative;
 // it is kept at the edge, as the position travels unsigned.
 void HandleMouseMotion(int32_t x, int32_t y) {
   WindowToArea(PlatformLocal.Placement, x, y);
+  RecordInputEvent({0, KInputKind::MouseMove, 0, std::max(x, 0), std::max(y, 0)});
   HandleMouseMove(std::max(x, 0), std::max(y, 0));
+}
+
+void HandleMouseButtonEvent(const SDL_MouseButtonEvent& button) {
+  const int32_t slot = button.button == SDL_BUTTON_LEFT    ? LeftMouseButtonSlot
+                       : button.button == SDL_BUTTON_RIGHT ? RightMouseButtonSlot
+                                                           : 0;
+  if (slot == 0) return;
+  const bool down = button.type == SDL_MOUSEBUTTONDOWN;
+  RecordInputEvent({0, down ? KInputKind::ButtonDown : KInputKind::ButtonUp, slot, 0, 0});
+  HandleMouseButton(slot, down);
 }
 
 // Returns false for the quit event.
@@ -391,8 +411,7 @@ bool HandleEvent(const SDL_Event& event, TKApplication* app) {
       break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
-      if (event.button.button == SDL_BUTTON_LEFT) HandleMouseButton(LeftMouseButtonSlot, event.type == SDL_MOUSEBUTTONDOWN);
-      if (event.button.button == SDL_BUTTON_RIGHT) HandleMouseButton(RightMouseButtonSlot, event.type == SDL_MOUSEBUTTONDOWN);
+      HandleMouseButtonEvent(event.button);
       break;
     case SDL_JOYDEVICEADDED:
       JoystickAdded(event.jdevice.which);
