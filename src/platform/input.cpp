@@ -132,7 +132,8 @@ void HandleMouseButton(int32_t slot, bool down) { PlatformState.KeyState[slot] =
 void ReleaseHeldInput() { std::fill(std::begin(PlatformState.KeyState), std::end(PlatformState.KeyState), 0); }
 
 // Replayed input moves no system cursor, so its positions are used as the
-// full-screen mode uses the last mouse-move. Mouse-move positions are
+// full-screen mode uses the last mouse-move; a recording does the same, so
+// its replay sees the positions the session saw. Mouse-move positions are
 // drawing-area pixels already (the pump maps them). Over the window the
 // last move is also the freshest news: X servers may not tell SDL's
 // global query about pointers moved by other clients.
