@@ -94,6 +94,7 @@ const KFlagOption kFlagOptions[] = {
     {"--headless", &KCommandLine::Headless},
     {"--watch", &KCommandLine::Watch},
     {"--stats", &KCommandLine::Stats},
+    {"--profile", &KCommandLine::Profile},
 };
 
 // Handles argv[i] (and its value, advancing i); false with `error`.
@@ -178,6 +179,9 @@ std::string UsageText() {
              "  --watch             with a source PROJECT: build and restart it whenever it or\n"
              "                      a file it includes changes; errors show in the window\n"
              "  --stats             print the draw calls per frame at the end\n"
+             "  --profile           print at the end, per phase of the frame (each list run,\n"
+             "                      model updates, collisions, producers, render, synth),\n"
+             "                      its calls and its total and worst time\n"
              "\n") +
          InputScriptHelp();
 }

@@ -68,6 +68,7 @@ struct KCommandLine {
   bool Version = false;
   bool Headless = false;
   bool Stats = false;     // print the draws per frame at the end
+  bool Profile = false;   // print the time of each phase of the frame at the end
   int32_t Frames = 0;     // quit after this many frames; 0: no limit
   double FixedStep = 0;   // seconds per frame on a manual clock; 0: real time
   std::string Screenshot; // PNG of the last frame

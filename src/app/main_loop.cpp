@@ -64,10 +64,17 @@ void AdvanceOfflineAudio(TKApplication* app) {
   const double seconds =
       RunState.CommandLine.FixedStep > 0 ? RunState.CommandLine.FixedStep : app->Clock->Time - RunLocal.LastAudioTime;
   RunLocal.LastAudioTime = app->Clock->Time;
+  KProfileScope timed(KProfilePhase::Synth);
   AppHooks.AdvanceOfflineAudio(seconds);
 }
 
 // Fixed and replayed steps run as fast as they can.
+template <class Run>
+void Timed(KProfilePhase phase, Run&& run) {
+  KProfileScope timed(phase);
+  run();
+}
+
 bool Paced(const TKApplication* app) {
   return app->FrameRateStyle != 1 && RunState.CommandLine.FixedStep <= 0 && LastReplayedStepFrame() == 0;
 }
@@ -199,14 +206,16 @@ bool FrameTick(TKApplication* app) {
 void UpdateStep(TKApplication* app) {
   if (app->CurrentMusic && AppHooks.UpdateMusic) AppHooks.UpdateMusic(app);
   TAppState* state = app->CurrentState;
-  if (state) state->Update();
-  app->OnUpdate->ExecuteAll();
-  app->OnRender->UpdateAll();
+  if (state) Timed(KProfilePhase::StateUpdate, [&] { state->Update(); });
+  Timed(KProfilePhase::OnUpdate, [&] { app->OnUpdate->ExecuteAll(); });
+  Timed(KProfilePhase::OnRenderUpdate, [&] { app->OnRender->UpdateAll(); });
   // The state may have changed during the lists above.
   state = app->CurrentState;
-  if ((!state || state->ModelUpdatesEnabled) && AppHooks.UpdateModels) AppHooks.UpdateModels(app);
+  if ((!state || state->ModelUpdatesEnabled) && AppHooks.UpdateModels)
+    Timed(KProfilePhase::ModelUpdates, [&] { AppHooks.UpdateModels(app); });
   state = app->CurrentState;
-  if ((!state || state->CollisionsEnabled) && AppHooks.CheckCollisions) AppHooks.CheckCollisions(app);
+  if ((!state || state->CollisionsEnabled) && AppHooks.CheckCollisions)
+    Timed(KProfilePhase::Collisions, [&] { AppHooks.CheckCollisions(app); });
   if (!CoreState.SoundOff && AppHooks.StartQueuedNotes) AppHooks.StartQueuedNotes();
 }
 
@@ -225,11 +234,9 @@ void UpdateMouse(TKApplication* app) {
   app->MousePosition.y = (height - y) / height * 2 - 1;
 }
 
-// The ratio constants are 32-bit floats a little above 4/3 and 16/9 and the
-// arithmetic is done in double precision before truncation, so exact fits
-// lose a row (800 x 600 at 4:3 gives 800 x 599).
-void RenderFrame(TKApplication* app) {
-  GpuState.RenderStats.FrameDraws = 0;
+namespace {
+
+void DrawFrame(TKApplication* app) {
   UpdateViewport(app);
   SetCamera(app);
   ClearAndLight(app);
@@ -237,11 +244,21 @@ void RenderFrame(TKApplication* app) {
   if (AppHooks.RenderModels) AppHooks.RenderModels(app);
   GameState.CurrentModel = nullptr;
   gl.PushMatrix();
-  app->OnRender->ExecuteAll();
-  if (app->CurrentState) app->CurrentState->OnRender->ExecuteAll();
+  Timed(KProfilePhase::OnRender, [&] { app->OnRender->ExecuteAll(); });
+  if (app->CurrentState) Timed(KProfilePhase::StateOnRender, [&] { app->CurrentState->OnRender->ExecuteAll(); });
   gl.PopMatrix();
   RestoreDefaultMaterial();
   gl.Flush();
+}
+
+}  // namespace
+
+// The ratio constants are 32-bit floats a little above 4/3 and 16/9 and the
+// arithmetic is done in double precision before truncation, so exact fits
+// lose a row (800 x 600 at 4:3 gives 800 x 599).
+void RenderFrame(TKApplication* app) {
+  GpuState.RenderStats.FrameDraws = 0;
+  Timed(KProfilePhase::Render, [&] { DrawFrame(app); });
   TallyFrameDraws();
   if (FrameCaptureHook) FrameCaptureHook(app);
   SwapFrame();

@@ -322,6 +322,7 @@ int KorrixMain(int argc, const char* const* argv, const uint8_t* embedded, size_
   if (!RunState.CommandLine.Input.empty() && !LoadInputScript(RunState.CommandLine.Input)) return 2;
   if (!RunState.CommandLine.RecordInput.empty() && !StartRecording(RunState.CommandLine.RecordInput)) return 2;
   SetHeadless(RunState.CommandLine.Headless);
+  if (RunState.CommandLine.Profile) StartProfiling();
   SetFatalErrorHandler(ReportFatal);
   MaskFloatingPointExceptions();
   LoadOpenGL();
@@ -344,6 +345,7 @@ int KorrixMain(int argc, const char* const* argv, const uint8_t* embedded, size_
                                         : RunApplication(CoreState.CurrentApplication);
   if (!ran) return FinishStoppedRun(0);
   if (RunState.CommandLine.Stats) PrintRenderStats();
+  if (RunState.CommandLine.Profile) std::printf("%s", ProfileTable(RunLocal.FramesRun).c_str());
   bool captured = FinishFrameCapture();
   delete CoreState.CurrentApplication;
   CoreState.CurrentApplication = nullptr;

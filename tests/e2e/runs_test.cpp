@@ -280,3 +280,18 @@ TEST(RecordedRun, ARecordingThatCannotBeWrittenIsABadCommandLine) {
   EXPECT_NE(run.Output.find("cannot write the input recording no/such/folder/session.txt"), std::string::npos)
       << run.Output;
 }
+
+// --profile prints a row per phase, counted per frame; without it nothing.
+TEST(CommandLineRun, ProfilePrintsATableOfTheFramesPhases) {
+  TempFolder folder;
+  WriteBlock(NewApplication(), folder / "block.dat");
+  RunResult run = RunKorrix({"--headless", "--frames", "3", "--fixed-step", "0.02", "--profile", "block.dat"},
+                            folder.Path());
+  ASSERT_EQ(run.Status, 0) << run.Output;
+  EXPECT_NE(run.Output.find("profile of 3 frames"), std::string::npos) << run.Output;
+  for (const char* row : {"OnUpdate                  3", "render                    3", "model updates             3",
+                          "collisions                3", "synth                     3", "producers", "state update"})
+    EXPECT_NE(run.Output.find(row), std::string::npos) << row << " in\n" << run.Output;
+  RunResult plain = RunKorrix({"--headless", "--frames", "3", "--fixed-step", "0.02", "block.dat"}, folder.Path());
+  EXPECT_EQ(plain.Output.find("profile"), std::string::npos) << plain.Output;
+}
