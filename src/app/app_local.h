@@ -76,7 +76,8 @@ constexpr int kTimeLimitStatus = 124;
 // program at once. Installed when the run starts (over SDL's own handlers):
 // reading the project is bounded and needs no interrupting.
 void InstallStopHandlers(double timeLimit);
-// After the shutdown of a run: says why it stopped and ends by the same
+// After the shutdown of a run: closes the input recording (a recording
+// not written whole turns status 0 into 1), says why it stopped and ends by the same
 // signal, or returns the time limit's status; `status` when nothing stopped it.
 int FinishStoppedRun(int status);
 

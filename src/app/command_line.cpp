@@ -77,6 +77,7 @@ const KValueOption kValueOptions[] = {
     {"--record", [](KCommandLine& l, const std::string& v) { return SetText(l.Record, v); }},
     {"--wav", [](KCommandLine& l, const std::string& v) { return SetText(l.Wav, v); }},
     {"--input", [](KCommandLine& l, const std::string& v) { return SetText(l.Input, v); }},
+    {"--record-input", [](KCommandLine& l, const std::string& v) { return SetText(l.RecordInput, v); }},
     {"--data-dir", [](KCommandLine& l, const std::string& v) { return SetText(l.DataDir, v); }},
     {"--time-limit", [](KCommandLine& l, const std::string& v) { return ParsePositive(v.c_str(), l.TimeLimit); }},
     {"--save-at", [](KCommandLine& l, const std::string& v) { return AddScriptedSave(v, l); }},
@@ -94,6 +95,7 @@ const KFlagOption kFlagOptions[] = {
     {"--gles", &KCommandLine::GLES},
     {"--watch", &KCommandLine::Watch},
     {"--stats", &KCommandLine::Stats},
+    {"--profile", &KCommandLine::Profile},
 };
 
 // Handles argv[i] (and its value, advancing i); false with `error`.
@@ -172,11 +174,16 @@ std::string UsageText() {
              "  --record DIR        write every frame as DIR/frame-NNNNNN.png\n"
              "  --wav FILE          write the sound to a WAV file instead of the sound device\n"
              "  --input FILE        replay the input script FILE (format below)\n"
+             "  --record-input FILE write the session's input and each frame's clock step to\n"
+             "                      FILE as an input script; --input FILE replays it exactly\n"
              "  --data-dir DIR      keep the project's data files in DIR\n"
              "  --time-limit S      stop after S seconds of real time (status 124)\n"
              "  --watch             with a source PROJECT: build and restart it whenever it or\n"
              "                      a file it includes changes; errors show in the window\n"
              "  --stats             print the draw calls per frame at the end\n"
+             "  --profile           print at the end, per phase of the frame (each list run,\n"
+             "                      model updates, collisions, producers, render, synth),\n"
+             "                      its calls and its total and worst time\n"
              "\n") +
          InputScriptHelp();
 }

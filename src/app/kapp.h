@@ -76,12 +76,14 @@ struct KCommandLine {
   bool Headless = false;
   bool GLES = false;      // draw through the OpenGL ES 2 layer
   bool Stats = false;     // print the draws per frame at the end
+  bool Profile = false;   // print the time of each phase of the frame at the end
   int32_t Frames = 0;     // quit after this many frames; 0: no limit
   double FixedStep = 0;   // seconds per frame on a manual clock; 0: real time
   std::string Screenshot; // PNG of the last frame
   std::string Record;     // folder receiving a PNG of every frame
   std::string Wav;        // sound written to this file instead of the device
   std::string Input;      // input script to replay
+  std::string RecordInput;  // input script the live session is written to
   std::string DataDir;
   std::string Project;
   double TimeLimit = 0;   // seconds of real time before the run is stopped; 0: none

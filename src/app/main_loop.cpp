@@ -64,6 +64,7 @@ void AdvanceOfflineAudio(TKApplication* app) {
   const double seconds =
       RunState.CommandLine.FixedStep > 0 ? RunState.CommandLine.FixedStep : app->Clock->Time - RunLocal.LastAudioTime;
   RunLocal.LastAudioTime = app->Clock->Time;
+  KProfileScope timed(KProfilePhase::Synth);
   AppHooks.AdvanceOfflineAudio(seconds);
 }
 
@@ -71,7 +72,19 @@ void AdvanceOfflineAudio(TKApplication* app) {
 // does not spin a core for nothing.
 constexpr int32_t kHiddenFrameMs = 16;
 
-bool Paced(const TKApplication* app) { return app->FrameRateStyle != 1 && RunState.CommandLine.FixedStep <= 0; }
+// Fixed and replayed steps run as fast as they can.
+template <class Run>
+void Timed(KProfilePhase phase, Run&& run) {
+  KProfileScope timed(phase);
+  run();
+}
+
+bool Paced(const TKApplication* app) {
+  return app->FrameRateStyle != 1 && RunState.CommandLine.FixedStep <= 0 && LastReplayedStepFrame() == 0;
+}
+
+// A replay of recorded steps ends with its last step, as the recorded run did.
+bool ReplayedStepsDone() { return LastReplayedStepFrame() > 0 && RunLocal.FramesRun >= LastReplayedStepFrame(); }
 
 void CountFrame(TKApplication* app) {
   app->FrameCount++;
@@ -199,7 +212,9 @@ bool FrameTick(TKApplication* app) {
   RunLocal.FramesRun++;
   AdvanceManualClock();
   if (app->FrameRateStyle != 1) app->FrameDeadline = ElapsedSeconds() + 1.0f / app->FrameRate;
-  app->Clock->Update(ElapsedSeconds());
+  const float now = ElapsedSeconds();
+  RecordFrameTime(now);
+  app->Clock->Update(now);
   app->DeltaTime = app->Clock->DeltaTime;
   app->Time = app->Clock->Time;
   UpdateMouse(app);
@@ -213,6 +228,7 @@ bool FrameTick(TKApplication* app) {
   if (Paced(app)) SleepMilliseconds(TruncateDoubleToInt((app->FrameDeadline - ElapsedSeconds()) * 1000.0f));
   else if (!shown) SleepMilliseconds(kHiddenFrameMs);
   if (RunState.CommandLine.Frames > 0 && RunLocal.FramesRun >= RunState.CommandLine.Frames) return false;
+  if (ReplayedStepsDone()) return false;
   if (RestartWanted && RestartWanted(RunLocal.FramesRun)) return false;
   // Interrupted code (a signal, the time limit, a window closed while code
   // was stuck) ends the run.
@@ -222,14 +238,16 @@ bool FrameTick(TKApplication* app) {
 void UpdateStep(TKApplication* app) {
   if (app->CurrentMusic && AppHooks.UpdateMusic) AppHooks.UpdateMusic(app);
   TAppState* state = app->CurrentState;
-  if (state) state->Update();
-  app->OnUpdate->ExecuteAll();
-  app->OnRender->UpdateAll();
+  if (state) Timed(KProfilePhase::StateUpdate, [&] { state->Update(); });
+  Timed(KProfilePhase::OnUpdate, [&] { app->OnUpdate->ExecuteAll(); });
+  Timed(KProfilePhase::OnRenderUpdate, [&] { app->OnRender->UpdateAll(); });
   // The state may have changed during the lists above.
   state = app->CurrentState;
-  if ((!state || state->ModelUpdatesEnabled) && AppHooks.UpdateModels) AppHooks.UpdateModels(app);
+  if ((!state || state->ModelUpdatesEnabled) && AppHooks.UpdateModels)
+    Timed(KProfilePhase::ModelUpdates, [&] { AppHooks.UpdateModels(app); });
   state = app->CurrentState;
-  if ((!state || state->CollisionsEnabled) && AppHooks.CheckCollisions) AppHooks.CheckCollisions(app);
+  if ((!state || state->CollisionsEnabled) && AppHooks.CheckCollisions)
+    Timed(KProfilePhase::Collisions, [&] { AppHooks.CheckCollisions(app); });
   if (!CoreState.SoundOff && AppHooks.StartQueuedNotes) AppHooks.StartQueuedNotes();
 }
 
@@ -248,11 +266,9 @@ void UpdateMouse(TKApplication* app) {
   app->MousePosition.y = (height - y) / height * 2 - 1;
 }
 
-// The ratio constants are 32-bit floats a little above 4/3 and 16/9 and the
-// arithmetic is done in double precision before truncation, so exact fits
-// lose a row (800 x 600 at 4:3 gives 800 x 599).
-void RenderFrame(TKApplication* app) {
-  GpuState.RenderStats.FrameDraws = 0;
+namespace {
+
+void DrawFrame(TKApplication* app) {
   UpdateViewport(app);
   SetCamera(app);
   ClearAndLight(app);
@@ -260,11 +276,21 @@ void RenderFrame(TKApplication* app) {
   if (AppHooks.RenderModels) AppHooks.RenderModels(app);
   GameState.CurrentModel = nullptr;
   gl.PushMatrix();
-  app->OnRender->ExecuteAll();
-  if (app->CurrentState) app->CurrentState->OnRender->ExecuteAll();
+  Timed(KProfilePhase::OnRender, [&] { app->OnRender->ExecuteAll(); });
+  if (app->CurrentState) Timed(KProfilePhase::StateOnRender, [&] { app->CurrentState->OnRender->ExecuteAll(); });
   gl.PopMatrix();
   RestoreDefaultMaterial();
   gl.Flush();
+}
+
+}  // namespace
+
+// The ratio constants are 32-bit floats a little above 4/3 and 16/9 and the
+// arithmetic is done in double precision before truncation, so exact fits
+// lose a row (800 x 600 at 4:3 gives 800 x 599).
+void RenderFrame(TKApplication* app) {
+  GpuState.RenderStats.FrameDraws = 0;
+  Timed(KProfilePhase::Render, [&] { DrawFrame(app); });
   TallyFrameDraws();
   if (FrameCaptureHook) FrameCaptureHook(app);
   SwapFrame();

@@ -26,6 +26,7 @@ constexpr size_t kPlaceholderSize = 4;
 [[noreturn]] void ReportFatal(const std::string& text) {
   std::fprintf(stderr, "KORRIX Error: %s\n", text.c_str());
   std::fflush(stderr);
+  FinishInputRecording();
   ShowErrorBox(text);
   std::_Exit(1);
 }
@@ -67,6 +68,13 @@ bool LoadInputScript(const std::string& path) {
   }
   SetInputReplay(events);
   return true;
+}
+
+bool StartRecording(const std::string& path) {
+  std::string error;
+  if (StartInputRecording(path, error)) return true;
+  std::fprintf(stderr, "korrix: cannot write the input recording %s: %s\n", path.c_str(), error.c_str());
+  return false;
 }
 
 // A project block and where it came from (the file, or empty for a block
@@ -330,7 +338,9 @@ int KorrixMain(int argc, const char* const* argv, const uint8_t* embedded, size_
   bool noDisplay = !RunState.CommandLine.Headless && !DisplayAvailable();
   if (noDisplay) ApplyNoDisplayFallback(RunState.CommandLine);
   if (!RunState.CommandLine.Input.empty() && !LoadInputScript(RunState.CommandLine.Input)) return 2;
+  if (!RunState.CommandLine.RecordInput.empty() && !StartRecording(RunState.CommandLine.RecordInput)) return 2;
   SetHeadless(RunState.CommandLine.Headless);
+  if (RunState.CommandLine.Profile) StartProfiling();
   SetFatalErrorHandler(ReportFatal);
   MaskFloatingPointExceptions();
 #if defined(__EMSCRIPTEN__)
@@ -359,6 +369,7 @@ int KorrixMain(int argc, const char* const* argv, const uint8_t* embedded, size_
                                         : RunApplication(CoreState.CurrentApplication);
   if (!ran) return FinishStoppedRun(0);
   if (RunState.CommandLine.Stats) PrintRenderStats();
+  if (RunState.CommandLine.Profile) std::printf("%s", ProfileTable(RunLocal.FramesRun).c_str());
   bool captured = FinishFrameCapture();
   delete CoreState.CurrentApplication;
   CoreState.CurrentApplication = nullptr;

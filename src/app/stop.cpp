@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/app_local.h"
+#include "platform/kplatform.h"
 #include "script/kscript.h"
 
 namespace kx {
@@ -73,6 +74,7 @@ void InstallStopHandlers(double timeLimit) {
 }
 
 int FinishStoppedRun(int status) {
+  if (!FinishInputRecording() && status == 0) status = 1;
   const int signal = RunLocal.StopSignal;
   if (signal == 0) return status;
   if (signal == SIGALRM) {

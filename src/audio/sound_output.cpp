@@ -111,6 +111,7 @@ void RenderOwed(double seconds) {
 }  // namespace
 
 void RenderPcm(int16_t* pcm, int frames) {
+  KProfileScope timed(KProfilePhase::Synth);
   while (frames > 0) {
     const int n = frames < SynthMaxRenderFrames ? frames : SynthMaxRenderFrames;
     std::memset(MixChunk, 0, sizeof(int32_t) * 2 * n);

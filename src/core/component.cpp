@@ -229,6 +229,7 @@ void TStateBase::Update() {
 // Regeneration can nest (a producer may need other content), so the
 // globals are saved and restored around it.
 void TContent::Regenerate() {
+  KProfileScope timed(KProfilePhase::Producers);
   TContent* savedContent = CoreState.CurrentContent;
   TKArrayList* savedStack = CoreState.ProducerStack;
   TKArrayList* stack = TKArrayList::CreateReferenceList();

@@ -919,4 +919,41 @@ extern KAppHooks AppHooks;
 // Registers the application classes under their class ids.
 void RegisterAppClasses();
 
+// ---------------------------------------------------------------------------
+// Profiling (--profile)
+//
+// The frame's phases, timed while profiling is on: a KProfileScope around a
+// phase adds its time to the phase's row; a phase entered again inside
+// itself (nested regenerations) counts once, as the outer call. Off, a
+// scope costs one test of a flag. Rows are per phase, so the sound
+// device's thread may time the synthesiser while the frame times the rest.
+enum class KProfilePhase : uint8_t {
+  StateUpdate, OnUpdate, OnRenderUpdate, ModelUpdates, Collisions, Producers,
+  Render, OnRender, StateOnRender, Synth, Count
+};
+struct KProfileRow {
+  int64_t Calls = 0;
+  double TotalSeconds = 0;
+  double WorstSeconds = 0;
+  int32_t Depth = 0;  // scopes of the phase open now
+};
+// Turns profiling on with empty rows.
+void StartProfiling();
+bool ProfilingOn();
+const KProfileRow& ProfileRow(KProfilePhase phase);
+// The table of every phase: calls, total and worst time in milliseconds.
+std::string ProfileTable(int64_t frames);
+
+class KProfileScope {
+ public:
+  explicit KProfileScope(KProfilePhase phase);
+  ~KProfileScope();
+  KProfileScope(const KProfileScope&) = delete;
+  KProfileScope& operator=(const KProfileScope&) = delete;
+
+ private:
+  KProfileRow* row_ = nullptr;  // null when not timing
+  int64_t startNs_ = 0;
+};
+
 }  // namespace kx

@@ -57,11 +57,11 @@ void DrainPageEvents(TKApplication* app) {
     const auto kind = static_cast<KPageEventKind>(korrix_web_next_event(code, sizeof code, &x, &y));
     switch (kind) {
       case KPageEventKind::None: return;
-      case KPageEventKind::KeyDown: HandleDeviceKey(VirtualKeyForCode(code), true, app); break;
-      case KPageEventKind::KeyUp: HandleDeviceKey(VirtualKeyForCode(code), false, app); break;
+      case KPageEventKind::KeyDown: HandleDeviceKey(VirtualKeyForCode(code), true, app, false); break;
+      case KPageEventKind::KeyUp: HandleDeviceKey(VirtualKeyForCode(code), false, app, false); break;
       case KPageEventKind::MouseMove: HandleMouseMove(x, y); break;
-      case KPageEventKind::ButtonDown: HandleDeviceButton(x == 0 ? LeftMouseButtonSlot : RightMouseButtonSlot, true); break;
-      case KPageEventKind::ButtonUp: HandleDeviceButton(x == 0 ? LeftMouseButtonSlot : RightMouseButtonSlot, false); break;
+      case KPageEventKind::ButtonDown: HandleDeviceButton(x == 0 ? LeftMouseButtonSlot : RightMouseButtonSlot, true, false); break;
+      case KPageEventKind::ButtonUp: HandleDeviceButton(x == 0 ? LeftMouseButtonSlot : RightMouseButtonSlot, false, false); break;
       case KPageEventKind::FocusLost: HandleFocus(false); break;
       case KPageEventKind::FocusGained: HandleFocus(true); break;
     }

@@ -88,7 +88,8 @@ int32_t VirtualKeyForKeycode(int32_t keycode) {
 // global query about pointers moved by other clients.
 void GetMousePos(int32_t& x, int32_t& y) {
   const bool scaled = DrawingArea().Scale != 1 || DrawingArea().X != 0 || DrawingArea().Y != 0;
-  if (PlatformState.FullscreenActive || scaled || IsHeadless() || ReplayActive() || !SdlLocal.MainWindow ||
+  if (PlatformState.FullscreenActive || scaled || IsHeadless() || ReplayActive() || InputRecordingActive() ||
+      !SdlLocal.MainWindow ||
       SDL_GetMouseFocus() == SdlLocal.MainWindow) {
     x = PlatformState.MouseX;
     y = PlatformState.MouseY;

@@ -198,15 +198,22 @@ void SetMousePos(int32_t x, int32_t y);
 // ---------------------------------------------------------------------------
 // Replayed input
 
-enum class KInputKind : uint8_t { KeyDown, KeyUp, MouseMove, ButtonDown, ButtonUp, FocusLost, FocusGained };
+enum class KInputKind : uint8_t {
+  KeyDown, KeyUp, MouseMove, ButtonDown, ButtonUp,
+  FocusLost, FocusGained,
+  PadCount, PadButtonDown, PadButtonUp, PadAxis, PadPov,
+  Step,
+};
 
 // One timed event; Frame counts from 1 (0 also means before the first frame).
 struct KInputEvent {
   int32_t Frame;
   KInputKind Kind;
-  int32_t Code;  // virtual key, or the mouse button's slot (123 / 125)
-  int32_t X;
+  int32_t Code;  // virtual key, the mouse button's slot (123 / 125), a
+                 // controller's number, or the count of controllers
+  int32_t X;     // mouse position; a controller's button or axis number
   int32_t Y;
+  double Value = 0;  // axis or point-of-view reading; seconds of a step
 };
 
 // Reads the text of an input script (one event a line, see InputScriptHelp);
@@ -216,8 +223,28 @@ bool ParseInputScript(const std::string& text, std::vector<KInputEvent>& events,
 const char* InputScriptHelp();
 // Events the pump applies before the tick of their frame.
 void SetInputReplay(const std::vector<KInputEvent>& events);
-// Applies one event as if it had come from the devices.
+// Applies one event as if it had come from the devices. A step event
+// advances the manual clock by its seconds.
 void ApplyInputEvent(const KInputEvent& event, TKApplication* app);
+// The frame of the replay's last step event, 0 when it holds none. A
+// replay with steps runs on the manual clock (from 0, advanced only by the
+// steps) and ends after that frame, as the recorded run did.
+int32_t LastReplayedStepFrame();
+
+// Recording (--record-input): the input the devices deliver, each frame's
+// clock reading as a step, and the controllers' changes, written in the
+// input-script format as they happen, so that replaying the file gives the
+// same frames. Lines are flushed every frame: a run that ends in any way
+// leaves a complete file. While recording, the mouse position is the one
+// the last mouse-move event carried, as in a replay.
+bool StartInputRecording(const std::string& path, std::string& error);
+bool InputRecordingActive();
+// Called by the frame with the clock reading it runs at, before the game
+// reads any input.
+void RecordFrameTime(float seconds);
+// Closes the file; false (with the reason on standard error) when it could
+// not be written whole. Does nothing when not recording.
+bool FinishInputRecording();
 
 // ---------------------------------------------------------------------------
 // Joysticks

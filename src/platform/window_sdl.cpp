@@ -323,8 +323,14 @@ void HandleWindowEvent(const SDL_WindowEvent& event) {
   switch (event.event) {
     case SDL_WINDOWEVENT_CLOSE: PostQuitMessage(); break;
     case SDL_WINDOWEVENT_SIZE_CHANGED: RefreshPlacement(); break;
-    case SDL_WINDOWEVENT_FOCUS_LOST: HandleFocus(false); break;
-    case SDL_WINDOWEVENT_FOCUS_GAINED: HandleFocus(true); break;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+      RecordInputEvent({0, KInputKind::FocusLost, 0, 0, 0});
+      HandleFocus(false);
+      break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+      RecordInputEvent({0, KInputKind::FocusGained, 0, 0, 0});
+      HandleFocus(true);
+      break;
   }
 }
 
@@ -348,14 +354,26 @@ void HandleKeyEvent(const SDL_KeyboardEvent& key, TKApplication* app) {
     return;
   }
   const bool down = key.type == SDL_KEYDOWN;
-  HandleDeviceKey(VirtualKeyForKeycode(key.keysym.sym), down, !down && FocusLossWaiting() ? nullptr : app);
+  const bool focusLoss = !down && FocusLossWaiting();
+  // A recording leaves out repeats and the releases a focus loss implies.
+  HandleDeviceKey(VirtualKeyForKeycode(key.keysym.sym), down, focusLoss ? nullptr : app, !key.repeat && !focusLoss);
 }
 
 // Over a bar left of or above a scaled area the position is negative;
 // it is kept at the edge, as the position travels unsigned.
 void HandleMouseMotion(int32_t x, int32_t y) {
   WindowToArea(PlatformLocal.Placement, x, y);
+  RecordInputEvent({0, KInputKind::MouseMove, 0, std::max(x, 0), std::max(y, 0)});
   HandleMouseMove(std::max(x, 0), std::max(y, 0));
+}
+
+void HandleMouseButtonEvent(const SDL_MouseButtonEvent& button) {
+  const int32_t slot = button.button == SDL_BUTTON_LEFT    ? LeftMouseButtonSlot
+                       : button.button == SDL_BUTTON_RIGHT ? RightMouseButtonSlot
+                                                           : 0;
+  if (slot == 0) return;
+  const bool down = button.type == SDL_MOUSEBUTTONDOWN;
+  HandleDeviceButton(slot, down, true);
 }
 
 // Returns false for the quit event.
@@ -375,8 +393,7 @@ bool HandleEvent(const SDL_Event& event, TKApplication* app) {
       break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
-      if (event.button.button == SDL_BUTTON_LEFT) HandleDeviceButton(LeftMouseButtonSlot, event.type == SDL_MOUSEBUTTONDOWN);
-      if (event.button.button == SDL_BUTTON_RIGHT) HandleDeviceButton(RightMouseButtonSlot, event.type == SDL_MOUSEBUTTONDOWN);
+      HandleMouseButtonEvent(event.button);
       break;
     case SDL_JOYDEVICEADDED:
       JoystickAdded(event.jdevice.which);

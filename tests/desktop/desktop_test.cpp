@@ -24,17 +24,18 @@ using namespace std::chrono_literals;
 // world unit seen from 10 units away at 45 degrees of vertical view.
 constexpr double kSquareSide = 0.5 * 600 / (2 * 10 * 0.41421356);
 
-// A run of the desktop test project on its own X server.
+// A run of a desktop test project (tests/desktop/PROJECT.kxp) on its own X
+// server.
 class DesktopRun {
  public:
   // `edit` may change the project's source before it is built.
   DesktopRun(int screenWidth, int screenHeight, const std::vector<std::string>& switches,
-             const std::function<std::string(std::string)>& edit = nullptr)
+             const std::string& project = "desktop", const std::function<std::string(std::string)>& edit = nullptr)
       : server_(screenWidth, screenHeight) {
     if (!server_.Started()) return;
-    const std::string source = FileBytes(KORRIX_SOURCE_DIR "/tests/desktop/desktop.kxp");
-    std::ofstream(folder_ / "desktop.kxp", std::ios::binary) << (edit ? edit(source) : source);
-    RunResult built = RunProgram(KORRIXC_EXECUTABLE, {"build", "desktop.kxp", "-o", "desktop.dat"}, folder_.Path());
+    const std::string source = FileBytes(KORRIX_SOURCE_DIR "/tests/desktop/" + project + ".kxp");
+    std::ofstream(folder_ / (project + ".kxp"), std::ios::binary) << (edit ? edit(source) : source);
+    RunResult built = RunProgram(KORRIXC_EXECUTABLE, {"build", project + ".kxp", "-o", project + ".dat"}, folder_.Path());
     EXPECT_EQ(built.Status, 0) << built.Output;
     setenv("DISPLAY", server_.Display().c_str(), 1);
     setenv("XDG_DATA_HOME", folder_.Path().c_str(), 1);
@@ -43,7 +44,7 @@ class DesktopRun {
     // SDL picks its sound driver itself, as for a player.
     unsetenv("SDL_AUDIODRIVER");
     std::vector<std::string> args = switches;
-    args.push_back("desktop.dat");
+    args.push_back(project + ".dat");
     korrix_ = std::make_unique<BackgroundProgram>(KORRIX_EXECUTABLE, args, folder_.Path());
   }
   ~DesktopRun() { korrix_.reset(); }
@@ -51,6 +52,7 @@ class DesktopRun {
   bool Started() const { return server_.Started(); }
   std::string Problem() const { return server_.Problem(); }
   XServer& Server() { return server_; }
+  const TempFolder& Folder() const { return folder_; }
   BackgroundProgram& Korrix() { return *korrix_; }
 
   // Waits for the window to show the game; false (with the output) if not.
@@ -202,7 +204,7 @@ TEST(Desktop, AResizedWindowKeepsTheGameShapeWithBars) {
 
 // A project of free shape draws into the whole resized window.
 TEST(Desktop, AResizedWindowOfFreeShapeIsTheNewDrawingArea) {
-  DesktopRun run(1280, 1024, {"-w"}, [](std::string source) {
+  DesktopRun run(1280, 1024, {"-w"}, "desktop", [](std::string source) {
     source.replace(source.find("ViewportRatio=\"4:3\""), 19, "ViewportRatio=\"Free\"");
     return source;
   });
@@ -327,4 +329,41 @@ TEST(Desktop, TheShowcasePausesWhenItsWindowLosesTheFocus) {
   // The machine may be busy: the round runs on its own clock meanwhile.
   EXPECT_TRUE(WaitUntil(40, [&] { return menuPixels() > 600; })) << "no pause menu: " << menuPixels();
   EXPECT_FALSE(korrix.Wait(0)) << korrix.Output();
+}
+
+// A session played live, recorded, and replayed headless: the same last
+// frame and the same sound, byte for byte.
+TEST(Desktop, ARecordedSessionReplaysHeadlessByteForByte) {
+  DesktopRun run(1280, 1024, {"-w", "--record-input", "session.txt", "--wav", "live.wav", "--screenshot", "live.png"},
+                 "session");
+  START_DESKTOP(run);
+  run.Focus();
+  const Blob start = run.Find(IsRed);
+  run.Server().Xdotool({"keydown", "Right"});
+  EXPECT_TRUE(WaitUntil(5, [&] { return run.Find(IsRed).CentreX > start.CentreX + 20; }));
+  run.Server().Xdotool({"keyup", "Right"});
+  run.Server().Xdotool({"mousemove", "--window", run.Window(), "200", "450"});
+  EXPECT_TRUE(WaitUntil(5, [&] { return run.Find(IsGreen).CentreY > run.Find(IsRed).CentreY; }));
+  run.Server().Xdotool({"mousedown", "1"});
+  std::this_thread::sleep_for(400ms);
+  run.Server().Xdotool({"mouseup", "1"});
+  run.Server().Xdotool({"key", "space"});
+  std::this_thread::sleep_for(200ms);
+  run.Server().Xdotool({"key", "Escape"});
+  ASSERT_TRUE(run.Korrix().Wait(10)) << "Escape did not quit";
+  ASSERT_EQ(run.Korrix().ExitStatus(), 0) << run.Korrix().Output();
+
+  const fs::path folder = run.Folder().Path();
+  const std::string session = FileBytes(folder / "session.txt");
+  for (const char* line : {" key down Right\n", " key up Right\n", " button down left\n", " button up left\n",
+                           " key down Space\n", " key up Escape\n", " step "})
+    EXPECT_NE(session.find(line), std::string::npos) << line << " is not in\n" << session;
+  RunResult replay = RunProgram(KORRIX_EXECUTABLE, {"--headless", "--input", "session.txt", "--wav", "replay.wav",
+                                                    "--screenshot", "replay.png", "session.dat"},
+                                folder);
+  ASSERT_EQ(replay.Status, 0) << replay.Output;
+  const std::string liveWav = FileBytes(folder / "live.wav");
+  EXPECT_GT(liveWav.size(), 44u);
+  EXPECT_TRUE(liveWav == FileBytes(folder / "replay.wav")) << "the sound differs";
+  EXPECT_TRUE(FileBytes(folder / "live.png") == FileBytes(folder / "replay.png")) << "the last frame differs";
 }

@@ -1,4 +1,6 @@
 // The korrix executable run headless on small blocks.
+#include <signal.h>
+
 #include <cstring>
 #include <fstream>
 
@@ -162,7 +164,8 @@ TEST(CommandLineRun, BadOptionsAndHelp) {
   RunResult help = RunKorrix({"--help"}, folder.Path());
   EXPECT_EQ(help.Status, 0);
   for (const char* item : {"-f", "-w", "-s", "--help", "--version", "--headless", "--frames", "--fixed-step",
-                           "--screenshot", "--record", "--wav", "--input", "--data-dir", "key down", "mouse X Y"})
+                           "--screenshot", "--record", "--wav", "--input", "--record-input", "--data-dir", "key down",
+                           "mouse X Y", "pad J axis A VALUE", "step S"})
     EXPECT_NE(help.Output.find(item), std::string::npos) << item;
 
   RunResult bad = RunKorrix({"--frames", "0"}, folder.Path());
@@ -232,4 +235,63 @@ TEST(HeadlessRun, WavFileGetsOneStepOfSoundPerFrame) {
                                folder.Path());
   ASSERT_EQ(silent.Status, 0) << silent.Output;
   EXPECT_FALSE(fs::exists(folder / "off.wav"));
+}
+
+// A run recorded on the real clock, ended by its time limit or by Ctrl+C,
+// leaves a recording that replays to the same last frame and sound. The
+// recorded run replays a script itself, so its input lands in the
+// recording too.
+TEST(RecordedRun, EndsCompleteHoweverTheRunEndsAndReplaysTheSame) {
+  const std::string project = KORRIX_SOURCE_DIR "/tests/desktop/session.kxp";
+  for (const bool bySignal : {false, true}) {
+    TempFolder folder;
+    std::ofstream(folder / "input.txt") << "2 key down Right\n3 mouse 120 500\n4 key down Space\n"
+                                           "5 key up Right\n6 button down left\n";
+    const std::vector<std::string> live = {"--headless", "--input", "input.txt", "--record-input", "session.txt",
+                                           "--wav", "live.wav", "--screenshot", "live.png", project};
+    int status = 0;
+    if (bySignal) {
+      BackgroundProgram game(KORRIX_EXECUTABLE, live, folder.Path());
+      EXPECT_FALSE(game.Wait(1.5)) << game.Output();
+      game.Signal(SIGINT);
+      ASSERT_TRUE(game.Wait(30));
+      EXPECT_EQ(game.EndSignal(), SIGINT) << game.Output();
+    } else {
+      std::vector<std::string> limited = live;
+      limited.insert(limited.begin(), {"--time-limit", "1.5"});
+      status = RunKorrix(limited, folder.Path()).Status;
+      EXPECT_EQ(status, 124);
+    }
+    const std::string session = FileBytes(folder / "session.txt");
+    EXPECT_NE(session.find("\n6 button down left\n"), std::string::npos) << session;
+    RunResult replay = RunKorrix({"--headless", "--input", "session.txt", "--wav", "replay.wav", "--screenshot",
+                                  "replay.png", project},
+                                 folder.Path());
+    ASSERT_EQ(replay.Status, 0) << replay.Output;
+    EXPECT_TRUE(FileBytes(folder / "live.png") == FileBytes(folder / "replay.png")) << bySignal;
+    EXPECT_TRUE(FileBytes(folder / "live.wav") == FileBytes(folder / "replay.wav")) << bySignal;
+  }
+}
+
+TEST(RecordedRun, ARecordingThatCannotBeWrittenIsABadCommandLine) {
+  TempFolder folder;
+  RunResult run = RunKorrix({"--headless", "--record-input", "no/such/folder/session.txt", "x.dat"}, folder.Path());
+  EXPECT_EQ(run.Status, 2);
+  EXPECT_NE(run.Output.find("cannot write the input recording no/such/folder/session.txt"), std::string::npos)
+      << run.Output;
+}
+
+// --profile prints a row per phase, counted per frame; without it nothing.
+TEST(CommandLineRun, ProfilePrintsATableOfTheFramesPhases) {
+  TempFolder folder;
+  WriteBlock(NewApplication(), folder / "block.dat");
+  RunResult run = RunKorrix({"--headless", "--frames", "3", "--fixed-step", "0.02", "--profile", "block.dat"},
+                            folder.Path());
+  ASSERT_EQ(run.Status, 0) << run.Output;
+  EXPECT_NE(run.Output.find("profile of 3 frames"), std::string::npos) << run.Output;
+  for (const char* row : {"OnUpdate                  3", "render                    3", "model updates             3",
+                          "collisions                3", "synth                     3", "producers", "state update"})
+    EXPECT_NE(run.Output.find(row), std::string::npos) << row << " in\n" << run.Output;
+  RunResult plain = RunKorrix({"--headless", "--frames", "3", "--fixed-step", "0.02", "block.dat"}, folder.Path());
+  EXPECT_EQ(plain.Output.find("profile"), std::string::npos) << plain.Output;
 }

@@ -1,12 +1,14 @@
 // Keys, mouse buttons, the message pump, replayed input and joysticks.
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 
 #include "app/kapp.h"
 #include "ktest.h"
 #include "platform/kplatform.h"
+#include "process.h"
 
 using namespace kx;
 
@@ -162,7 +164,11 @@ TEST(InputScript, ReadsEventsAndNamesTheBadLine) {
   EXPECT_EQ(events[2].Code, 13);
 
   for (const char* bad : {"x key down A", "-1 key down A", "3 key press A", "3 key down", "3 key down A B",
-                          "3 mouse 1", "3 mouse a b", "3 button down middle", "3 jump"}) {
+                          "3 mouse 1", "3 mouse a b", "3 button down middle", "3 jump", "3 focus away",
+                          "3 pads 17", "3 pads -1", "3 pad 16 pov -1", "3 pad 0 button 32 down",
+                          "3 pad 0 button 1 press", "3 pad 0 axis 6 0", "3 pad 0 axis 0 nan", "3 pad 0 axis 0 3",
+                          "3 pad 0 pov -2", "3 pad 0 trigger 1", "3 step -0.1", "3 step inf", "3 step 0.1s",
+                          "3 step 4000"}) {
     events.clear();
     error.clear();
     EXPECT_FALSE(ParseInputScript(std::string("1 key down A\n") + bad + "\n", events, error)) << bad;
@@ -178,6 +184,137 @@ TEST(InputScript, ReadsEventsAndNamesTheBadLine) {
   EXPECT_NE(error.find("(10485771 characters)"), std::string::npos) << error;
   ASSERT_FALSE(ParseInputScript("1 key \x1b[2J\n", events, error));
   EXPECT_EQ(error.find('\x1b'), std::string::npos) << error;
+}
+
+TEST(InputScript, ReadsControllersFocusAndSteps) {
+  std::vector<KInputEvent> events;
+  std::string error;
+  ASSERT_TRUE(ParseInputScript("1 focus lost\n1 focus GAINED\n2 pads 2\n2 pad 1 button 31 down\n"
+                               "2 pad 0 axis 5 -0.25\n3 pad 1 pov 90\n3 step 0.016666666666666666\n",
+                               events, error))
+      << error;
+  ASSERT_EQ(events.size(), 7u);
+  const KInputKind kinds[] = {KInputKind::FocusLost, KInputKind::FocusGained, KInputKind::PadCount,
+                              KInputKind::PadButtonDown, KInputKind::PadAxis, KInputKind::PadPov, KInputKind::Step};
+  for (size_t i = 0; i < events.size(); i++) EXPECT_EQ(events[i].Kind, kinds[i]) << i;
+  EXPECT_EQ(events[2].Code, 2);
+  EXPECT_EQ(events[3].Code, 1);
+  EXPECT_EQ(events[3].X, 31);
+  EXPECT_EQ(events[4].X, 5);
+  EXPECT_EQ(events[4].Value, -0.25);
+  EXPECT_EQ(events[6].Value, 0.016666666666666666);
+}
+
+// Replayed controllers answer the queries as plugged-in ones do, and the
+// count lets go of the controllers beyond it.
+TEST(InputScript, ReplayedControllersAnswerTheQueries) {
+  PlatformState.JoystickCount = 0;
+  for (const KInputEvent& e : std::vector<KInputEvent>{{1, KInputKind::PadButtonDown, 1, 3, 0},
+                                                      {1, KInputKind::PadAxis, 1, 2, 0, 0.5},
+                                                      {1, KInputKind::PadPov, 0, 0, 0, 270}})
+    ApplyInputEvent(e, nullptr);
+  EXPECT_EQ(PlatformState.JoystickCount, 2);
+  EXPECT_TRUE(GetJoystickButton(1, 3));
+  EXPECT_EQ(GetJoystickButtons(1), 8u);
+  EXPECT_EQ(GetJoystickAxis(1, 2), 0.5f);
+  EXPECT_EQ(GetJoystickPov(0), 270.0f);
+  ApplyInputEvent({1, KInputKind::PadButtonUp, 1, 3, 0}, nullptr);
+  EXPECT_EQ(GetJoystickButtons(1), 0u);
+  ApplyInputEvent({1, KInputKind::PadCount, 1, 0, 0}, nullptr);
+  EXPECT_EQ(PlatformState.JoystickCount, 1);
+  EXPECT_EQ(GetJoystickAxis(1, 2), 0.0f);
+  ApplyInputEvent({1, KInputKind::PadCount, 0, 0, 0}, nullptr);
+  EXPECT_EQ(PlatformState.JoystickCount, 0);
+}
+
+// A recording of real events, clock readings and controller changes
+// replays to the same input and exactly the same clock readings, however
+// awkward the floats.
+TEST(InputRecording, ReplaysToTheSameInputAndClock) {
+  StartEvents();
+  TempFolder folder;
+  const std::string path = (folder / "session.txt").string();
+  std::string error;
+  ASSERT_TRUE(StartInputRecording(path, error)) << error;
+  SetInputReplay({});
+  PlatformState = KPlatformState{};
+  FillKeyMap();
+  static const float kTimes[] = {1e-7f, 0.1f, 0.30000001f, 0.30000001f, 1000.3f, 1000.31f};
+  static std::vector<std::string> live;
+  live.clear();
+  static auto snapshot = [] {
+    return std::to_string(IsKeyDown('A')) + std::to_string(IsKeyDown('{')) + " " +
+           std::to_string(PlatformState.MouseX) + "," + std::to_string(PlatformState.MouseY) + " " +
+           std::to_string(GetJoystickButtons(0)) + " " + std::to_string(GetJoystickAxis(0, 1));
+  };
+  PushKey(SDLK_a, true);
+  static SDL_Event repeat = {};
+  repeat.type = SDL_KEYDOWN;
+  repeat.key.keysym.sym = SDLK_a;
+  repeat.key.repeat = 1;
+  PumpMessages(
+      [](TKApplication*) {
+        const size_t frame = live.size();
+        RecordFrameTime(kTimes[frame]);
+        live.push_back(snapshot());
+        if (frame == 0) {
+          SDL_PushEvent(&repeat);
+          PushButton(SDL_BUTTON_LEFT, true);
+          SDL_Event motion = {};
+          motion.type = SDL_MOUSEMOTION;
+          motion.motion.x = 31;
+          motion.motion.y = 7;
+          SDL_PushEvent(&motion);
+        }
+        if (frame == 2) {
+          PlatformState.JoystickCount = 1;
+          PlatformState.Joysticks[0].NumAxes = 2;
+          PlatformState.Joysticks[0].Buttons = 5;
+          PlatformState.Joysticks[0].AxisValue[1] = -0.3f;
+        }
+        if (frame == 3) PushKey(SDLK_a, false);
+        return live.size() < std::size(kTimes);
+      },
+      nullptr);
+  ASSERT_TRUE(FinishInputRecording());
+  PlatformState = KPlatformState{};
+  FillKeyMap();
+
+  const std::string text = FileBytes(path);
+  EXPECT_EQ(text.find("repeat"), std::string::npos);
+  EXPECT_NE(text.find("1 key down A\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("2 mouse 31 7\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("4 pad 0 button 2 down\n"), std::string::npos) << text;
+  // The heading, two key lines, a button, a move, four controller lines, six steps.
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 15) << text;
+  std::vector<KInputEvent> events;
+  ASSERT_TRUE(ParseInputScript(text, events, error)) << error;
+  SetInputReplay(events);
+  EXPECT_EQ(LastReplayedStepFrame(), 6);
+  static std::vector<std::string> replayed;
+  static std::vector<float> clock;
+  replayed.clear();
+  clock.clear();
+  PumpMessages(
+      [](TKApplication*) {
+        replayed.push_back(snapshot());
+        clock.push_back(ElapsedSeconds());
+        return replayed.size() < std::size(kTimes);
+      },
+      nullptr);
+  EXPECT_EQ(replayed, live);
+  EXPECT_EQ(clock, std::vector<float>(std::begin(kTimes), std::end(kTimes)));
+  SetInputReplay({});
+  SetManualClock(false);
+  PlatformState = KPlatformState{};
+}
+
+TEST(InputRecording, AFileThatCannotBeWrittenIsSaidAtTheStart) {
+  std::string error;
+  EXPECT_FALSE(StartInputRecording("/nonexistent-folder/session.txt", error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(InputRecordingActive());
+  EXPECT_TRUE(FinishInputRecording());
 }
 
 // Mouse moves carry two unsigned 16-bit halves.
