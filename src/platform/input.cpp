@@ -470,7 +470,7 @@ std::string VirtualKeyScriptName(int32_t virtualKey) {
   if ((virtualKey >= 'A' && virtualKey <= 'Z') || (virtualKey >= '0' && virtualKey <= '9'))
     return std::string(1, static_cast<char>(virtualKey));
   if (virtualKey >= 112 && virtualKey <= 135) return "F" + std::to_string(virtualKey - 111);
-  for (const KKeyRow& row : kKeys)
+  for (const KKeyName& row : kKeyNames)
     if (row.VirtualKey == virtualKey && VirtualKeyByName(row.Name) == virtualKey) return row.Name;
   return std::to_string(virtualKey);
 }

@@ -42,6 +42,7 @@ const PathCase kCases[] = {
     {"states", "examples/states.kxp", 20, "", false},
     {"showcase_title", "examples/showcase/showcase.kxp", 40, ""},
     {"showcase_round", "examples/showcase/showcase.kxp", 240, kShowcaseRound},
+    {"drawing", "examples/drawing.kxp", 20, ""},
     {"fixture", "tests/gles/drawing_paths.kxp", 3, ""},
 };
 

@@ -168,9 +168,16 @@ TEST(MeshNoise, DisplacesAlongTheLookupAndMirrorsWhenSymmetric) {
   EXPECT_NEAR(m->Vertices[3].y, m->Vertices[5].y, 1e-6f);
 }
 
-TEST(MeshModifiers, NeedAMeshOnTheStack) {
-  EXPECT_FATAL(RunOn(New<TMeshNoise>().get()), "KArrayList bad index");
-  EXPECT_FATAL(RunOn(New<TMeshExpression>().get()), "KArrayList bad index");
+TEST(MeshModifiers, WithNoMeshOnTheStackWarnAndDoNothing) {
+  auto noise = New<TMeshNoise>();
+  auto expression = New<TMeshExpression>();
+  for (TMeshProducer* producer : {static_cast<TMeshProducer*>(noise.get()), static_cast<TMeshProducer*>(expression.get())}) {
+    testing::internal::CaptureStderr();
+    MeshPtr made = RunOn(producer);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(made, nullptr);
+    EXPECT_NE(said.find("finds no mesh on the producer stack"), std::string::npos) << said;
+  }
 }
 
 TEST(MeshExpression, SaddleWithRecomputedNormals) {

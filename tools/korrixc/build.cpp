@@ -348,6 +348,10 @@ void Builder::SetPlain(TKComponent* c, const TKProperty* p, std::string_view tex
     return numberNames_.push_back({c, p, std::string(text), offset});
   if (!parsed && names_.Numbers.count(text))
     return SetPlain(c, p, std::to_string(names_.Numbers.find(text)->second.Value), offset);
+  // A value with names of its own (keys) says which names it knows.
+  if (!parsed && TakesNumberName(p, text) && error.find(" name") != std::string::npos)
+    throw SourceError(offset, ElementName(c->ClassDecl()) + "." + p->Name + ": " + error +
+                                  ", nor a name given in <Numbers>");
   if (!parsed && TakesNumberName(p, text))
     throw SourceError(offset, ElementName(c->ClassDecl()) + "." + p->Name + ": \"" + std::string(text) +
                                   "\" is not a number, nor a name given in <Numbers>");
