@@ -54,6 +54,11 @@ Picture Draw(const TempFolder& folder, const PathCase& c, bool gles) {
   std::vector<std::string> args = {"--headless", "--fixed-step", "1/60", "--frames", std::to_string(c.Frames),
                                    "--screenshot", shot};
   if (gles) args.insert(args.begin(), "--gles");
+#if defined(__SANITIZE_ADDRESS__)
+  // The leak checker's tracer can crash at exit over the threads of Mesa's
+  // OpenGL ES driver; these runs compare pictures, not memory.
+  setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+#endif
   if (*c.Input) {
     std::ofstream(folder / "input.txt") << c.Input;
     args.insert(args.end(), {"--input", "input.txt"});
