@@ -39,3 +39,17 @@ function(korrix_backend_sources list_var)
   endif()
   set(${list_var} ${${list_var}} PARENT_SCOPE)
 endfunction()
+
+# One static library per module, with this build's backend files, linked to
+# the modules it builds on.
+function(korrix_add_module_libraries)
+  foreach(module ${KORRIX_MODULES})
+    file(GLOB module_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${module}/*.cpp)
+    korrix_backend_sources(module_sources)
+    add_library(korrix_${module} STATIC ${module_sources})
+    target_include_directories(korrix_${module} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+    foreach(used ${KORRIX_USES_${module}})
+      target_link_libraries(korrix_${module} PUBLIC korrix_${used})
+    endforeach()
+  endforeach()
+endfunction()

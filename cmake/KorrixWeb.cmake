@@ -7,15 +7,7 @@ set(KORRIX_SYSTEM_FONT /usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf 
 
 include(cmake/KorrixModules.cmake)
 korrix_check_module_order()
-foreach(module ${KORRIX_MODULES})
-  file(GLOB module_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${module}/*.cpp)
-  korrix_backend_sources(module_sources)
-  add_library(korrix_${module} STATIC ${module_sources})
-  target_include_directories(korrix_${module} PUBLIC ${CMAKE_SOURCE_DIR}/src)
-  foreach(used ${KORRIX_USES_${module}})
-    target_link_libraries(korrix_${module} PUBLIC korrix_${used})
-  endforeach()
-endforeach()
+korrix_add_module_libraries()
 
 # Debian's header-only stb stands in for FreeType and libpng; only its
 # folder is added, the system's other headers are not the web's.
