@@ -154,6 +154,8 @@ bool TSteeringController::Accumulate(Vector3& force, const Vector3& s) const {
 void TSteeringController::Execute() {
   Model = GameState.CurrentModel;
   if (!Model) return;
+  // Turning it to face its way changes the shape a collision pass sees.
+  if (FaceDirection) Model->NoteChange();
   Heading = Model->Velocity;
   VecNormalize(Heading);
   HeadingAngle = ArcTan2(Heading.y, Heading.x);
