@@ -37,7 +37,8 @@
 //
 // Property access goes through GetProperties(c) (the cached TKPropertyList of
 // the class), GetProperty/SetProperty with a PropertyValue, and ValueAddress;
-// whoever writes through ValueAddress calls ValueWritten() on the component.
+// whoever writes through ValueAddress calls ValueWritten() on the component
+// (code does for the components whose WantsValueWritten() says so).
 // Unrecoverable errors go through FatalError, whose handler can be replaced
 // (tests throw instead of exiting).
 #pragma once
@@ -519,6 +520,10 @@ class TKComponent : public KObject {
   // not raised. Components that keep a digest of their properties (decoded
   // code) drop it here.
   virtual void ValueWritten() {}
+  // Whether code that stores into one of its words must call ValueWritten
+  // after each store (models do: the collision pass follows what response
+  // code moves). Other stores of code into components call nothing.
+  virtual bool WantsValueWritten() const { return false; }
   // What ExecuteAll does with this component: update it, or execute a command.
   virtual void Run() { Update(); }
   // The tree this component belongs to has left the game, but its storage

@@ -270,7 +270,8 @@ static bool AnyCodeRuns(const TCollisionCheck& check, const TModel* a, const TKA
 
 // The first list's count is taken once; the second's before each model, so
 // models spawned by earlier responses are tested against later ones. The
-// grid has to catch up with whatever code the responses run.
+// grid has to catch up with whatever code the responses run: while it is
+// in use the registry watches, and models the code changes note themselves.
 void TCollisionChecks::RunCheck(const TCollisionCheck& check) {
   TKArrayList* l1 = Models->CategoryList(check.Category1);
   TKArrayList* l2 = Models->CategoryList(check.Category2);
@@ -278,7 +279,10 @@ void TCollisionChecks::RunCheck(const TCollisionCheck& check) {
   WarnShapesNeverMeet(check, l1, l2);
   int32_t n1 = l1->Count;
   bool grid = UseGrid(n1, l2->Count);
-  if (grid) Grid->Start(l2, l1, AppTime());
+  if (grid) {
+    GameState.Watching = Models;
+    Grid->Start(Models, l2, l1, AppTime());
+  }
   for (int32_t j = 0; j < n1 && j < l1->Count; j++) {
     TModel* a = l1->At<TModel>(j);
     Hits->Clear();
@@ -289,10 +293,16 @@ void TCollisionChecks::RunCheck(const TCollisionCheck& check) {
     bool code = grid && AnyCodeRuns(check, a, Hits);
     if (code) Grid->Settle();
     Respond(check, a);
-    if (code) Grid->Revalidate();
+    if (code) Grid->CatchUp();
   }
-  if (grid) Grid->Settle();
+  if (grid) {
+    Grid->Settle();
+    GameState.Watching = nullptr;
+    Models->ClearNoted();
+  }
 }
+
+uint64_t TCollisionChecks::GridWork() const { return Grid->Examined; }
 
 void TCollisionChecks::Respond(const TCollisionCheck& check, TModel* a) {
   if (check.Response == 1) StopModel(a);
@@ -323,6 +333,7 @@ void TCollisionChecks::CollectHits(TModel* a, TKArrayList* l2, int32_t first) {
 }
 
 void TCollisionChecks::StopModel(TModel* a) {
+  a->NoteChange();
   Vector3 delta;
   VecSub(a->Position, a->PreviousPosition, delta);
   float* position = &a->Position.x;

@@ -38,7 +38,12 @@
 // world terms is cached for one value of the application's Time. Long
 // category lists are searched through a grid over their shapes' bounds,
 // which finds the same pairs in the same order as testing every pair
-// (KPairSearch::AllPairs, kept as its reference).
+// (KPairSearch::AllPairs, kept as its reference). The grid follows what
+// response code changes through the models' notes: code, animators and
+// file reads note a model they write (ValueWritten), the engine's commands
+// note the models they spawn, remove, move or turn, and C++ that writes a
+// listed model's shape, place or Active directly from a response calls
+// NoteChange() (or ValueWritten()) on it.
 //
 // Flow control: TCondition, TRepeat, TKeyPress, TKTimer and TRefreshContent
 // are commands for any command list. Their run-time fields (timer counts,
@@ -56,6 +61,8 @@
 // RegisterGameClasses also plugs the registry, the collision pass and the
 // model pass of the renderer into the application's frame (AppHooks).
 #pragma once
+
+#include <vector>
 
 #include "core/kcore.h"
 
@@ -124,6 +131,13 @@ class TModel : public TKComponent {
   int32_t Dependants = 0;
   uint8_t Retired = 0;
 
+  // Collision pass bookkeeping: whether the model is on its registry's
+  // Noted list, and its entry in the list the collision grid was last
+  // built over (valid while GridSerial is that grid's serial).
+  uint8_t Noted = 0;
+  uint32_t GridSerial = 0;
+  int32_t GridEntry = 0;
+
   static constexpr float NoCacheTime = -1.0f;  // times are never negative
 
   ~TModel() override;
@@ -131,6 +145,15 @@ class TModel : public TKComponent {
   void Update() override;
   // Leaves the registry, its parent and its children, as destruction does.
   void Retire() override;
+  // Code, animators and file reads that write a word of the model in
+  // place call this (code through WantsValueWritten); it notes the model.
+  void ValueWritten() override { NoteChange(); }
+  bool WantsValueWritten() const override { return true; }
+  // Tells the registry, while a collision pass watches, that the model's
+  // shape, place or activity may have changed. Engine code that writes
+  // those fields of a listed model directly calls it (so must C++ code
+  // that does so from a collision response).
+  void NoteChange();
 };
 
 class TModelState : public TStateBase {
@@ -173,6 +196,10 @@ struct KGameState {
   // The model whose lists are running; null outside model updates, drawing,
   // spawning, removal and collision handling.
   TModel* CurrentModel = nullptr;
+  // The registry whose collision pass follows what models change (set
+  // around a check searched through the grid); its models note themselves
+  // there (TModel::NoteChange). Null otherwise.
+  TModels* Watching = nullptr;
 };
 extern KGameState GameState;
 // Puts GameState back to its start values.
@@ -207,6 +234,15 @@ class TModels {
   // destroyed by its owner.
   void Forget(TModel* model);
 
+  // While GameState.Watching names the registry (the collision pass sets
+  // it around a check searched through the grid), its models that change
+  // note themselves here once each (TModel::NoteChange); the pass takes
+  // them and clears the list. Entries leave the category lists only when
+  // Unlistings grows.
+  std::vector<TModel*> Noted;
+  uint64_t Unlistings = 0;
+  void ClearNoted();
+
  private:
   TKArrayList EmptyCategory{true};
   bool Closing = false;
@@ -214,6 +250,12 @@ class TModels {
   void DropUnlisting(int32_t c);
   bool TakeOff(TModel* model, int32_t c);
 };
+
+inline void TModel::NoteChange() {
+  if (!GameState.Watching || Registry != GameState.Watching || Noted) return;
+  Noted = 1;
+  Registry->Noted.push_back(this);
+}
 
 // Runs a model's collision lists: its own OnCollide, then its state's, with
 // the application's CollidedCategory set to the other model's category.
@@ -265,6 +307,9 @@ class TCollisionChecks {
 
   void RegisterCheck(int32_t c1, int32_t c2, uint8_t response);
   void RunChecks();
+  // How many entries the grid has looked at so far (all of a list when it
+  // builds, one for each model a response changed when it catches up).
+  uint64_t GridWork() const;
   // Pushes a back out of the overlap along as few axes of its last step as
   // possible.
   void StopModel(TModel* a);

@@ -1,5 +1,7 @@
 // Models: construction and update, the registry with its deferred removal,
 // and the commands that spawn, remove and change the state of models.
+#include <algorithm>
+
 #include "game/game_local.h"
 
 namespace kx {
@@ -59,8 +61,12 @@ void TModel::Update() {
   if (!Active) return;
   PreviousPosition = Position;
   float dt = AppDeltaTime();
-  if (!VecIsZero(Velocity)) AddScaled(Position, Velocity, dt);
-  if (!VecIsZero(AngularVelocity)) AddScaled(Rotation, AngularVelocity, dt);
+  bool moving = !VecIsZero(Velocity), turning = !VecIsZero(AngularVelocity);
+  if (moving) AddScaled(Position, Velocity, dt);
+  if (turning) AddScaled(Rotation, AngularVelocity, dt);
+  // Only a model run from a response's list (a model among commands) moves
+  // while the collision pass watches; the test is one global when it does not.
+  if (moving || turning) NoteChange();
   OnUpdate->ExecuteAll();
   OnRender->UpdateAll();
   if (State) State->Update();
@@ -78,6 +84,7 @@ static void Discard(TModel* model);
 // Removal during shutdown runs no project code. Models spawned again while
 // pending keep an entry after a flush, so the lists are emptied in rounds.
 TModels::~TModels() {
+  if (GameState.Watching == this) GameState.Watching = nullptr;
   Closing = true;
   bool listed = true;
   while (listed) {
@@ -112,6 +119,7 @@ void TModels::RemoveModel(TModel* model) {
   model->Active = 0;
   model->Pending = 1;
   model->Registry = this;
+  model->NoteChange();
   PendingRemoval->Add(model);
   if (!Closing && !AppTerminating()) RunAsModel(model->OnRemoved, model);
   // Taking each child off first guarantees progress whatever its OnRemoved does.
@@ -155,6 +163,7 @@ bool TModels::TakeOff(TModel* model, int32_t c) {
   if (at < 0) return false;
   list->RemoveAt(at);
   model->ListEntries--;
+  Unlistings++;
   return true;
 }
 
@@ -182,6 +191,7 @@ void TModels::DropUnlisting(int32_t c) {
       list->SetItem(kept++, model);
     }
   }
+  if (list->Count != kept) Unlistings++;
   list->Count = kept;
 }
 
@@ -247,12 +257,22 @@ void TModels::Forget(TModel* model) {
     for (int32_t at = list->IndexOf(model); at >= 0; at = list->IndexOf(model)) {
       list->RemoveAt(at);
       model->ListEntries--;
+      Unlistings++;
     }
+  }
+  if (model->Noted) {
+    Noted.erase(std::find(Noted.begin(), Noted.end(), model));
+    model->Noted = 0;
   }
   if (model->Pending) PendingRemoval->Remove(model);
   model->Pending = 0;
   model->ListEntries = 0;
   model->Registry = nullptr;
+}
+
+void TModels::ClearNoted() {
+  for (TModel* model : Noted) model->Noted = 0;
+  Noted.clear();
 }
 
 void CollisionResponse(TModel* model, TModel* other) {
@@ -315,6 +335,7 @@ void TSpawnModel::Execute() {
     models->AddModel(m);
     if (AttachToSpawner && GameState.CurrentModel) AttachToCurrent(m);
   }
+  m->NoteChange();
   RunAsModel(m->OnSpawned, m);
 }
 

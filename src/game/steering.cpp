@@ -164,6 +164,8 @@ bool TSteeringController::Accumulate(Vector3& force, const Vector3& s) const {
 void TSteeringController::Execute() {
   Model = GameState.CurrentModel;
   if (!Model) return;
+  // Turning it to face its way changes the shape a collision pass sees.
+  if (FaceDirection) Model->NoteChange();
   Heading = Model->Velocity;
   VecNormalize(Heading);
   // A zero heading has angle 0, also when its zeros are negative.

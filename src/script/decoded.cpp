@@ -94,8 +94,9 @@ void ElideAddresses(std::vector<KOp>& ops, const std::vector<bool>& isTarget) {
   for (size_t j = 0; j < ops.size(); j++) {
     if (ops[j].Code != fcAssign4 && ops[j].Code != fcAssign1) continue;
     int32_t p = AddressFeeding(ops, j, isTarget);
-    // A store into code goes through the address, which tells the opcode.
-    if (p < 0 || ops[p].Ptr2) continue;
+    // A store into code, or into a component that hears of stores, goes
+    // through the address, which tells them.
+    if (p < 0 || ops[p].Ptr2 || ops[p].Told) continue;
     KOp& address = ops[p];
     address.Elided = true;
     int32_t depth = 0;
@@ -345,7 +346,8 @@ L_PushByte:
   KX_PUSH(KCell{.Bits = *static_cast<const uint8_t*>(ip->Ptr)});
   KX_NEXT();
 L_PushAddress:
-  KX_PUSH(NewAddress(static_cast<uint8_t*>(ip->Ptr), static_cast<uint32_t>(ip->Aux), static_cast<TExpBase*>(ip->Ptr2)));
+  KX_PUSH(NewAddress(static_cast<uint8_t*>(ip->Ptr), static_cast<uint32_t>(ip->Aux), static_cast<TExpBase*>(ip->Ptr2),
+                     ip->Told));
   KX_NEXT();
 L_Store4: {
   uint32_t low = static_cast<uint32_t>(top.Bits);
@@ -363,6 +365,7 @@ L_Assign1: {
   if (!slot) goto handover;
   StoreAt(slot, top, ip->Code == fcAssign4 ? 4 : 1);
   KX_DROP(2);
+  if (slot->Told) slot->Told->ValueWritten();
   if (slot->Code) [[unlikely]] {
     // Code wrote an opcode: from here on any call may decode a list again
     // while frames below still run its old program, so the rest of the

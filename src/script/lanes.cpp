@@ -145,8 +145,9 @@ bool PrepareOp(const KOp& op, KLaneOp& out) {
       out.A = ReadColumn(op.Ptr, op.Code == fcPushByte);
       return out.A != nullptr;
     case fcPushAddress:
-      // A store into code, or into a byte, is never a lane's.
-      out.A = op.Ptr2 || op.Aux != 4 ? nullptr : WriteColumn(op.Ptr);
+      // A store into code, into a component that hears of stores, or into
+      // a byte, is never a lane's.
+      out.A = op.Ptr2 || op.Told || op.Aux != 4 ? nullptr : WriteColumn(op.Ptr);
       return out.A != nullptr;
     case fcStore4:
       out.A = WriteColumn(op.Ptr);

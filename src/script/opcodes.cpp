@@ -19,6 +19,11 @@ void Control(KOp& op, KFastCode code) {
   op.Continues = false;
 }
 
+// The component a store through the reference has to tell, if any.
+TKComponent* ToldOfStores(const KPropertyRef& ref) {
+  return ref.Component && ref.Component->WantsValueWritten() ? ref.Component : nullptr;
+}
+
 void PushWordOf(const KPropertyRef& ref, bool oneByte) {
   uint32_t width;
   const char* problem;
@@ -48,6 +53,7 @@ void Assign(uint32_t width) {
   KCell value = Pop();
   Pop();
   StoreAt(slot, value, width);
+  if (slot->Told) slot->Told->ValueWritten();
   if (slot->Code) slot->Code->ValueWritten();
 }
 
@@ -113,13 +119,14 @@ void TExpPropPtr::Execute() {
     Fault(problem);
     return;
   }
-  if (HasRoom(1)) Push(NewAddress(word, width, ComponentAs<TExpBase>(Target.Component)));
+  if (HasRoom(1)) Push(NewAddress(word, width, ComponentAs<TExpBase>(Target.Component), ToldOfStores(Target)));
 }
 void TExpPropPtr::Translate(KOp& op) const {
   uint32_t width;
   const char* problem;
   op.Ptr = PropertyWord(Target, width, problem);
   op.Ptr2 = ComponentAs<TExpBase>(Target.Component);
+  op.Told = ToldOfStores(Target);
   op.Aux = static_cast<int32_t>(width);
   if (op.Ptr) Effect(op, fcPushAddress, 0, 1);
 }

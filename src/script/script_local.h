@@ -54,6 +54,7 @@ struct KAddressSlot {
   uint8_t* Word;
   uint32_t Width;   // 1 for byte and boolean properties, else 4
   TExpBase* Code;   // the opcode the word belongs to, if it is one
+  TKComponent* Told;  // another component that hears of each store (WantsValueWritten)
   uint64_t Serial;
 };
 
@@ -145,11 +146,11 @@ inline KCell Pop() { return Interp.Stack[--Interp.StackDepth]; }
 void SweepAddressSlots();
 
 // Every cell that may hold a handle must be in Interp.Cells when this runs.
-inline KCell NewAddress(uint8_t* word, uint32_t width, TExpBase* code = nullptr) {
+inline KCell NewAddress(uint8_t* word, uint32_t width, TExpBase* code = nullptr, TKComponent* told = nullptr) {
   if (Interp.AddressesIssued == Interp.FreeSlotCount) [[unlikely]]
     SweepAddressSlots();
   uint32_t slot = Interp.FreeSlots[Interp.AddressesIssued++];
-  Interp.Addresses[slot] = {word, width, code, Interp.RunSerial};
+  Interp.Addresses[slot] = {word, width, code, told, Interp.RunSerial};
   return AddressCell(slot);
 }
 
@@ -333,6 +334,7 @@ struct KOp {
   int32_t Aux = 0;          // jump target, local index, frame size, function, width...
   void* Ptr = nullptr;      // word, array or library
   void* Ptr2 = nullptr;     // second word of a fused load; the opcode an address push points into
+  TKComponent* Told = nullptr;  // an address push: the component that hears of the store
   bool Elided = false;      // an address push folded into its assignment
   uint8_t* PendingWord = nullptr;
   uint32_t PendingWidth = 0;
