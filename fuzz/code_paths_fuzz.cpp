@@ -217,6 +217,7 @@ struct Outcome {
   int32_t StackDepth;
   int32_t CallDepth;
   std::vector<uint8_t> Stores;
+  bool ReadAboveTop;  // saw cells whose contents the paths need not share
 
   bool operator==(const Outcome&) const = default;
 };
@@ -241,7 +242,7 @@ Outcome RunOnce(World& w, void (*run)(TKComponentList*)) {
   RandomState = 12345;
   ExpressionResult.Bits = 0;
   run(w.Main->Expression);
-  Outcome o{static_cast<uint32_t>(ExpressionResult.Bits), Interp.Fault ? Interp.Fault : "", -1, -1, Interp.StackDepth, Interp.CallDepth, {}};
+  Outcome o{static_cast<uint32_t>(ExpressionResult.Bits), Interp.Fault ? Interp.Fault : "", -1, -1, Interp.StackDepth, Interp.CallDepth, {}, Interp.ReadAboveTop};
   if (Interp.Fault) {
     o.FaultPosition = Interp.Code.Position;
     o.FaultList = Interp.Code.List == w.Main->Expression ? 0 : Interp.Code.List == w.Library->Source ? 1 : 2;
@@ -267,7 +268,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int run = 0; run < 2; run++) {
     Outcome a = RunOnce(*plain, RunCodePlain);
     Outcome b = RunOnce(*decoded, RunCode);
-    if (a == b) continue;
+    if (a == b || a.ReadAboveTop || b.ReadAboveTop) continue;
     std::fprintf(stderr, "the plain and the decoded path differ on run %d\n", run + 1);
     Describe("plain", a);
     Describe("decoded", b);

@@ -447,6 +447,7 @@ L_StackFrame:
 L_LoadLocal:
 L_StoreLocal: {
   int64_t cell = int64_t{fi} + ip->Aux;
+  // Cells above the top are the plain path's to read and write.
   if (cell < 0 || cell >= sp - base + 1 - (ip->Code == fcStoreLocal)) goto handover;
   *sp = top;
   if (ip->Code == fcLoadLocal) {

@@ -76,6 +76,7 @@ void BeginRun(TKComponentList* code) {
   Interp.FrameIndex = 0;
   Interp.CallDepth = 0;
   Interp.Fault = nullptr;
+  Interp.ReadAboveTop = false;
   Push(ReturnCell(0));
   Interp.Code = {code, 0, nullptr};
 }

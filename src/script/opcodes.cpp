@@ -258,13 +258,14 @@ void TExpStackFrame::Translate(KOp& op) const {
 void TExpAccessLocal::Execute() {
   if (Kind > 1) return;
   int64_t cell = int64_t{Interp.FrameIndex} + Index;
-  // Only cells the stack holds (a store's own value popped first): above
-  // its top lies what earlier code left there.
-  if (cell < 0 || cell >= Interp.StackDepth - Kind) {
+  if (cell < 0 || cell >= ExpressionStackSize) {
     Fault("local outside the stack");
     return;
   }
   if (Kind == 0) {
+    // Above the top lies what earlier code left there, which the faster
+    // paths do not keep cell for cell: note that this run saw it.
+    if (cell >= Interp.StackDepth) Interp.ReadAboveTop = true;
     if (HasRoom(1)) Push(Interp.Stack[cell]);
   } else if (HasCells(1)) {
     Interp.Stack[cell] = Pop();

@@ -99,6 +99,7 @@ struct KInterpreter {
   int32_t CallDepth;
   KCodePos Calls[ExpressionStackSize];  // return positions; [0] is the top level
   const char* Fault;                    // why the run stopped, or null
+  bool ReadAboveTop;                    // a local was read above the stack top
   uint64_t Handovers;                   // decoded runs finished on the plain path
   uint64_t LaneBlocks;                  // blocks RunCodeOver ran side by side
   uint64_t LaneBlocksDropped;           // and those it ran again element by element

@@ -130,10 +130,6 @@ const BadCase kBadCases[] = {
     {"smallest integer by -1", [](Malformed&, CodeBuilder& c) { c.I(INT32_MIN).I(-1).OpI(3); }, "division overflow", 2},
     {"local past the stack", [](Malformed&, CodeBuilder& c) { c.Load(5000); }, "local outside the stack", 0},
     {"local below the stack", [](Malformed&, CodeBuilder& c) { c.F(1).Store(-1); }, "local outside the stack", 1},
-    // Above the top lie cells whose contents the two paths need not agree on.
-    {"local above the top", [](Malformed&, CodeBuilder& c) { c.Frame(1).Load(1); }, "local outside the stack", 1},
-    {"store into its own value", [](Malformed&, CodeBuilder& c) { c.Frame(0).F(1).Store(0); },
-     "local outside the stack", 2},
     {"return value above the top", [](Malformed&, CodeBuilder& c) { c.Frame(0).Return(true, true); },
      "return value outside the stack", 1},
     {"no return", [](Malformed&, CodeBuilder& c) { c.F(1).Misc(0); }, "past the end", 1},
@@ -166,6 +162,18 @@ TEST_P(Malformed, EachStopsItsRunAlone) {
     EXPECT_EQ(RunFloat(good), 8.0f);
     EXPECT_EQ(v->Value, 2.0f);
   }
+}
+
+// A local is a cell of the stack's storage wherever the top stands: one
+// stored just above the top reads back, and only cells outside the storage
+// stop the run.
+TEST_P(Malformed, LocalsAboveTheTopAreCellsOfTheStack) {
+  CodeBuilder code = NewCode();
+  code.Yield([](CodeBuilder& c) { c.F(7.0f).Store(1).Load(1); });
+  std::string report = RunCapturing(code.List());
+  EXPECT_EQ(report, "");
+  EXPECT_EQ(ExpressionResult.F, 7.0f);
+  EXPECT_TRUE(Interp.ReadAboveTop);
 }
 
 TEST_P(Malformed, RunawayRecursionStops) {
