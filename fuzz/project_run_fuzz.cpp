@@ -27,9 +27,9 @@ constexpr int32_t kFrames = 4;
 // Looks at the interrupt hook (each a few thousand backward jumps or calls)
 // before a run is interrupted.
 constexpr int kLoopBudget = 64;
-// Implicit surfaces stop at 262,144 cubes instead of the engine's budget: a
+// Implicit surfaces stop at 65,536 cubes instead of the engine's budget: a
 // full scan of the budget takes over a minute under the sanitizers.
-constexpr int64_t kCubeBudget = int64_t{1} << 18;
+constexpr int64_t kCubeBudget = int64_t{1} << 16;
 int loopChecks = 0;
 
 void StartOnce() {
@@ -73,9 +73,7 @@ void ResetEngine() {
   ResetMeshState();
   RandomState = 0;
   // Channel settings, voices and the synthesiser's own generator.
-  FinalizeSynth();
-  new (&Synth) KSynthGlobals{};
-  InitSynth();
+  ResetSynth();
 }
 
 }  // namespace

@@ -46,8 +46,14 @@ for t in "${targets[@]}"; do
   echo "fuzzing $t for $seconds s (log: $log)"
   # Targets print what the code under test reports; libFuzzer's own output
   # and the sanitizers' reports still reach the log.
+  # The run target's engine keeps pooled buffers from one input to the next,
+  # so every input looks unbalanced to the leak check, which then runs it
+  # again (a tenth of the speed). The test command's replay of its kept
+  # inputs still looks for leaks.
+  extra=()
+  [ "$t" = project_run ] && extra=(-detect_leaks=0)
   status=0
-  "build-fuzz/fuzz/${t}_fuzz" -max_total_time="$seconds" -timeout=60 -report_slow_units=1000 -rss_limit_mb=2048 -close_fd_mask=2 \
+  "build-fuzz/fuzz/${t}_fuzz" "${extra[@]}" -max_total_time="$seconds" -timeout=60 -report_slow_units=1000 -rss_limit_mb=2048 -close_fd_mask=2 \
     -print_final_stats=1 -artifact_prefix="$findings/" "$work" "fuzz/corpus/$t" >"$log" 2>&1 || status=$?
   runs="$(grep -o '^stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)"
   edges="$(grep -o 'cov: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*' || true)"

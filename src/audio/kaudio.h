@@ -170,6 +170,9 @@ extern std::mutex SynthLock;
 // call does nothing.
 void InitSynth();
 void FinalizeSynth();
+// Back to the state InitSynth leaves (no voices, empty queue, echo cleared),
+// keeping the buffers: for runs that follow one another in one process.
+void ResetSynth();
 // Main thread only; takes no lock. A note the synthesiser cannot start
 // (channel outside 0..15 or inactive, no free voice) is dropped later.
 void QueueNote(SynthVoice* voiceTemplate, int32_t channel, float volume, float length, float noteNr);

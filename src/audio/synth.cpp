@@ -4,6 +4,7 @@
 // Control-rate values (rates, gains, increments) are derived in double and
 // rounded once, so an increment such as 440 Hz's 85,704,563 keeps every bit
 // a float would lose.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -21,10 +22,9 @@ constexpr float ControlStep = 0.02f;  // seconds per control tick
 // ---------------------------------------------------------------------------
 // Start-up and the note queue
 
-void InitSynth() {
-  if (Synth.NoteQueue) return;
-  Synth.NoteQueue = new TKArrayList();
-  for (SynthChannel& channel : Synth.Channels) channel.EchoBuffer = new int32_t[SynthEchoEntries]();
+namespace {
+
+void SetStartChannels() {
   for (int c = 0; c < 2; c++) {
     Synth.Channels[c].Active = 255;
     Synth.Channels[c].Volume = 0.5f;
@@ -33,15 +33,47 @@ void InitSynth() {
   Synth.MasterVolume = 1.0f;
 }
 
-void FinalizeSynth() {
+void FreeNotesAndSamples() {
   delete Synth.NoteQueue;
   Synth.NoteQueue = nullptr;
+  for (uint8_t* block : Synth.RetiredSamples) std::free(block);
+  Synth.RetiredSamples.clear();
+}
+
+}  // namespace
+
+void InitSynth() {
+  if (Synth.NoteQueue) return;
+  Synth.NoteQueue = new TKArrayList();
+  for (SynthChannel& channel : Synth.Channels) channel.EchoBuffer = new int32_t[SynthEchoEntries]();
+  SetStartChannels();
+}
+
+void FinalizeSynth() {
+  FreeNotesAndSamples();
   for (SynthChannel& channel : Synth.Channels) {
     delete[] channel.EchoBuffer;
     channel.EchoBuffer = nullptr;
   }
-  for (uint8_t* block : Synth.RetiredSamples) std::free(block);
-  Synth.RetiredSamples.clear();
+}
+
+// Allocating the 5.6 MB of echo buffers afresh costs a page fault per page,
+// which dominated runs that follow one another in one process.
+void ResetSynth() {
+  if (!Synth.NoteQueue) {
+    InitSynth();
+    return;
+  }
+  FreeNotesAndSamples();
+  int32_t* echo[SynthChannelCount];
+  for (int c = 0; c < SynthChannelCount; c++) echo[c] = Synth.Channels[c].EchoBuffer;
+  Synth = KSynthGlobals{};
+  for (int c = 0; c < SynthChannelCount; c++) {
+    Synth.Channels[c].EchoBuffer = echo[c];
+    std::fill_n(echo[c], SynthEchoEntries, 0);
+  }
+  Synth.NoteQueue = new TKArrayList();
+  SetStartChannels();
 }
 
 void QueueNote(SynthVoice* voiceTemplate, int32_t channel, float volume, float length, float noteNr) {

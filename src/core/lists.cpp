@@ -80,11 +80,13 @@ void TKComponentList::RemoveComponent(TKComponent* component) {
 }
 
 // The back link is cleared before deletion so the component's destructor
-// does not remove itself a second time.
+// does not remove itself a second time. From the end, so a long list goes
+// in linear time.
 void TKComponentList::DestroyAll() {
   while (Count > 0) {
     TKComponent* component = At<TKComponent>(Count - 1);
-    RemoveComponent(component);
+    component->OwnerList = nullptr;
+    RemoveAt(Count - 1);
     delete component;
   }
 }

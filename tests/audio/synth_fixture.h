@@ -13,12 +13,6 @@
 
 using namespace kx;
 
-inline void ResetSynth() {
-  FinalizeSynth();
-  Synth = KSynthGlobals{};
-  InitSynth();
-}
-
 class SynthTest : public ::testing::Test {
  protected:
   void SetUp() override { ResetSynth(); }
