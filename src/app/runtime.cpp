@@ -308,6 +308,7 @@ bool RunWatched(TKApplication* app, std::unique_ptr<KRunningSource>& running) {
     PumpMessages(FrameTick, app);
     if (!RunLocal.RestartRequested || app->Terminating || InterruptRequested()) return true;
     auto next = std::make_unique<KRunningSource>();
+    RandomState = 0;  // where a fresh process starts it
     TKApplication* replacement = Rebuild(*next);
     app->ShutdownDone = 1;  // the window and sound stay
     delete app;

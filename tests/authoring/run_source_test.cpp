@@ -276,6 +276,25 @@ TEST(RunSource, WatchRestartsOnEverySaveAndShowsErrorsUntilTheNextGoodOne) {
   EXPECT_TRUE(lighter);
 }
 
+// A restart is a fresh start: the game's random numbers begin where they
+// began the first time.
+TEST(RunSource, WatchRestartsTheRandomNumbersToo) {
+  TempFolder folder;
+  const std::string game =
+      "<KApplication>\n  <OnLoaded><KExpression><Expression>trace(\"r\", randomUnit());</Expression></KExpression>"
+      "</OnLoaded>\n  <OnUpdate><KExpression><Expression>randomUnit();</Expression></KExpression></OnUpdate>\n"
+      "</KApplication>\n";
+  Write(folder / "game.kxp", game);
+  Write(folder / "same.kxp", game);
+  RunResult run = RunKorrix({"--headless", "--watch", "--frames", "4", "--fixed-step", "0.02", "--save-at",
+                             "2:game.kxp:same.kxp", "game.kxp"},
+                            folder.Path());
+  ASSERT_EQ(run.Status, 0) << run.Output;
+  std::vector<std::string> draws = LinesAfter(run.Output, "korrix: trace: ");
+  ASSERT_EQ(draws.size(), 2u) << run.Output;
+  EXPECT_EQ(draws[0].substr(draws[0].find(',')), draws[1].substr(draws[1].find(','))) << run.Output;
+}
+
 TEST(RunSource, WatchNeedsASource) {
   TempFolder folder;
   RunResult run = RunKorrix({"--headless", "--watch", "--frames", "1", KORRIX_BINARY_DIR "/examples/shapes.dat"},
