@@ -11,6 +11,7 @@
 #include <new>
 
 #include "audio/kaudio.h"
+#include "bitmap/kbitmap.h"
 #include "files/kfiles.h"
 #include "fuzz_support.h"
 #include "game/kgame.h"
@@ -30,6 +31,9 @@ constexpr int kLoopBudget = 64;
 // Implicit surfaces stop at 65,536 cubes instead of the engine's budget: a
 // full scan of the budget takes over a minute under the sanitizers.
 constexpr int64_t kCubeBudget = int64_t{1} << 16;
+// Bitmaps stop at 512 pixels a side: a blur of 4,096 by 4,096 takes over a
+// minute under the sanitizers.
+constexpr uint8_t kBitmapSideCode = 5;
 int loopChecks = 0;
 
 void StartOnce() {
@@ -45,6 +49,7 @@ void StartOnce() {
     if (!mkdtemp(folder)) std::abort();
     SetFileFolders(FileFoldersFor(folder, "", ""));
     ImplicitCubeBudget = kCubeBudget;
+    BitmapSideCodeBudget = kBitmapSideCode;
     InitPlatform();
     int32_t width = 320, height = 240;
     CreateMainWindow(width, height, false, "fuzz");

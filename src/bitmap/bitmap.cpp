@@ -16,6 +16,7 @@ static constexpr KPropDecl kBitmapProps[] = {
 KX_DEFINE_CLASS(TKBitmap, TContent, kBitmapProps);
 
 KBitmapState BitmapState;
+uint8_t BitmapSideCodeBudget = 8;
 
 void ResetBitmapState() { BitmapState = {}; }
 
@@ -36,7 +37,7 @@ int32_t SideFromCode(uint8_t code, const char* side) {
              ", above 8 (4,096 pixels); 8 is used");
     code = kLargestSizeCode;
   }
-  return 16 << code;
+  return 16 << std::min(code, BitmapSideCodeBudget);
 }
 
 bool FramebuffersSupported() {

@@ -81,4 +81,9 @@ void RegisterBitmapClasses();
 // deletes no OpenGL objects: call it when the context that held them is gone.
 void ResetBitmapState();
 
+// The largest side code a bitmap gets (8, 4,096 pixels). A program that
+// runs untrusted projects in bulk under sanitizers (the run fuzz target)
+// lowers it to bound the time each takes; codes above it then count as it.
+extern uint8_t BitmapSideCodeBudget;
+
 }  // namespace kx
