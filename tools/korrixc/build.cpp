@@ -129,8 +129,11 @@ class Builder {
   void BuildList(TKComponentList* list, pugi::xml_node e, int depth);
   void BuildItems(TKComponentList* list, pugi::xml_node e, int depth, const std::string& where);
   void Include(TKComponentList* list, pugi::xml_node e, int depth);
+  void CheckIncludeElement(pugi::xml_node e) const;
   std::string IncludePath(pugi::xml_node e) const;
   Loaded* Open(const std::string& path, size_t includedAt);
+  Loaded* OpenShipped(pugi::xml_node e);
+  void CheckNotOpen(const std::string& path, const std::string& canonical, size_t includedAt) const;
   std::string Chain(const std::string& path) const;
   void SetInline(TKComponent* c, const TKProperty* p, pugi::xml_node e, int depth);
   void BuildCode(TKComponent* c, const TKProperty* p, pugi::xml_node e, int depth);
@@ -511,7 +514,10 @@ void Builder::BuildItems(TKComponentList* list, pugi::xml_node e, int depth, con
 // names are not reported after it.
 void Builder::Include(TKComponentList* list, pugi::xml_node e, int depth) {
   Loaded* file = nullptr;
-  diagnostics_.Try([&] { file = Open(IncludePath(e), NodeOffset(e)); });
+  diagnostics_.Try([&] {
+    CheckIncludeElement(e);
+    file = e.attribute("library") ? OpenShipped(e) : Open(IncludePath(e), NodeOffset(e));
+  });
   if (!file || !Parse(*file)) {
     names_.AllLost = true;
     return;
@@ -527,12 +533,17 @@ void Builder::Include(TKComponentList* list, pugi::xml_node e, int depth) {
   reading_.pop_back();
 }
 
-std::string Builder::IncludePath(pugi::xml_node e) const {
-  CheckAttributes(e, {"file"}, "the element");
+void Builder::CheckIncludeElement(pugi::xml_node e) const {
+  CheckAttributes(e, {"file", "library"}, "the element");
+  if (e.attribute("file") && e.attribute("library"))
+    throw SourceError(Offset(e.attribute("library").name()), "an <Include> names a file or a library, not both");
   for (pugi::xml_node n : e.children()) {
     if (n.type() == pugi::node_element) throw SourceError(NodeOffset(n), "an <Include> holds nothing: the components are in the file it names");
     if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) RejectText(n, "in an <Include>: the components are in the file it names");
   }
+}
+
+std::string Builder::IncludePath(pugi::xml_node e) const {
   std::string_view file = e.attribute("file").value();
   if (file.empty()) throw SourceError(NodeOffset(e), "an <Include> names its file: <Include file=\"parts.kxp\"/>");
   return BesideFile(Current().Path(), file);
@@ -546,14 +557,30 @@ std::string Builder::Chain(const std::string& path) const {
   return chain + path;
 }
 
-Builder::Loaded* Builder::Open(const std::string& path, size_t includedAt) {
-  std::string canonical = CanonicalPath(path);
+// <Include library="korrix"/>: a library that comes with the tool.
+Builder::Loaded* Builder::OpenShipped(pugi::xml_node e) {
+  pugi::xml_attribute name = e.attribute("library");
+  const ShippedLibrary* library = FindShippedLibrary(name.value());
+  if (!library) throw SourceError(ValueOffset(name), "there is no library \"" + std::string(name.value()) + "\" (the one that comes with korrixc is \"korrix\")");
+  std::string path = ShippedLibraryPath(*library);
+  CheckNotOpen(path, path, NodeOffset(e));
+  sources_.Add(path, std::string(library->Text), NodeOffset(e), true);
+  loaded_.push_back(std::make_unique<Loaded>(sources_.Count() - 1, path));
+  return loaded_.back().get();
+}
+
+void Builder::CheckNotOpen(const std::string& path, const std::string& canonical, size_t includedAt) const {
   for (const Loaded* f : reading_)
     if (f->Canonical == canonical) throw SourceError(includedAt, "including " + path + " here makes a cycle: " + Chain(path));
   for (const auto& f : loaded_)
     if (f->Canonical == canonical)
       throw SourceError(includedAt, path + " is already included at " + sources_.Where(sources_.IncludedAt(f->Index)) +
                                         "; a file is included once");
+}
+
+Builder::Loaded* Builder::Open(const std::string& path, size_t includedAt) {
+  std::string canonical = CanonicalPath(path);
+  CheckNotOpen(path, canonical, includedAt);
   std::string text;
   if (!ReadWholeFile(path, text)) {
     std::string chain = reading_.size() > 1 ? " (" + Chain(path) + ")" : "";
@@ -759,7 +786,8 @@ KxcProject BuildProject(const std::string& path, const std::string& text, const 
   KxcProject project;
   auto files = [&] {
     std::vector<std::string> paths;
-    for (size_t i = 0; i < sources.Count(); i++) paths.push_back(sources.File(i).Path());
+    for (size_t i = 0; i < sources.Count(); i++)
+      if (!sources.Shipped(i)) paths.push_back(sources.File(i).Path());
     return paths;
   };
   try {
