@@ -20,16 +20,15 @@
 using namespace kx;
 
 namespace kxc {
-namespace {
 
-// Names scripts cannot refer to: the language's keywords, and the words for
-// no component and the code's own component.
 bool IsReservedName(std::string_view name) { return name == "null" || name == "this" || IsKeyword(name); }
 
 bool IsIdentifier(std::string_view s) {
   if (s.empty() || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_')) return false;
   return std::all_of(s.begin(), s.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
 }
+
+namespace {
 
 // The character an entity at the start of `text` stands for, as UTF-8,
 // and the entity's length; empty when `text` does not start with one.
@@ -157,6 +156,7 @@ class Builder {
   Presence presence_;
   std::vector<PendingRef> refs_;
   std::vector<PendingRef> numberNames_;
+  std::map<const TKComponent*, std::string> numbersGiven_;  // "Category=Enemies ..." of each component
   bool resolvingNumbers_ = false;  // number properties given a name, resolved once all are read
   std::vector<CodeUnit> code_;
   BuildFacts facts_;
@@ -239,6 +239,7 @@ void Builder::Run(KxcProject& project) {
       &presence_);
   for (auto& [name, named] : names_.ByName) project.Names[name] = named.Component;
   for (auto& [c, offset] : facts_.ElementAt) project.Places.emplace(c, KSourcePlace{sources_.Where(offset), ""});
+  project.NumbersGiven = std::move(numbersGiven_);
   project.Root = std::move(root_);
 }
 
@@ -349,8 +350,11 @@ void Builder::SetPlain(TKComponent* c, const TKProperty* p, std::string_view tex
   bool parsed = ParsePropertyValue(c->ClassDecl(), p, text, v, error, at);
   if (!parsed && TakesNumberName(p, text) && !names_.Numbers.count(text) && !resolvingNumbers_)
     return numberNames_.push_back({c, p, std::string(text), offset});
-  if (!parsed && names_.Numbers.count(text))
+  if (!parsed && names_.Numbers.count(text)) {
+    std::string& named = numbersGiven_[c];
+    named += (named.empty() ? "" : " ") + std::string(p->Name) + "=" + std::string(text);
     return SetPlain(c, p, std::to_string(names_.Numbers.find(text)->second.Value), offset);
+  }
   // A value with names of its own (keys) says which names it knows.
   if (!parsed && TakesNumberName(p, text) && error.find(" name") != std::string::npos)
     throw SourceError(offset, ElementName(c->ClassDecl()) + "." + p->Name + ": " + error +
@@ -774,8 +778,11 @@ std::string PlaceMapText(const KxcProject& project) {
   if (project.Root) DepthFirst(project.Root.get(), built);
   std::vector<KPlaceMapEntry> entries;
   for (size_t i = 0; i < built.size(); i++)
-    if (auto place = project.Places.find(built[i]); place != project.Places.end())
-      entries.push_back({static_cast<uint32_t>(i), place->second});
+    if (auto place = project.Places.find(built[i]); place != project.Places.end()) {
+      auto numbers = project.NumbersGiven.find(built[i]);
+      entries.push_back({static_cast<uint32_t>(i), place->second,
+                         numbers == project.NumbersGiven.end() ? "" : numbers->second});
+    }
   return FormatPlaceMap(project.Block, entries);
 }
 

@@ -198,6 +198,12 @@ struct NamedComponent {
   size_t Offset;  // where the name is given
 };
 
+// Names scripts cannot refer to: the language's keywords, and the words for
+// no component and the code's own component.
+bool IsReservedName(std::string_view name);
+// Letters, digits and _, not starting with a digit.
+bool IsIdentifier(std::string_view s);
+
 struct NamedNumber {
   int32_t Value;
   size_t Offset;  // where the name is given
