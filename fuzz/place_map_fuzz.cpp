@@ -27,6 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < entries.size(); i++) {
     FUZZ_REQUIRE(i == 0 || entries[i].Index > entries[i - 1].Index);
     FUZZ_REQUIRE(entries[i].Place.Where.find_first_of("\t\n") == std::string::npos);
+    FUZZ_REQUIRE(entries[i].Numbers.find_first_of("\t\n") == std::string::npos);
   }
   FUZZ_REQUIRE(ReadPlaceMap(FormatPlaceMap(block, entries), block, entries, why));
   KSourcePlaces places;

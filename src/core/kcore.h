@@ -654,6 +654,9 @@ class KSourcePlaces {
 struct KPlaceMapEntry {
   uint32_t Index;
   KSourcePlace Place;
+  // "Category=Enemies Channel=Bangs": the properties the source gave by a
+  // named number, for korrixc dump; the runtime does not read it.
+  std::string Numbers = {};
 };
 // Entries must come in rising index order; texts with a tab or a line end
 // are left out.

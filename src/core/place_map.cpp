@@ -28,9 +28,10 @@ bool Plain(const std::string& text) {
   return text.size() <= kMaxText && text.find_first_of("\t\n\r") == std::string::npos;
 }
 
-// "index<TAB>where<TAB>label"; the index rises from line to line.
+// "index<TAB>where<TAB>label[<TAB>numbers]"; the index rises from line to line.
 bool ReadEntry(const std::string& line, int64_t after, KPlaceMapEntry& e) {
   size_t tab1 = line.find('\t'), tab2 = tab1 == std::string::npos ? tab1 : line.find('\t', tab1 + 1);
+  size_t tab3 = tab2 == std::string::npos ? tab2 : line.find('\t', tab2 + 1);
   if (tab2 == std::string::npos || tab1 == 0 || tab1 > 10) return false;
   uint64_t index = 0;
   for (size_t i = 0; i < tab1; i++) {
@@ -38,10 +39,11 @@ bool ReadEntry(const std::string& line, int64_t after, KPlaceMapEntry& e) {
     index = index * 10 + static_cast<uint64_t>(line[i] - '0');
   }
   e.Place.Where = line.substr(tab1 + 1, tab2 - tab1 - 1);
-  e.Place.Label = line.substr(tab2 + 1);
+  e.Place.Label = line.substr(tab2 + 1, tab3 == std::string::npos ? tab3 : tab3 - tab2 - 1);
+  e.Numbers = tab3 == std::string::npos ? "" : line.substr(tab3 + 1);
   e.Index = static_cast<uint32_t>(index);
   return index <= UINT32_MAX && static_cast<int64_t>(index) > after && !e.Place.Where.empty() && Plain(e.Place.Where) &&
-         Plain(e.Place.Label);
+         Plain(e.Place.Label) && Plain(e.Numbers);
 }
 
 void Apply(TKComponent* c, const std::vector<KPlaceMapEntry>& entries, size_t& next, uint32_t& index,
@@ -59,8 +61,8 @@ void Apply(TKComponent* c, const std::vector<KPlaceMapEntry>& entries, size_t& n
 std::string FormatPlaceMap(const std::string& block, const std::vector<KPlaceMapEntry>& entries) {
   std::string out = Header(block);
   for (const KPlaceMapEntry& e : entries)
-    if (Plain(e.Place.Where) && Plain(e.Place.Label) && !e.Place.Where.empty())
-      out += std::to_string(e.Index) + "\t" + e.Place.Where + "\t" + e.Place.Label + "\n";
+    if (Plain(e.Place.Where) && Plain(e.Place.Label) && Plain(e.Numbers) && !e.Place.Where.empty())
+      out += std::to_string(e.Index) + "\t" + e.Place.Where + "\t" + e.Place.Label + (e.Numbers.empty() ? "" : "\t" + e.Numbers) + "\n";
   return out;
 }
 

@@ -26,7 +26,8 @@ std::vector<std::string> Files(const std::string& folder) {
   return names;
 }
 
-const char kGame[] = R"(<KApplication Caption="cli">
+const char kGame[] = R"(<KApplication Caption="cli" FixedFrameRate="Rate">
+  <Numbers Rate="50"/>
   <OnLoaded><DefineVariable Name="x"/></OnLoaded>
   <OnUpdate><KExpression><Expression>x = x + App.DeltaTime;</Expression></KExpression></OnUpdate>
 </KApplication>)";
@@ -40,8 +41,15 @@ TEST(Cli, BuildDumpAndBuildAgainGiveTheSameFile) {
   RunResult build = Korrixc({"build", dir + "game.kxp", "-o", dir + "game.dat", "--listing"});
   ASSERT_EQ(build.Status, 0) << build.Output;
   EXPECT_NE(FileBytes(dir + "game.lst").find("addr x.Value"), std::string::npos) << FileBytes(dir + "game.lst");
+  // korrix reads the place map beside the block, numbers' names and all.
+  RunResult run = RunProgram(KORRIX_EXECUTABLE, {"--headless", "--frames", "1", "--fixed-step", "0.02", dir + "game.dat"},
+                             fs::current_path());
+  ASSERT_EQ(run.Status, 0) << run.Output;
+  EXPECT_EQ(run.Output.find("place map"), std::string::npos) << run.Output;
+  // dump finds the map too, and writes the names the source gave.
   RunResult dump = Korrixc({"dump", dir + "game.dat", "-o", dir + "again.kxp"});
   ASSERT_EQ(dump.Status, 0) << dump.Output;
+  EXPECT_NE(FileBytes(dir + "again.kxp").find("FixedFrameRate=\"Rate\""), std::string::npos) << FileBytes(dir + "again.kxp");
   RunResult rebuild = Korrixc({"build", dir + "again.kxp"});  // output beside it, again.dat
   ASSERT_EQ(rebuild.Status, 0) << rebuild.Output;
   EXPECT_FALSE(FileBytes(dir + "game.dat").empty());

@@ -47,7 +47,7 @@ Rgb RunAndLook(const std::string& program, const std::vector<std::string>& extra
 
 TEST(Examples, DumpsOfTheCompiledExamplesBuildBackToTheSameBytes) {
   // The showcase game, in a folder of its own, is the one of full size.
-  for (std::string name : {"spinning", "states", "library", "music", "showcase/showcase"}) {
+  for (std::string name : {"spinning", "states", "library", "chase", "music", "showcase/showcase"}) {
     SCOPED_TRACE(name);
     std::string block = FileBytes(kBlocks + fs::path(name).filename().string() + ".dat");
     ASSERT_FALSE(block.empty());
@@ -60,7 +60,7 @@ TEST(Examples, DumpsOfTheCompiledExamplesBuildBackToTheSameBytes) {
 
 // The checks behind the warnings say nothing about sources that work as meant.
 TEST(Examples, TheExamplesBuildWithoutWarnings) {
-  for (const char* name : {"spinning", "states", "library", "shapes", "bitmaps", "drawing", "music", "showcase/showcase"}) {
+  for (const char* name : {"spinning", "states", "library", "chase", "shapes", "bitmaps", "drawing", "music", "showcase/showcase"}) {
     SCOPED_TRACE(name);
     std::string path = kSources + name + ".kxp";
     KxcProject project = BuildProject(path, FileBytes(path));
@@ -173,6 +173,27 @@ TEST(Examples, TheStateMachineFollowsTheKeys) {
     SCOPED_TRACE("frames " + std::to_string(frames));
     ExpectRgb(RunAndLook(KORRIX_EXECUTABLE, {"--frames", std::to_string(frames), "--input", "keys.txt", kBlocks + "states.dat"}, folder),
               colour);
+  }
+}
+
+// The chase's white marker follows mouseWorld: drawn where the mouse is,
+// through the camera the renderer uses.
+TEST(Examples, TheChaseMarkerSitsUnderTheMouse) {
+  TempFolder folder;
+  for (auto [x, y] : {std::pair{400, 150}, std::pair{150, 480}}) {
+    SCOPED_TRACE(testing::Message() << x << "," << y);
+    std::ofstream(folder / "mouse.txt") << "0 mouse " << x << " " << y << "\n";
+    RunResult run = RunProgram(KORRIX_EXECUTABLE, {"--headless", "--fixed-step", "1/60", "--frames", "10", "--input", "mouse.txt",
+                                                   "--screenshot", "out.png", kBlocks + "chase.dat"},
+                               folder.Path());
+    ASSERT_EQ(run.Status, 0) << run.Output;
+    Picture picture;
+    ASSERT_TRUE(ReadPicture(folder / "out.png", picture));
+    // The screenshot's rows run top down, as the mouse's do.
+    const uint8_t* under = picture.Pixel(x, y);
+    const uint8_t* beside = picture.Pixel(x + 20, y);
+    EXPECT_EQ(under[0] + under[1] + under[2], 3 * 255);
+    EXPECT_LT(beside[0] + beside[1] + beside[2], 3 * 64);
   }
 }
 

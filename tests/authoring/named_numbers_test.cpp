@@ -62,3 +62,77 @@ TEST(NamedNumbers, MistakesAreNamedWhereTheyAre) {
     EXPECT_EQ(place.Column, source.Places[0].Column) << error;
   }
 }
+
+namespace {
+
+// Named numbers in attributes of several kinds (two names for 1, a float
+// property, a key code), with music in notes.
+const char kNamedGame[] = R"(<Application>
+  <Numbers Player="1" Enemies="0x10" Bangs="1" Low="-3" Fire="32"/>
+  <OnLoaded>
+    <DefineCollision Category1="Player" Category2="Enemies"/>
+    <PlaySound Channel="Bangs" NoteNr="Low"/>
+  </OnLoaded>
+  <OnUpdate>
+    <KeyPress KeyCode="Fire"/>
+  </OnUpdate>
+  <Content>
+    <Model Category="Enemies">
+      <OnUpdate><SteeringController><Behaviours>
+        <SteeringBehaviour Kind="Separation" TargetCategory="Enemies"/>
+      </Behaviours></SteeringController></OnUpdate>
+    </Model>
+    <Music><MusicData format="notes">step 25 C4 [E4 G4] r D4</MusicData></Music>
+  </Content>
+</Application>)";
+
+std::string Dump(const std::string& block, const std::string& placeMap) {
+  return DumpProject(reinterpret_cast<const uint8_t*>(block.data()), static_cast<int32_t>(block.size()), placeMap);
+}
+
+}  // namespace
+
+TEST(NamedNumbers, DumpWithThePlaceMapWritesTheNamesBackAndRebuildsTheSameBytes) {
+  KxcProject built = BuildProject("game.kxp", kNamedGame);
+  std::string dumped = Dump(built.Block, PlaceMapText(built));
+  for (const char* expected :
+       {"<Numbers Bangs=\"1\" Enemies=\"16\" Fire=\"32\" Low=\"-3\" Player=\"1\"/>", "Category1=\"Player\" Category2=\"Enemies\"",
+        "NoteNr=\"Low\" Channel=\"Bangs\"", "KeyCode=\"Fire\"", "<Model Category=\"Enemies\">", "TargetCategory=\"Enemies\"",
+        "<MusicData format=\"notes\">"})
+    EXPECT_NE(dumped.find(expected), std::string::npos) << expected << "\n" << dumped;
+  KxcProject rebuilt = BuildProject("dumped.kxp", dumped);
+  EXPECT_EQ(rebuilt.Block, built.Block);
+  // The rebuilt block's map names the same numbers: the dump is a fixed point.
+  EXPECT_EQ(Dump(rebuilt.Block, PlaceMapText(rebuilt)), dumped);
+}
+
+TEST(NamedNumbers, DumpWritesNumbersWhereANameWouldNotReadBack) {
+  KxcProject built = BuildProject("game.kxp", kNamedGame);
+  const std::string map = PlaceMapText(built);
+  struct Case {
+    const char* Given;     // in the map
+    const char* Instead;   // a forged use in its place
+    const char* Expected;  // in the dump
+  } cases[] = {
+      {"\tCategory=Enemies\n", "\tCategory=if\n", "<Model Category=\"16\">"},         // a keyword
+      {"\tCategory=Enemies\n", "\tCategory=Bangs\n", "<Model Category=\"16\">"},      // Bangs is 1
+      {"\tCategory=Enemies\n", "\tShape=Enemies\n", "<Model Category=\"16\">"},       // no such property
+      {"\tKeyCode=Fire\n", "\tKeyCode=Space\n", "<KeyPress KeyCode=\"Space\"/>"},    // a value of its own
+      {"\tKeyCode=Fire\n", "\tKeyCode=Fire RepeatDelay=Fire\n", "<KeyPress KeyCode=\"Fire\"/>"},  // not given
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Instead);
+    std::string forged = map;
+    ASSERT_NE(forged.find(c.Given), std::string::npos) << forged;
+    forged.replace(forged.find(c.Given), std::string(c.Given).size(), c.Instead);
+    std::string dumped = Dump(built.Block, forged);
+    EXPECT_NE(dumped.find(c.Expected), std::string::npos) << dumped;
+    EXPECT_EQ(BuildProject("dumped.kxp", dumped).Block, built.Block);
+  }
+  // A map of another block names nothing; the dump still builds back.
+  KxcProject other = BuildProject("other.kxp", "<Application Caption=\"x\"/>");
+  std::string dumped = Dump(built.Block, PlaceMapText(other));
+  EXPECT_EQ(dumped.find("<Numbers"), std::string::npos) << dumped;
+  EXPECT_NE(dumped.find("<Model Category=\"16\">"), std::string::npos) << dumped;
+  EXPECT_EQ(BuildProject("dumped.kxp", dumped).Block, built.Block);
+}

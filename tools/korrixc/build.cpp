@@ -20,16 +20,15 @@
 using namespace kx;
 
 namespace kxc {
-namespace {
 
-// Names scripts cannot refer to: the language's keywords, and the words for
-// no component and the code's own component.
 bool IsReservedName(std::string_view name) { return name == "null" || name == "this" || IsKeyword(name); }
 
 bool IsIdentifier(std::string_view s) {
   if (s.empty() || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_')) return false;
   return std::all_of(s.begin(), s.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
 }
+
+namespace {
 
 // The character an entity at the start of `text` stands for, as UTF-8,
 // and the entity's length; empty when `text` does not start with one.
@@ -129,8 +128,11 @@ class Builder {
   void BuildList(TKComponentList* list, pugi::xml_node e, int depth);
   void BuildItems(TKComponentList* list, pugi::xml_node e, int depth, const std::string& where);
   void Include(TKComponentList* list, pugi::xml_node e, int depth);
+  void CheckIncludeElement(pugi::xml_node e) const;
   std::string IncludePath(pugi::xml_node e) const;
   Loaded* Open(const std::string& path, size_t includedAt);
+  Loaded* OpenShipped(pugi::xml_node e);
+  void CheckNotOpen(const std::string& path, const std::string& canonical, size_t includedAt) const;
   std::string Chain(const std::string& path) const;
   void SetInline(TKComponent* c, const TKProperty* p, pugi::xml_node e, int depth);
   void BuildCode(TKComponent* c, const TKProperty* p, pugi::xml_node e, int depth);
@@ -154,6 +156,7 @@ class Builder {
   Presence presence_;
   std::vector<PendingRef> refs_;
   std::vector<PendingRef> numberNames_;
+  std::map<const TKComponent*, std::string> numbersGiven_;  // "Category=Enemies ..." of each component
   bool resolvingNumbers_ = false;  // number properties given a name, resolved once all are read
   std::vector<CodeUnit> code_;
   BuildFacts facts_;
@@ -236,6 +239,7 @@ void Builder::Run(KxcProject& project) {
       &presence_);
   for (auto& [name, named] : names_.ByName) project.Names[name] = named.Component;
   for (auto& [c, offset] : facts_.ElementAt) project.Places.emplace(c, KSourcePlace{sources_.Where(offset), ""});
+  project.NumbersGiven = std::move(numbersGiven_);
   project.Root = std::move(root_);
 }
 
@@ -346,8 +350,11 @@ void Builder::SetPlain(TKComponent* c, const TKProperty* p, std::string_view tex
   bool parsed = ParsePropertyValue(c->ClassDecl(), p, text, v, error, at);
   if (!parsed && TakesNumberName(p, text) && !names_.Numbers.count(text) && !resolvingNumbers_)
     return numberNames_.push_back({c, p, std::string(text), offset});
-  if (!parsed && names_.Numbers.count(text))
+  if (!parsed && names_.Numbers.count(text)) {
+    std::string& named = numbersGiven_[c];
+    named += (named.empty() ? "" : " ") + std::string(p->Name) + "=" + std::string(text);
     return SetPlain(c, p, std::to_string(names_.Numbers.find(text)->second.Value), offset);
+  }
   // A value with names of its own (keys) says which names it knows.
   if (!parsed && TakesNumberName(p, text) && error.find(" name") != std::string::npos)
     throw SourceError(offset, ElementName(c->ClassDecl()) + "." + p->Name + ": " + error +
@@ -511,7 +518,10 @@ void Builder::BuildItems(TKComponentList* list, pugi::xml_node e, int depth, con
 // names are not reported after it.
 void Builder::Include(TKComponentList* list, pugi::xml_node e, int depth) {
   Loaded* file = nullptr;
-  diagnostics_.Try([&] { file = Open(IncludePath(e), NodeOffset(e)); });
+  diagnostics_.Try([&] {
+    CheckIncludeElement(e);
+    file = e.attribute("library") ? OpenShipped(e) : Open(IncludePath(e), NodeOffset(e));
+  });
   if (!file || !Parse(*file)) {
     names_.AllLost = true;
     return;
@@ -527,12 +537,17 @@ void Builder::Include(TKComponentList* list, pugi::xml_node e, int depth) {
   reading_.pop_back();
 }
 
-std::string Builder::IncludePath(pugi::xml_node e) const {
-  CheckAttributes(e, {"file"}, "the element");
+void Builder::CheckIncludeElement(pugi::xml_node e) const {
+  CheckAttributes(e, {"file", "library"}, "the element");
+  if (e.attribute("file") && e.attribute("library"))
+    throw SourceError(Offset(e.attribute("library").name()), "an <Include> names a file or a library, not both");
   for (pugi::xml_node n : e.children()) {
     if (n.type() == pugi::node_element) throw SourceError(NodeOffset(n), "an <Include> holds nothing: the components are in the file it names");
     if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) RejectText(n, "in an <Include>: the components are in the file it names");
   }
+}
+
+std::string Builder::IncludePath(pugi::xml_node e) const {
   std::string_view file = e.attribute("file").value();
   if (file.empty()) throw SourceError(NodeOffset(e), "an <Include> names its file: <Include file=\"parts.kxp\"/>");
   return BesideFile(Current().Path(), file);
@@ -546,14 +561,30 @@ std::string Builder::Chain(const std::string& path) const {
   return chain + path;
 }
 
-Builder::Loaded* Builder::Open(const std::string& path, size_t includedAt) {
-  std::string canonical = CanonicalPath(path);
+// <Include library="korrix"/>: a library that comes with the tool.
+Builder::Loaded* Builder::OpenShipped(pugi::xml_node e) {
+  pugi::xml_attribute name = e.attribute("library");
+  const ShippedLibrary* library = FindShippedLibrary(name.value());
+  if (!library) throw SourceError(ValueOffset(name), "there is no library \"" + std::string(name.value()) + "\" (the one that comes with korrixc is \"korrix\")");
+  std::string path = ShippedLibraryPath(*library);
+  CheckNotOpen(path, path, NodeOffset(e));
+  sources_.Add(path, std::string(library->Text), NodeOffset(e), true);
+  loaded_.push_back(std::make_unique<Loaded>(sources_.Count() - 1, path));
+  return loaded_.back().get();
+}
+
+void Builder::CheckNotOpen(const std::string& path, const std::string& canonical, size_t includedAt) const {
   for (const Loaded* f : reading_)
     if (f->Canonical == canonical) throw SourceError(includedAt, "including " + path + " here makes a cycle: " + Chain(path));
   for (const auto& f : loaded_)
     if (f->Canonical == canonical)
       throw SourceError(includedAt, path + " is already included at " + sources_.Where(sources_.IncludedAt(f->Index)) +
                                         "; a file is included once");
+}
+
+Builder::Loaded* Builder::Open(const std::string& path, size_t includedAt) {
+  std::string canonical = CanonicalPath(path);
+  CheckNotOpen(path, canonical, includedAt);
   std::string text;
   if (!ReadWholeFile(path, text)) {
     std::string chain = reading_.size() > 1 ? " (" + Chain(path) + ")" : "";
@@ -747,8 +778,11 @@ std::string PlaceMapText(const KxcProject& project) {
   if (project.Root) DepthFirst(project.Root.get(), built);
   std::vector<KPlaceMapEntry> entries;
   for (size_t i = 0; i < built.size(); i++)
-    if (auto place = project.Places.find(built[i]); place != project.Places.end())
-      entries.push_back({static_cast<uint32_t>(i), place->second});
+    if (auto place = project.Places.find(built[i]); place != project.Places.end()) {
+      auto numbers = project.NumbersGiven.find(built[i]);
+      entries.push_back({static_cast<uint32_t>(i), place->second,
+                         numbers == project.NumbersGiven.end() ? "" : numbers->second});
+    }
   return FormatPlaceMap(project.Block, entries);
 }
 
@@ -759,7 +793,8 @@ KxcProject BuildProject(const std::string& path, const std::string& text, const 
   KxcProject project;
   auto files = [&] {
     std::vector<std::string> paths;
-    for (size_t i = 0; i < sources.Count(); i++) paths.push_back(sources.File(i).Path());
+    for (size_t i = 0; i < sources.Count(); i++)
+      if (!sources.Shipped(i)) paths.push_back(sources.File(i).Path());
     return paths;
   };
   try {

@@ -48,6 +48,9 @@ struct KxcProject {
   // Where the components of Root were written: an element where it starts,
   // compiled code where each opcode's code is; trace calls with their label.
   std::map<const kx::TKComponent*, kx::KSourcePlace> Places;
+  // The properties of each component given by a name of <Numbers>:
+  // "Category=Enemies Channel=Bangs" (the place map keeps them for dump).
+  std::map<const kx::TKComponent*, std::string> NumbersGiven;
 };
 
 // Builds a project source. `path` names the source in messages and is the
@@ -55,8 +58,11 @@ struct KxcProject {
 KxcProject BuildProject(const std::string& path, const std::string& text, const KxcBuildOptions& options = {});
 
 // The source form of a project block; BuildProject of it gives the same
-// bytes back. A damaged block ends in FatalError.
-std::string DumpProject(const uint8_t* data, int32_t size);
+// bytes back. A damaged block ends in FatalError. With the block's place
+// map (the text of game.dat.places), properties the source gave by a named
+// number are written with that name again, and the names in <Numbers>; a
+// map that does not fit the block is ignored with a warning.
+std::string DumpProject(const uint8_t* data, int32_t size, const std::string& placeMap = "");
 
 // A source starts with markup (after a byte order mark and blanks); anything
 // else is taken for a block.

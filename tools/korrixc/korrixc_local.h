@@ -46,7 +46,9 @@ class SourceSet {
   static constexpr size_t kNotIncluded = ~size_t{0};
   // Adds a file read because of the include element at `includedAt` (an
   // offset of the including file) and returns the offset of its first byte.
-  size_t Add(std::string path, std::string text, size_t includedAt = kNotIncluded);
+  // A shipped file comes with the tool, not from a file of the author's.
+  size_t Add(std::string path, std::string text, size_t includedAt = kNotIncluded, bool shipped = false);
+  bool Shipped(size_t index) const { return files_[index].Shipped; }
   size_t Count() const { return files_.size(); }
   const SourceFile& File(size_t index) const { return files_[index].File; }
   size_t Base(size_t index) const { return files_[index].Base; }
@@ -62,6 +64,7 @@ class SourceSet {
     SourceFile File;
     size_t Base;
     size_t IncludedAt;
+    bool Shipped;
   };
   std::deque<Entry> files_;  // a deque: files stay in place as more are added
   size_t end_ = 0;
@@ -195,6 +198,12 @@ struct NamedComponent {
   size_t Offset;  // where the name is given
 };
 
+// Names scripts cannot refer to: the language's keywords, and the words for
+// no component and the code's own component.
+bool IsReservedName(std::string_view name);
+// Letters, digits and _, not starting with a digit.
+bool IsIdentifier(std::string_view s);
+
 struct NamedNumber {
   int32_t Value;
   size_t Offset;  // where the name is given
@@ -308,6 +317,18 @@ void WarnInactiveChannels(const BuildFacts& facts, Diagnostics& diagnostics);
 // Whether code or a property reference reaches a property of `c`, and so
 // may change what it holds at run time.
 bool PropertiesReached(const BuildFacts& facts, const TKComponent* c);
+
+// ---------------------------------------------------------------------------
+// Libraries that come with the tool: sources a project takes with
+// <Include library="NAME"/>, linked into the tool from tools/korrixc/library.
+
+struct ShippedLibrary {
+  std::string_view Name;
+  std::string_view Text;
+};
+const ShippedLibrary* FindShippedLibrary(std::string_view name);
+// The name its places are given in messages: "korrix:korrix.kxp".
+std::string ShippedLibraryPath(const ShippedLibrary& library);
 
 // ---------------------------------------------------------------------------
 // Music event streams

@@ -203,8 +203,10 @@ int Classes(const std::vector<std::string>& args) {
 
 int Dump(const std::vector<std::string>& args) {
   Arguments a = ParseArguments("dump", args);
-  std::string bytes = ReadInput(a.Input());
-  WriteOutput(a.Output, DumpProject(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size())));
+  std::string bytes = ReadInput(a.Input()), placeMap;
+  // The map that korrixc build wrote beside the block gives numbers their names.
+  if (!ReadWholeFile(a.Input() + ".places", placeMap)) placeMap.clear();
+  WriteOutput(a.Output, DumpProject(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size()), placeMap));
   return 0;
 }
 

@@ -236,6 +236,10 @@ constexpr const char kMarkdownIntro[] =
     "  and writes them (`App.Time`, `Loop.Iteration`).\n"
     "- **Named values**: an enumerated property takes the name of a value or its number\n"
     "  (`CollisionShape=\"Circle\"` or `CollisionShape=\"4\"`); `korrixc dump` writes the names.\n"
+    "- **Named numbers**: an integer, byte or float property also takes a name that a\n"
+    "  `<Numbers Enemies=\"2\"/>` element of the source gives (`Category=\"Enemies\"`), and code\n"
+    "  reads such a name as an int; `korrixc dump` writes the names back when the block's place\n"
+    "  map is beside it ([Named numbers](authoring.md#named-numbers)).\n"
     "- **Units**: angles stored in projects are in turns (1 = a full turn) unless a meaning\n"
     "  says radians; times are in seconds; positions and sizes are in world units.\n"
     "\n"
@@ -291,6 +295,39 @@ std::string ClassMarkdown(const KClassDecl* decl) {
   return out + values + "\n" + (doc && doc->Notes ? doc->Notes() + "\n" : "");
 }
 
+// A line of the library's code, without its indentation.
+std::string_view Trimmed(std::string_view line) {
+  size_t start = line.find_first_not_of(' ');
+  return start == std::string_view::npos ? std::string_view() : line.substr(start);
+}
+
+// The functions of a shipped library that have a comment above them, with
+// that comment, and the variables it defines.
+std::string ShippedLibraryMarkdown(const ShippedLibrary& library) {
+  std::string variables, functions, comment;
+  std::string_view text = library.Text;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = std::min(text.find('\n', at), text.size());
+    std::string_view line = Trimmed(text.substr(at, end - at));
+    at = end + 1;
+    if (line.starts_with("<DefineVariable Name=\"")) {
+      std::string_view name = line.substr(22, line.find('"', 22) - 22);
+      variables += (variables.empty() ? "`" : ", `") + std::string(name) + "`";
+    } else if (line.starts_with("// ")) {
+      comment += (comment.empty() ? "" : " ") + std::string(line.substr(3));
+    } else {
+      bool function = (line.starts_with("float ") || line.starts_with("int ") || line.starts_with("void ")) &&
+                      line.ends_with(") {");
+      if (function && !comment.empty())
+        functions += "| `" + std::string(line.substr(0, line.find(')') + 1)) + "` | " + Cell(comment) + " |\n";
+      comment.clear();
+    }
+  }
+  return "\n## The korrix script library\n\nA source takes it with `<Include library=\"" + std::string(library.Name) +
+         "\"/>` in any list (see [Including sources](authoring.md#including-sources)). It defines the variables " +
+         variables + ", which its functions set, and these functions:\n\n| Function | What it does |\n|---|---|\n" + functions;
+}
+
 }  // namespace
 
 std::string ReferenceMarkdown() {
@@ -309,11 +346,13 @@ std::string ReferenceMarkdown() {
     out += "- " + std::string(g.Title) + ": " + links + "\n";
   }
   out += "- [Built-in functions of script code](#built-in-functions-of-script-code)\n";
+  out += "- [The korrix script library](#the-korrix-script-library)\n";
   for (const KxClassGroup& g : ClassDocGroups()) {
     out += "\n## " + std::string(g.Title) + "\n\n";
     for (const KClassDecl* c : inGroup(g)) out += ClassMarkdown(c);
   }
   out += BuiltinMarkdown();
+  out += ShippedLibraryMarkdown(*FindShippedLibrary("korrix"));
   while (out.ends_with("\n\n")) out.pop_back();
   return out;
 }

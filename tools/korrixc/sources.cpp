@@ -7,11 +7,11 @@ using namespace kx;
 
 namespace kxc {
 
-size_t SourceSet::Add(std::string path, std::string text, size_t includedAt) {
+size_t SourceSet::Add(std::string path, std::string text, size_t includedAt, bool shipped) {
   size_t base = end_;
   // One byte past each file keeps its end offset inside its own range.
   end_ += text.size() + 1;
-  files_.push_back({SourceFile(std::move(path), std::move(text)), base, includedAt});
+  files_.push_back({SourceFile(std::move(path), std::move(text)), base, includedAt, shipped});
   return base;
 }
 
