@@ -93,30 +93,59 @@ void FeedbackOscillators(SynthVoice& v, int32_t* out, int frames) {
 
 enum KOsc2Mode { Osc2Off, Osc2Square, Osc2Saw, Osc2Mute };
 
-// The common case (square or saw, no sample) with the waveform choices and
-// hard sync fixed at compile time, so only the phases carry over from frame
-// to frame.
+// What stays fixed for a voice while its frames are rendered.
+struct KOscillatorSteps {
+  uint32_t Step1, Step2;
+  int32_t Threshold, Gain2, Volume;
+};
+
+// Frames [from, to) with the waveform choices fixed at compile time and no
+// hard sync among them, so only the phases carry over from frame to frame
+// and the compiler can run several frames side by side.
+template <int Waveform1, int Osc2>
+void OscillatorRun(const KOscillatorSteps& k, uint32_t& phase1, uint32_t& phase2, int32_t* out, int from, int to) {
+  uint32_t p1 = phase1, p2 = phase2;
+  for (int n = from; n < to; n++) {
+    const int32_t a = static_cast<int32_t>(p1);
+    int32_t s = Waveform1 == 0 ? (a < k.Threshold ? -32768 : 32768) : a / 65536;
+    p1 += k.Step1;
+    if constexpr (Osc2 != Osc2Off) {
+      const int32_t b = static_cast<int32_t>(p2);
+      const int32_t w = Osc2 == Osc2Square ? (b < 0 ? -32768 : 32768) : Osc2 == Osc2Saw ? b / 65536 : 0;
+      p2 += k.Step2;
+      s = WrapAdd(s, MulDiv(w, k.Gain2, 64));
+    }
+    out[n] = MulDiv(s, k.Volume, 64);
+  }
+  phase1 = p1;
+  phase2 = p2;
+}
+
+// The first frame after `from` on which hard sync fires (oscillator 1 goes
+// from positive to negative), or `frames`.
+int NextSyncFrame(uint32_t phase1, uint32_t step1, int from, int frames) {
+  int32_t previous = static_cast<int32_t>(phase1);
+  for (int n = from + 1; n < frames; n++) {
+    phase1 += step1;
+    if (previous > 0 && static_cast<int32_t>(phase1) < 0) return n;
+    previous = static_cast<int32_t>(phase1);
+  }
+  return frames;
+}
+
+// The common case (square or saw, no sample). With hard sync the frames
+// are cut into runs at the frames where it fires; it never fires on a
+// render call's first frame.
 template <int Waveform1, int Osc2, bool Sync>
 void PlainOscillators(SynthVoice& v, int32_t* out, int frames) {
   uint32_t phase1 = static_cast<uint32_t>(v.Osc1Phase), phase2 = static_cast<uint32_t>(v.Osc2Phase);
-  const uint32_t step1 = static_cast<uint32_t>(v.Osc1Increment), step2 = static_cast<uint32_t>(v.Osc2Increment);
-  const int32_t threshold = v.PulseThreshold, gain2 = v.Osc2Gain, volume = v.VolumeInt;
-  int32_t previous = 0;  // no sync can happen on the first frame
-  for (int n = 0; n < frames; n++) {
-    const int32_t p1 = static_cast<int32_t>(phase1);
-    int32_t s = Waveform1 == 0 ? (p1 < threshold ? -32768 : 32768) : p1 / 65536;
-    if constexpr (Sync) {
-      if (previous > 0 && p1 < 0) phase2 = phase1;
-      previous = p1;
-    }
-    phase1 += step1;
-    if constexpr (Osc2 != Osc2Off) {
-      const int32_t p2 = static_cast<int32_t>(phase2);
-      const int32_t w = Osc2 == Osc2Square ? (p2 < 0 ? -32768 : 32768) : Osc2 == Osc2Saw ? p2 / 65536 : 0;
-      phase2 += step2;
-      s = WrapAdd(s, MulDiv(w, gain2, 64));
-    }
-    out[n] = MulDiv(s, volume, 64);
+  const KOscillatorSteps k = {static_cast<uint32_t>(v.Osc1Increment), static_cast<uint32_t>(v.Osc2Increment),
+                              v.PulseThreshold, v.Osc2Gain, v.VolumeInt};
+  for (int n = 0; n < frames;) {
+    const int end = Sync ? NextSyncFrame(phase1, k.Step1, n, frames) : frames;
+    OscillatorRun<Waveform1, Osc2>(k, phase1, phase2, out, n, end);
+    if (end < frames) phase2 = phase1;
+    n = end;
   }
   v.Osc1Phase = static_cast<int32_t>(phase1);
   v.Osc2Phase = static_cast<int32_t>(phase2);
