@@ -25,8 +25,11 @@ using namespace kx;
 
 namespace {
 
+// Registers the classes too (through the window), so the particle
+// benchmarks also run alone.
 TKApplication* Application() {
   static TKApplication* app = [] {
+    EnsureWindow();
     TKApplication* a = CreateComponent<TKApplication>();
     a->ShutdownDone = 1;
     a->DeltaTime = 1.0f / 60;
@@ -99,15 +102,15 @@ void BM_ParticlesUpdate(benchmark::State& state) {
   system->Gravity = {0, -1, 0};
   system->AnimateAlpha = -0.01f;
   for (int i = 0; i < kParticles; i++) {
-    auto* p = new TParticle;
-    p->LifeLeft = 1e9f;
-    p->VX = static_cast<float>(i % 7);
-    p->VY = static_cast<float>(i % 5);
-    p->Color = {1, 1, 1, 1};
-    system->Particles.Add(p);
+    TParticle p;
+    p.LifeLeft = 1e9f;
+    p.VX = static_cast<float>(i % 7);
+    p.VY = static_cast<float>(i % 5);
+    p.Color = {1, 1, 1, 1};
+    system->Particles.push_back(p);
   }
   for (auto _ : state) system->Update();
-  state.counters["particles"] = system->Particles.Count;
+  state.counters["particles"] = static_cast<double>(system->Particles.size());
 }
 
 struct PlainParticle {

@@ -42,9 +42,11 @@ void RenderChannel(SynthChannel& channel, int32_t* out, int frames);
 #endif
 
 // The filter over `count` voices and their sample rows (at most one control
-// block each), in place. The plain version runs a few voices at a time; the
-// wide one eight voices per register and needs WideSamplePathAvailable().
-// Both give the same numbers.
+// block each), in place. The plain version runs four voices per vector; the
+// wide one eight voices per register and needs WideSamplePathAvailable();
+// the one-by-one version, one value at a time, is what both must match.
+// All give the same numbers.
+void FilterRowsOneByOne(SynthVoice* const* voices, int32_t* const* rows, int count, int frames);
 void FilterRowsPlain(SynthVoice* const* voices, int32_t* const* rows, int count, int frames);
 void FilterRowsWide(SynthVoice* const* voices, int32_t* const* rows, int count, int frames);
 bool WideSamplePathAvailable();

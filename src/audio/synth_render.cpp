@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "audio/audio_local.h"
+#include "audio/synth_lanes.h"
 
 namespace kx {
 
@@ -92,30 +93,59 @@ void FeedbackOscillators(SynthVoice& v, int32_t* out, int frames) {
 
 enum KOsc2Mode { Osc2Off, Osc2Square, Osc2Saw, Osc2Mute };
 
-// The common case (square or saw, no sample) with the waveform choices and
-// hard sync fixed at compile time, so only the phases carry over from frame
-// to frame.
+// What stays fixed for a voice while its frames are rendered.
+struct KOscillatorSteps {
+  uint32_t Step1, Step2;
+  int32_t Threshold, Gain2, Volume;
+};
+
+// Frames [from, to) with the waveform choices fixed at compile time and no
+// hard sync among them, so only the phases carry over from frame to frame
+// and the compiler can run several frames side by side.
+template <int Waveform1, int Osc2>
+void OscillatorRun(const KOscillatorSteps& k, uint32_t& phase1, uint32_t& phase2, int32_t* out, int from, int to) {
+  uint32_t p1 = phase1, p2 = phase2;
+  for (int n = from; n < to; n++) {
+    const int32_t a = static_cast<int32_t>(p1);
+    int32_t s = Waveform1 == 0 ? (a < k.Threshold ? -32768 : 32768) : a / 65536;
+    p1 += k.Step1;
+    if constexpr (Osc2 != Osc2Off) {
+      const int32_t b = static_cast<int32_t>(p2);
+      const int32_t w = Osc2 == Osc2Square ? (b < 0 ? -32768 : 32768) : Osc2 == Osc2Saw ? b / 65536 : 0;
+      p2 += k.Step2;
+      s = WrapAdd(s, MulDiv(w, k.Gain2, 64));
+    }
+    out[n] = MulDiv(s, k.Volume, 64);
+  }
+  phase1 = p1;
+  phase2 = p2;
+}
+
+// The first frame after `from` on which hard sync fires (oscillator 1 goes
+// from positive to negative), or `frames`.
+int NextSyncFrame(uint32_t phase1, uint32_t step1, int from, int frames) {
+  int32_t previous = static_cast<int32_t>(phase1);
+  for (int n = from + 1; n < frames; n++) {
+    phase1 += step1;
+    if (previous > 0 && static_cast<int32_t>(phase1) < 0) return n;
+    previous = static_cast<int32_t>(phase1);
+  }
+  return frames;
+}
+
+// The common case (square or saw, no sample). With hard sync the frames
+// are cut into runs at the frames where it fires; it never fires on a
+// render call's first frame.
 template <int Waveform1, int Osc2, bool Sync>
 void PlainOscillators(SynthVoice& v, int32_t* out, int frames) {
   uint32_t phase1 = static_cast<uint32_t>(v.Osc1Phase), phase2 = static_cast<uint32_t>(v.Osc2Phase);
-  const uint32_t step1 = static_cast<uint32_t>(v.Osc1Increment), step2 = static_cast<uint32_t>(v.Osc2Increment);
-  const int32_t threshold = v.PulseThreshold, gain2 = v.Osc2Gain, volume = v.VolumeInt;
-  int32_t previous = 0;  // no sync can happen on the first frame
-  for (int n = 0; n < frames; n++) {
-    const int32_t p1 = static_cast<int32_t>(phase1);
-    int32_t s = Waveform1 == 0 ? (p1 < threshold ? -32768 : 32768) : p1 / 65536;
-    if constexpr (Sync) {
-      if (previous > 0 && p1 < 0) phase2 = phase1;
-      previous = p1;
-    }
-    phase1 += step1;
-    if constexpr (Osc2 != Osc2Off) {
-      const int32_t p2 = static_cast<int32_t>(phase2);
-      const int32_t w = Osc2 == Osc2Square ? (p2 < 0 ? -32768 : 32768) : Osc2 == Osc2Saw ? p2 / 65536 : 0;
-      phase2 += step2;
-      s = WrapAdd(s, MulDiv(w, gain2, 64));
-    }
-    out[n] = MulDiv(s, volume, 64);
+  const KOscillatorSteps k = {static_cast<uint32_t>(v.Osc1Increment), static_cast<uint32_t>(v.Osc2Increment),
+                              v.PulseThreshold, v.Osc2Gain, v.VolumeInt};
+  for (int n = 0; n < frames;) {
+    const int end = Sync ? NextSyncFrame(phase1, k.Step1, n, frames) : frames;
+    OscillatorRun<Waveform1, Osc2>(k, phase1, phase2, out, n, end);
+    if (end < frames) phase2 = phase1;
+    n = end;
   }
   v.Osc1Phase = static_cast<int32_t>(phase1);
   v.Osc2Phase = static_cast<int32_t>(phase2);
@@ -147,9 +177,12 @@ void RenderOscillators(SynthVoice& v, int32_t* out, int frames) {
 // ---------------------------------------------------------------------------
 // Filter
 
-// Step 2: the two-stage resonant low-pass in 8-bit fixed point, for N
-// voices side by side: each stage depends on the one before, so the
-// independent voices are what keeps the processor busy.
+// Step 2: the two-stage resonant low-pass in 8-bit fixed point. Each stage
+// depends on the one before, so independent voices side by side are what
+// keeps the processor busy.
+
+// N voices, one value of each at a time: the filter the vector versions
+// must match, and the one for voices left over from whole vectors.
 template <int N>
 void FilterVoices(SynthVoice* const* voices, int32_t* const* samples, int frames) {
   int32_t b0[N], b1[N], q[N], k[N];
@@ -177,6 +210,61 @@ constexpr int FilterGroup = 4;
 using FilterFn = void (*)(SynthVoice* const*, int32_t* const*, int);
 const FilterFn kFilterVoices[FilterGroup + 1] = {nullptr, FilterVoices<1>, FilterVoices<2>, FilterVoices<3>,
                                                  FilterVoices<4>};
+
+// Four voices per vector (the compiler's generic vectors: SSE2, NEON or
+// wasm SIMD where the target has them, plain registers elsewhere).
+typedef uint32_t Quad __attribute__((vector_size(16)));
+typedef int32_t SignedQuad __attribute__((vector_size(16)));
+constexpr int QuadLanes = 4;
+
+// Four rows of four values become columns (and back: it is its own inverse).
+[[gnu::always_inline]] inline void Transpose4(Quad* r) {
+  const Quad t0 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5);
+  const Quad t1 = __builtin_shufflevector(r[0], r[1], 2, 6, 3, 7);
+  const Quad t2 = __builtin_shufflevector(r[2], r[3], 0, 4, 1, 5);
+  const Quad t3 = __builtin_shufflevector(r[2], r[3], 2, 6, 3, 7);
+  r[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+  r[1] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+  r[2] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+  r[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+}
+
+// G vectors of four voices side by side, so G independent recursions
+// overlap. The rows are read four frames at a time and transposed, so each
+// vector holds one frame of four voices; the last few frames go through
+// the one-at-a-time filter, which picks up the saved state.
+template <int G>
+void FilterQuads(SynthVoice* const* voices, int32_t* const* rows, int frames) {
+  Quad b0[G], b1[G], q[G], k[G];
+  for (int i = 0; i < G * QuadLanes; i++) {
+    b0[i / QuadLanes][i % QuadLanes] = static_cast<uint32_t>(voices[i]->FilterState0);
+    b1[i / QuadLanes][i % QuadLanes] = static_cast<uint32_t>(voices[i]->FilterState1);
+    q[i / QuadLanes][i % QuadLanes] = static_cast<uint32_t>(voices[i]->FilterFeedback);
+    k[i / QuadLanes][i % QuadLanes] = static_cast<uint32_t>(voices[i]->FilterCoefficient);
+  }
+  const int whole = frames & ~(QuadLanes - 1);
+  Quad x[G][QuadLanes];
+  for (int n = 0; n < whole; n += QuadLanes) {
+    for (int g = 0; g < G; g++) {
+      for (int j = 0; j < QuadLanes; j++) std::memcpy(&x[g][j], rows[g * QuadLanes + j] + n, sizeof(Quad));
+      Transpose4(x[g]);
+    }
+    for (int i = 0; i < QuadLanes; i++)
+      for (int g = 0; g < G; g++) x[g][i] = LanesFilterStep<Quad, SignedQuad>(b0[g], b1[g], q[g], k[g], x[g][i]);
+    for (int g = 0; g < G; g++) {
+      Transpose4(x[g]);
+      for (int j = 0; j < QuadLanes; j++) std::memcpy(rows[g * QuadLanes + j] + n, &x[g][j], sizeof(Quad));
+    }
+  }
+  for (int i = 0; i < G * QuadLanes; i++) {
+    voices[i]->FilterState0 = static_cast<int32_t>(b0[i / QuadLanes][i % QuadLanes]);
+    voices[i]->FilterState1 = static_cast<int32_t>(b1[i / QuadLanes][i % QuadLanes]);
+  }
+  if (whole == frames) return;
+  int32_t* tail[G * QuadLanes];
+  for (int i = 0; i < G * QuadLanes; i++) tail[i] = rows[i] + whole;
+  FilterRowsOneByOne(voices, tail, G * QuadLanes, frames - whole);
+}
 
 // The voices of a chunk, with their sample rows.
 struct KVoiceBatch {
@@ -305,13 +393,26 @@ void RenderChunk(int32_t* out, int frames) {
   for (int i = 0; i < 2 * frames; i++) out[i] = MulDiv(out[i], Synth.MasterVolumeInt, 64);
 }
 
+const FilterFn kFilterQuads[SynthVoiceCount / QuadLanes + 1] = {
+    nullptr,        FilterQuads<1>, FilterQuads<2>, FilterQuads<3>, FilterQuads<4>,
+    FilterQuads<5>, FilterQuads<6>, FilterQuads<7>, FilterQuads<8>};
+static_assert(SynthVoiceCount / QuadLanes == 8, "one entry per possible vector count");
+
 }  // namespace
 
-void FilterRowsPlain(SynthVoice* const* voices, int32_t* const* rows, int count, int frames) {
+void FilterRowsOneByOne(SynthVoice* const* voices, int32_t* const* rows, int count, int frames) {
   for (int first = 0; first < count; first += FilterGroup) {
     const int n = count - first < FilterGroup ? count - first : FilterGroup;
     kFilterVoices[n](voices + first, rows + first, frames);
   }
+}
+
+// Whole vectors of four voices, all side by side, then the rest one value
+// at a time.
+void FilterRowsPlain(SynthVoice* const* voices, int32_t* const* rows, int count, int frames) {
+  const int quads = count / QuadLanes;
+  if (quads > 0) kFilterQuads[quads](voices, rows, frames);
+  FilterRowsOneByOne(voices + quads * QuadLanes, rows + quads * QuadLanes, count - quads * QuadLanes, frames);
 }
 
 void UseWideSamplePath(bool on) {

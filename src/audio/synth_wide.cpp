@@ -14,6 +14,11 @@
 #include <cassert>
 
 #include "audio/audio_local.h"
+// The shared lane helpers are instantiated for 256-bit vectors here and
+// always inlined into AVX2 functions, so no call passes such a vector
+// under the other ABI the compiler warns about.
+#pragma GCC diagnostic ignored "-Wpsabi"
+#include "audio/synth_lanes.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -39,12 +44,9 @@ int32_t PadRow[SynthBlockFrames];
 [[gnu::always_inline]] KX_WIDE inline SignedLanes Signed(Lanes x) { return reinterpret_cast<SignedLanes>(x); }
 [[gnu::always_inline]] KX_WIDE inline Lanes Unsigned(SignedLanes x) { return reinterpret_cast<Lanes>(x); }
 
-// x / 2^Shift per lane, truncating toward zero like MulDiv: negative
-// values are biased by 2^Shift - 1 before the arithmetic shift.
 template <int Shift>
 [[gnu::always_inline]] KX_WIDE inline Lanes DivPow2(Lanes x) {
-  const Lanes bias = Unsigned(Signed(x) >> 31) >> (32 - Shift);
-  return Unsigned(Signed(x + bias) >> Shift);
+  return LanesDivPow2<Shift, Lanes, SignedLanes>(x);
 }
 
 // -32768 where `below` is set (all ones), 32768 elsewhere.
@@ -139,12 +141,9 @@ KX_WIDE void WideOscillators(SynthVoice& v, int32_t* out, int frames) {
 // ---------------------------------------------------------------------------
 // Filter
 
-// One frame of eight voices; the plain filter's three lines, lane by lane.
+// One frame of eight voices.
 [[gnu::always_inline]] KX_WIDE inline Lanes FilterStep(Lanes& b0, Lanes& b1, Lanes q, Lanes k, Lanes x) {
-  const Lanes t = DivPow2<8>((b0 - b1) * q) + (x - b0);
-  b0 += DivPow2<8>(k * t);
-  b1 += DivPow2<8>((b0 - b1) * k);
-  return b1;
+  return LanesFilterStep<Lanes, SignedLanes>(b0, b1, q, k, x);
 }
 
 // Rows of eight 32-bit values become columns.

@@ -1,6 +1,8 @@
 // Bitmap producers: commands of a TKBitmap's Producers list.
 #pragma once
 
+#include <vector>
+
 #include "bitmap/kbitmap.h"
 #include "gpu/kgpu.h"
 
@@ -114,5 +116,30 @@ class TBitmapCells : public TContentProducer {
   int32_t PointCount;
   void Produce(TContent* content, TKArrayList* stack) override;
 };
+
+// Cells: the points of a pattern and the field of nearest points they
+// make on a bitmap.
+struct KCellPoint {
+  int32_t X = 0;
+  int32_t Y = 0;
+  int32_t MaxDist = 0;  // largest squared distance of a pixel nearest to it
+  float Color[3] = {};
+};
+
+// Per pixel, in rows: squared distances to the nearest and second-nearest
+// points and their indices. One array each, so a row's pixels are compared
+// with a point side by side (the compiler's vector instructions).
+struct KCellField {
+  std::vector<int32_t> D1, D2, K1, K2;
+  explicit KCellField(size_t pixels) : D1(pixels), D2(pixels), K1(pixels), K2(pixels) {}
+};
+
+// Fills the field of a w x h bitmap (wrapping at its sides) and each
+// point's MaxDist; returns the largest nearest distance of all pixels.
+// MeasureCells goes row by row, one point at a time; the one-by-one version
+// takes each pixel against every point in turn, as the pattern is defined,
+// and both give the same numbers.
+int32_t MeasureCells(std::vector<KCellPoint>& points, int32_t w, int32_t h, KCellField& field);
+int32_t MeasureCellsOneByOne(std::vector<KCellPoint>& points, int32_t w, int32_t h, KCellField& field);
 
 }  // namespace kx

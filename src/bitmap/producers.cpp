@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -438,18 +439,6 @@ namespace {
 
 constexpr int32_t kMostCellPoints = 30;
 
-struct KCellPoint {
-  int32_t X = 0;
-  int32_t Y = 0;
-  int32_t MaxDist = 0;  // largest squared distance of a pixel nearest to it
-  float Color[3] = {};
-};
-
-// Per pixel: squared distances to the nearest and second-nearest points
-// and their indices.
-struct KCellDistances {
-  int32_t D1, D2, K1, K2;
-};
 
 // Point positions by PointsPlacement; the fixed layouts also fix the count.
 void RandomPlace(int32_t, int32_t w, int32_t h, int32_t&, KCellPoint& p) {
@@ -511,76 +500,180 @@ std::vector<KCellPoint> PlacePoints(const TBitmapCells& cells, int32_t w, int32_
   return points;
 }
 
-// Nearest and second-nearest points of every pixel; also each point's
-// MaxDist. Returns the largest nearest distance of all pixels.
-int32_t MeasureCells(std::vector<KCellPoint>& points, int32_t w, int32_t h, std::vector<KCellDistances>& work) {
-  int32_t dmax = 0;
-  KCellDistances* cell = work.data();
-  for (int32_t y = 0; y < h; y++) {
-    for (int32_t x = 0; x < w; x++, cell++) {
-      const int32_t start = (x - 1) * (x - 1) + (h - 1) * (h - 1);
-      *cell = {start, start, 0, 0};
-      for (int32_t j = 0; j < static_cast<int32_t>(points.size()); j++) {
-        const int32_t dx = WrappedDistance(x, points[j].X, w), dy = WrappedDistance(y, points[j].Y, h);
-        const int32_t d = dx * dx + dy * dy;
-        if (j == 0) {
-          cell->D1 = d;
-          cell->K1 = 0;
-        } else if (d < cell->D1) {
-          *cell = {d, cell->D1, j, cell->K1};
-        } else if (d < cell->D2) {
-          cell->D2 = d;
-          cell->K2 = j;
-        }
-      }
-      points[cell->K1].MaxDist = std::max(points[cell->K1].MaxDist, cell->D1);
-      dmax = std::max(dmax, cell->D1);
+// Four pixels side by side (the compiler's generic vectors: SSE2, NEON or
+// wasm SIMD where the target has them, plain registers elsewhere).
+typedef int32_t Int4 __attribute__((vector_size(16)));
+constexpr int32_t kLanes = 4;
+
+int32_t PaddedWidth(int32_t w) { return (w + kLanes - 1) & ~(kLanes - 1); }
+
+Int4 Load4(const int32_t* p) {
+  Int4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+void Store4(int32_t* p, Int4 v) { std::memcpy(p, &v, sizeof v); }
+// Lanes of a where the mask is set (all ones), of b elsewhere.
+Int4 Select(Int4 mask, Int4 a, Int4 b) { return (mask & a) | (~mask & b); }
+
+// Squared wrapped distance along the x side from every column to every
+// point, a padded row per point.
+std::vector<int32_t> ColumnDistances(const std::vector<KCellPoint>& points, int32_t w) {
+  const int32_t stride = PaddedWidth(w);
+  std::vector<int32_t> table(points.size() * static_cast<size_t>(stride));
+  for (size_t j = 0; j < points.size(); j++)
+    for (int32_t x = 0; x < w; x++) {
+      const int32_t dx = WrappedDistance(x, points[j].X, w);
+      table[j * stride + x] = dx * dx;
+    }
+  return table;
+}
+
+// One row of the field, padded to whole vectors.
+struct KCellRow {
+  std::vector<int32_t> D1, D2, K1, K2;
+  explicit KCellRow(int32_t w) : D1(PaddedWidth(w)), D2(PaddedWidth(w)), K1(PaddedWidth(w)), K2(PaddedWidth(w)) {}
+};
+
+// One row of the field, point by point: four pixels of the row against one
+// point at a time. The first point is the nearest so far; the
+// second-nearest starts at (x - 1)^2 + (h - 1)^2, which stays when there is
+// only one point.
+void MeasureRow(const std::vector<KCellPoint>& points, const int32_t* columns, int32_t y, int32_t w, int32_t h,
+                KCellRow& row) {
+  const int32_t stride = PaddedWidth(w);
+  const int32_t dy0 = WrappedDistance(y, points[0].Y, h);
+  for (int32_t x = 0; x < stride; x++) {
+    row.D1[x] = columns[x] + dy0 * dy0;
+    row.D2[x] = (x - 1) * (x - 1) + (h - 1) * (h - 1);
+    row.K1[x] = row.K2[x] = 0;
+  }
+  for (int32_t j = 1; j < static_cast<int32_t>(points.size()); j++) {
+    const int32_t dy = WrappedDistance(y, points[j].Y, h);
+    const int32_t* dx2 = columns + static_cast<size_t>(j) * stride;
+    const Int4 dy2 = Int4{} + dy * dy, point = Int4{} + j;
+    for (int32_t x = 0; x < stride; x += kLanes) {
+      const Int4 d = Load4(dx2 + x) + dy2, near = Load4(&row.D1[x]), next = Load4(&row.D2[x]);
+      const Int4 nearK = Load4(&row.K1[x]), nextK = Load4(&row.K2[x]);
+      const Int4 nearer = d < near, second = d < next;
+      Store4(&row.D2[x], Select(nearer, near, Select(second, d, next)));
+      Store4(&row.K2[x], Select(nearer, nearK, Select(second, point, nextK)));
+      Store4(&row.D1[x], Select(nearer, d, near));
+      Store4(&row.K1[x], Select(nearer, point, nearK));
     }
   }
-  return dmax;
+}
+
+// Where the border test looks: the pixels `e` to either side, wrapped,
+// as indices into a row (columns) or as rows.
+std::vector<int32_t> BorderNeighbours(int32_t e, int32_t n) {
+  std::vector<int32_t> around(2 * static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; i++) {
+    around[2 * i] = Wrap(int64_t{i} - e, n);
+    around[2 * i + 1] = Wrap(int64_t{i} + e, n);
+  }
+  return around;
 }
 
 // Whether a neighbour `e` pixels to the left, right, below or above
 // (wrapped) has another nearest point (a) or another second-nearest (b).
-void BorderFlags(const std::vector<KCellDistances>& work, int32_t x, int32_t y, int32_t e, int32_t w, int32_t h,
-                 bool& a, bool& b) {
-  a = b = false;
-  if (e <= 0) return;
-  const KCellDistances& here = work[static_cast<size_t>(y) * w + x];
-  const KCellDistances* around[4] = {&work[static_cast<size_t>(y) * w + Wrap(int64_t{x} - e, w)],
-                                    &work[static_cast<size_t>(y) * w + Wrap(int64_t{x} + e, w)],
-                                    &work[static_cast<size_t>(Wrap(int64_t{y} - e, h)) * w + x],
-                                    &work[static_cast<size_t>(Wrap(int64_t{y} + e, h)) * w + x]};
-  for (const KCellDistances* n : around) {
-    a = a || n->K1 != here.K1;
-    b = b || n->K2 != here.K2;
+struct KBorders {
+  std::vector<int32_t> Columns, Rows;
+  int32_t W;
+  bool On;
+
+  KBorders(int32_t e, int32_t w, int32_t h) : W(w), On(e > 0) {
+    if (On) Columns = BorderNeighbours(e, w), Rows = BorderNeighbours(e, h);
   }
-}
+  void Flags(const KCellField& f, int32_t x, int32_t y, bool& a, bool& b) const {
+    a = b = false;
+    if (!On) return;
+    const size_t here = static_cast<size_t>(y) * W + x;
+    const size_t around[4] = {static_cast<size_t>(y) * W + Columns[2 * x], static_cast<size_t>(y) * W + Columns[2 * x + 1],
+                              static_cast<size_t>(Rows[2 * y]) * W + x, static_cast<size_t>(Rows[2 * y + 1]) * W + x};
+    for (size_t n : around) {
+      a = a || f.K1[n] != f.K1[here];
+      b = b || f.K2[n] != f.K2[here];
+    }
+  }
+};
 
 // Style 0 colours a cell by its point (black on borders); the others are
 // grey levels from the distances. Styles past the table are black.
-void ColorCells(const TBitmapCells& cells, const std::vector<KCellPoint>& points,
-                const std::vector<KCellDistances>& work, int32_t dmax, int32_t w, int32_t h, float* out) {
+void ColorCells(const TBitmapCells& cells, const std::vector<KCellPoint>& points, const KCellField& field,
+                int32_t dmax, int32_t w, int32_t h, float* out) {
   const uint8_t style = cells.CellStyle;
+  const KBorders borders(cells.BorderPixels, w, h);
+  float (*const grey)(const KCellPixel&) = style <= std::size(kGreyStyles) && style > 0 ? kGreyStyles[style - 1] : nullptr;
+  size_t i = 0;
   for (int32_t y = 0; y < h; y++) {
-    for (int32_t x = 0; x < w; x++, out += 4) {
-      const KCellDistances& here = work[static_cast<size_t>(y) * w + x];
-      const KCellPoint& nearest = points[here.K1];
+    for (int32_t x = 0; x < w; x++, i++, out += 4) {
+      const KCellPoint& nearest = points[field.K1[i]];
       bool a, b;
-      BorderFlags(work, x, y, cells.BorderPixels, w, h, a, b);
+      borders.Flags(field, x, y, a, b);
       out[3] = 1;
       if (style == 0) {
         for (int c = 0; c < 3; c++) out[c] = a ? 0 : nearest.Color[c];
         continue;
       }
-      const KCellPixel p = {static_cast<float>(here.D1), static_cast<float>(here.D2),
+      const KCellPixel p = {static_cast<float>(field.D1[i]), static_cast<float>(field.D2[i]),
                            static_cast<float>(nearest.MaxDist), static_cast<float>(dmax), a, b, cells.PointsPlacement};
-      out[0] = out[1] = out[2] = style <= std::size(kGreyStyles) ? kGreyStyles[style - 1](p) : 0;
+      out[0] = out[1] = out[2] = grey ? grey(p) : 0;
     }
   }
 }
 
 }  // namespace
+
+// Nearest and second-nearest points of every pixel; also each point's
+// MaxDist. Returns the largest nearest distance of all pixels.
+int32_t MeasureCells(std::vector<KCellPoint>& points, int32_t w, int32_t h, KCellField& field) {
+  const std::vector<int32_t> columns = ColumnDistances(points, w);
+  KCellRow measured(w);
+  int32_t dmax = 0;
+  for (int32_t y = 0; y < h; y++) {
+    MeasureRow(points, columns.data(), y, w, h, measured);
+    const size_t row = static_cast<size_t>(y) * w;
+    std::copy_n(measured.D1.begin(), w, field.D1.begin() + row);
+    std::copy_n(measured.D2.begin(), w, field.D2.begin() + row);
+    std::copy_n(measured.K1.begin(), w, field.K1.begin() + row);
+    std::copy_n(measured.K2.begin(), w, field.K2.begin() + row);
+    for (size_t i = row; i < row + w; i++) {
+      points[field.K1[i]].MaxDist = std::max(points[field.K1[i]].MaxDist, field.D1[i]);
+      dmax = std::max(dmax, field.D1[i]);
+    }
+  }
+  return dmax;
+}
+
+// The field measured as the definition reads: every pixel against every
+// point in turn. What MeasureCells must match, kept for the tests.
+int32_t MeasureCellsOneByOne(std::vector<KCellPoint>& points, int32_t w, int32_t h, KCellField& field) {
+  int32_t dmax = 0;
+  size_t i = 0;
+  for (int32_t y = 0; y < h; y++) {
+    for (int32_t x = 0; x < w; x++, i++) {
+      const int32_t start = (x - 1) * (x - 1) + (h - 1) * (h - 1);
+      int32_t d1 = start, d2 = start, k1 = 0, k2 = 0;
+      for (int32_t j = 0; j < static_cast<int32_t>(points.size()); j++) {
+        const int32_t dx = WrappedDistance(x, points[j].X, w), dy = WrappedDistance(y, points[j].Y, h);
+        const int32_t d = dx * dx + dy * dy;
+        if (j == 0) {
+          d1 = d;
+          k1 = 0;
+        } else if (d < d1) {
+          d2 = d1, k2 = k1, d1 = d, k1 = j;
+        } else if (d < d2) {
+          d2 = d, k2 = j;
+        }
+      }
+      field.D1[i] = d1, field.D2[i] = d2, field.K1[i] = k1, field.K2[i] = k2;
+      points[k1].MaxDist = std::max(points[k1].MaxDist, d1);
+      dmax = std::max(dmax, d1);
+    }
+  }
+  return dmax;
+}
 
 // Uses its own random sequence from RandomSeed, so the image is the same on
 // every generation and the program's sequence is left where it was.
@@ -599,9 +692,9 @@ void TBitmapCells::Produce(TContent* content, TKArrayList* stack) {
   if (points.empty()) {
     for (size_t i = 3; i < out.size(); i += 4) out[i] = 1;
   } else {
-    std::vector<KCellDistances> work(PixelCount(bitmap));
-    const int32_t dmax = MeasureCells(points, w, h, work);
-    ColorCells(*this, points, work, dmax, w, h, out.data());
+    KCellField field(PixelCount(bitmap));
+    const int32_t dmax = MeasureCells(points, w, h, field);
+    ColorCells(*this, points, field, dmax, w, h, out.data());
   }
   UploadAndPush(bitmap, out.data(), GL_RGBA, GL_FLOAT, stack);
 }

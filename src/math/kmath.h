@@ -123,8 +123,13 @@ uint32_t ColorToBytes(const Color4& c);
 
 // --- Scalars -----------------------------------------------------------------
 
-// lo is tested first: with lo > hi, any x below lo gives lo.
-float Clamp(float x, float lo, float hi);
+// lo is tested first: with lo > hi, any x below lo gives lo. Inline, as
+// per-element loops (particles, pixels) call it.
+inline float Clamp(float x, float lo, float hi) {
+  if (x < lo) return lo;
+  if (x > hi) return hi;
+  return x;
+}
 float SmoothStep(float edge0, float edge1, float x);
 float MinFloat(float a, float b);
 float MaxFloat(float a, float b);

@@ -7,14 +7,6 @@
 
 namespace kx {
 
-float Clamp(float x, float lo, float hi) {
-  // The lower bound is tested first; callers rely on that order when the
-  // range is inverted (lo > hi).
-  if (x < lo) return lo;
-  if (x > hi) return hi;
-  return x;
-}
-
 float SmoothStep(float edge0, float edge1, float x) {
   if (x < edge0) return 0.0f;
   if (x >= edge1) return 1.0f;

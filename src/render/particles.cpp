@@ -31,21 +31,23 @@ KX_DEFINE_CLASS(TRenderParticles, TRenderCommand, kParticlesProps);
 // A system holds at most this many particles; emission waits for room.
 const Vector3* (*RunningModelPosition)() = nullptr;
 
-static constexpr int32_t kMaxParticles = 10000;
+static constexpr size_t kMaxParticles = 10000;
 
 static constexpr float kTwoPi = 6.28318530717958647692f;
 
 // Ages and moves every particle; the dead are replaced by the last one,
-// which is then processed in the same pass.
+// which is then processed in the same pass. The live ones are counted by
+// a local end, which the compiler keeps in a register.
 void TRenderParticles::Advance(float dt) {
   const bool gravity = !VecIsZero(Gravity);
   const float gx = Gravity.x * dt, gy = Gravity.y * dt;
   const float alphaStep = AnimateAlpha * dt;
-  for (int32_t i = 0; i < Particles.Count;) {
-    TParticle* p = Particles.At<TParticle>(i);
+  TParticle* p = Particles.data();
+  TParticle* end = p + Particles.size();
+  while (p != end) {
     p->LifeLeft = p->LifeLeft - dt;
     if (!(p->LifeLeft > 0)) {
-      Particles.SwapRemove(i);
+      *p = *--end;
       continue;
     }
     p->X = p->X + p->VX * dt;
@@ -55,34 +57,35 @@ void TRenderParticles::Advance(float dt) {
       p->VY = p->VY + gy;
     }
     p->Color.a = Clamp(p->Color.a + alphaStep, 0, 1);
-    i++;
+    p++;
   }
+  Particles.resize(static_cast<size_t>(end - Particles.data()));
 }
 
 // Random numbers in this order: angle and distance on the disc, direction,
 // then (after the expression) speed.
 void TRenderParticles::Emit() {
-  TParticle* p = new TParticle;
-  p->Width = ParticleWidth;
-  p->Height = ParticleHeight;
-  p->LifeLeft = ParticleLifetime;
+  TParticle p;
+  p.Width = ParticleWidth;
+  p.Height = ParticleHeight;
+  p.LifeLeft = ParticleLifetime;
   const float a = RandomFloat() * kTwoPi;
   const float b = RandomFloat() * Radius;
-  p->X = std::sin(a) * b;
-  p->Y = std::cos(a) * b;
+  p.X = std::sin(a) * b;
+  p.Y = std::cos(a) * b;
   const Vector3* model = RunningModelPosition ? RunningModelPosition() : nullptr;
   if (!FollowModel && model) {
-    p->X = p->X + model->x;
-    p->Y = p->Y + model->y;
+    p.X = p.X + model->x;
+    p.Y = p.Y + model->y;
   }
   PAngle = Direction + (2 * RandomFloat() - 1) * Spread;
   PColor = {1, 1, 1, 1};
   RunCode(OnEmitExpression);
   const float speed = SpeedRange == 0 ? Speed : Speed + (2 * RandomFloat() - 1) * SpeedRange * Speed;
-  p->VX = std::sin(PAngle) * speed;
-  p->VY = std::cos(PAngle) * speed;
-  p->Color = PColor;
-  Particles.Add(p);
+  p.VX = std::sin(PAngle) * speed;
+  p.VY = std::cos(PAngle) * speed;
+  p.Color = PColor;
+  Particles.push_back(p);
 }
 
 void TRenderParticles::Update() {
@@ -98,7 +101,7 @@ void TRenderParticles::Update() {
   int32_t n = TruncateToInt(ParticlesPerSecond * EmitAccumulator);
   if (n <= 0) return;
   EmitAccumulator = EmitAccumulator - (1 / ParticlesPerSecond) * static_cast<float>(n);
-  for (; n > 0 && Particles.Count < kMaxParticles; n--) Emit();
+  for (; n > 0 && Particles.size() < kMaxParticles; n--) Emit();
 }
 
 void TRenderParticles::Execute() {
@@ -108,18 +111,17 @@ void TRenderParticles::Execute() {
   if (!FollowModel && model) gl.Translatef(-model->x, -model->y, 0);
   CountDraw();
   gl.Begin(GL_QUADS);
-  for (int32_t i = 0; i < Particles.Count; i++) {
-    const TParticle* p = Particles.At<TParticle>(i);
-    const float w = p->Width * 0.5f, h = p->Height * 0.5f;
-    gl.Color4fv(&p->Color.r);
+  for (const TParticle& p : Particles) {
+    const float w = p.Width * 0.5f, h = p.Height * 0.5f;
+    gl.Color4fv(&p.Color.r);
     gl.TexCoord2f(0, 0);
-    gl.Vertex2f(p->X - w, p->Y - h);
+    gl.Vertex2f(p.X - w, p.Y - h);
     gl.TexCoord2f(1, 0);
-    gl.Vertex2f(p->X + w, p->Y - h);
+    gl.Vertex2f(p.X + w, p.Y - h);
     gl.TexCoord2f(1, 1);
-    gl.Vertex2f(p->X + w, p->Y + h);
+    gl.Vertex2f(p.X + w, p.Y + h);
     gl.TexCoord2f(0, 1);
-    gl.Vertex2f(p->X - w, p->Y + h);
+    gl.Vertex2f(p.X - w, p.Y + h);
   }
   gl.End();
   gl.Color3f(1, 1, 1);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include "render/krender.h"
 
@@ -128,7 +129,8 @@ class TRenderText : public TRenderCommand {
   void DrawCharacters(TFont* font, std::string_view text, float x0, float advance, int32_t size, KTextBatch* batch);
 };
 
-struct TParticle : KObject {
+// Particles live by value in one array: an update walks them in order.
+struct TParticle {
   float LifeLeft = 0;
   float X = 0, Y = 0;
   float VX = 0, VY = 0;
@@ -157,7 +159,7 @@ class TRenderParticles : public TRenderCommand {
   Color4 PColor;
   float PAngle;
 
-  TKArrayList Particles;  // of TParticle, owned
+  std::vector<TParticle> Particles;
   float EmitAccumulator = 0;
   float LocalTime = 0;
   void Update() override;

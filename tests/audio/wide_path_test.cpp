@@ -1,9 +1,11 @@
-// The wide sample path against the plain one: the same numbers for the
-// filter, the oscillators and a whole busy synthesiser, including values
-// that wrap. The other audio tests run on whichever path this processor
+// The wide sample path against the plain one, and the plain filter's
+// vectors against one value at a time: the same numbers for the filter,
+// the oscillators and a whole busy synthesiser, including values that
+// wrap. The other audio tests run on whichever path this processor
 // takes; these keep the plain path covered on processors that have the
 // wide one, and need the wide one to run.
 #include <algorithm>
+#include <initializer_list>
 #include <random>
 #include <vector>
 
@@ -115,26 +117,45 @@ struct FilterRun {
   }
 };
 
-}  // namespace
+using FilterRows = void (*)(SynthVoice* const*, int32_t* const*, int, int);
 
-TEST_F(WidePathTest, FilterAgreesWithThePlainFilter) {
-  // Voice counts around the eight lanes of a group; frame counts around
-  // the eight frames of a block, up to a whole control block.
-  const struct {
-    int Count, Frames;
-  } cases[] = {{1, 1}, {3, 7}, {8, 8}, {9, 9}, {16, 15}, {17, 441}, {31, 440}, {32, 441}, {5, 0}};
-  std::mt19937 random(7);
-  for (const auto& c : cases) {
-    FilterRun plain(c.Count, random);
-    FilterRun wide = plain;
-    plain.Filter(FilterRowsPlain, c.Frames);
-    wide.Filter(FilterRowsWide, c.Frames);
-    EXPECT_EQ(plain.Rows, wide.Rows) << c.Count << " voices, " << c.Frames << " frames";
+struct FilterCase {
+  int Count, Frames;
+};
+
+// Both filters on the same random voices and rows, case by case: the same
+// rows and the same saved states.
+void ExpectSameFilter(FilterRows expected, FilterRows actual, std::initializer_list<FilterCase> cases,
+                      unsigned seed) {
+  std::mt19937 random(seed);
+  for (const FilterCase& c : cases) {
+    FilterRun first(c.Count, random);
+    FilterRun second = first;
+    first.Filter(expected, c.Frames);
+    second.Filter(actual, c.Frames);
+    EXPECT_EQ(first.Rows, second.Rows) << c.Count << " voices, " << c.Frames << " frames";
     for (int i = 0; i < c.Count; i++) {
-      EXPECT_EQ(plain.Voices[i].FilterState0, wide.Voices[i].FilterState0) << c.Count << " voices, voice " << i;
-      EXPECT_EQ(plain.Voices[i].FilterState1, wide.Voices[i].FilterState1) << c.Count << " voices, voice " << i;
+      EXPECT_EQ(first.Voices[i].FilterState0, second.Voices[i].FilterState0) << c.Count << " voices, voice " << i;
+      EXPECT_EQ(first.Voices[i].FilterState1, second.Voices[i].FilterState1) << c.Count << " voices, voice " << i;
     }
   }
+}
+
+}  // namespace
+
+// Voice counts around the eight lanes of a group; frame counts around the
+// eight frames of a block, up to a whole control block.
+TEST_F(WidePathTest, FilterAgreesWithThePlainFilter) {
+  ExpectSameFilter(FilterRowsPlain, FilterRowsWide,
+                   {{1, 1}, {3, 7}, {8, 8}, {9, 9}, {16, 15}, {17, 441}, {31, 440}, {32, 441}, {5, 0}}, 7);
+}
+
+// The plain filter's vectors of four voices (any count of them, then the
+// rest) against the filter that takes one value at a time. Needs no wide
+// path: every build runs the plain one.
+TEST(PlainFilter, VectorsAgreeWithOneValueAtATime) {
+  ExpectSameFilter(FilterRowsOneByOne, FilterRowsPlain,
+                   {{1, 3}, {4, 4}, {5, 7}, {8, 441}, {12, 9}, {19, 440}, {32, 441}, {32, 1}, {6, 0}}, 5);
 }
 
 namespace {

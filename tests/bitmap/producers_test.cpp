@@ -554,3 +554,31 @@ TEST(BitmapCells, WithoutPointsTheImageIsOpaqueBlack) {
     ExpectPixel(pixels.At(7, 9), {0, 0, 0, 1}, "placement " + std::to_string(placement));
   }
 }
+
+// The row-by-row field against each pixel taken against every point in
+// turn: sizes with and without a whole number of vectors in a row, one
+// point (the second-nearest keeps its start), the most points, and points
+// on a grid so that many pixels are equally near to two of them.
+TEST(BitmapCells, RowsOfVectorsMeasureAsPixelByPixel) {
+  struct Case {
+    int32_t W, H, Points, GridStep;  // GridStep 0: points from a fixed generator
+  } cases[] = {{16, 16, 1, 0}, {16, 16, 30, 0}, {256, 64, 30, 0}, {7, 5, 3, 0}, {33, 18, 12, 0}, {32, 32, 16, 8}, {1, 1, 2, 0}};
+  uint32_t seed = 99;
+  for (const Case& c : cases) {
+    std::vector<KCellPoint> points(c.Points);
+    for (int32_t k = 0; k < c.Points; k++) {
+      seed = seed * 134775813u + 1;
+      points[k].X = c.GridStep ? (k % 4) * c.GridStep : static_cast<int32_t>(seed >> 8) % c.W;
+      points[k].Y = c.GridStep ? (k / 4) * c.GridStep : static_cast<int32_t>(seed >> 20) % c.H;
+    }
+    std::vector<KCellPoint> rowPoints = points;
+    KCellField byPixel(static_cast<size_t>(c.W) * c.H), byRow(static_cast<size_t>(c.W) * c.H);
+    const std::string name = std::to_string(c.W) + " x " + std::to_string(c.H) + ", " + std::to_string(c.Points);
+    EXPECT_EQ(MeasureCellsOneByOne(points, c.W, c.H, byPixel), MeasureCells(rowPoints, c.W, c.H, byRow)) << name;
+    EXPECT_EQ(byPixel.D1, byRow.D1) << name;
+    EXPECT_EQ(byPixel.D2, byRow.D2) << name;
+    EXPECT_EQ(byPixel.K1, byRow.K1) << name;
+    EXPECT_EQ(byPixel.K2, byRow.K2) << name;
+    for (int32_t k = 0; k < c.Points; k++) EXPECT_EQ(points[k].MaxDist, rowPoints[k].MaxDist) << name << ", point " << k;
+  }
+}

@@ -18,16 +18,19 @@ std::unique_ptr<TRenderParticles> NewSystem() {
   return p;
 }
 
-TParticle* At(TRenderParticles* p, int i) { return p->Particles.At<TParticle>(i); }
+TParticle* At(TRenderParticles* p, size_t i) { return &p->Particles.at(i); }
+
+int32_t Count(const TRenderParticles* p) { return static_cast<int32_t>(p->Particles.size()); }
 
 float SpeedOf(const TParticle* p) { return std::sqrt(p->VX * p->VX + p->VY * p->VY); }
 
-// Adds a particle with the given life directly.
-TParticle* Put(TRenderParticles* system, float life) {
-  auto* p = new TParticle;
-  p->LifeLeft = life;
-  system->Particles.Add(p);
-  return p;
+// Adds a particle with the given life directly; `x` tells it apart.
+TParticle* Put(TRenderParticles* system, float life, float x = 0) {
+  TParticle p;
+  p.LifeLeft = life;
+  p.X = x;
+  system->Particles.push_back(p);
+  return &system->Particles.back();
 }
 
 }  // namespace
@@ -37,18 +40,18 @@ TEST(Particles, ThirtyPerSecondAtFiftyFramesASecond) {
   auto system = NewSystem();
   system->ParticlesPerSecond = 30;
   system->Update();
-  EXPECT_EQ(system->Particles.Count, 0) << "0.6 particles owed";
+  EXPECT_EQ(Count(system.get()), 0) << "0.6 particles owed";
   system->Update();
-  EXPECT_EQ(system->Particles.Count, 1);
+  EXPECT_EQ(Count(system.get()), 1);
   int32_t last = 1;
   for (int frame = 3; frame <= 50; frame++) {
     system->Update();
-    if (system->Particles.Count > last) {
+    if (Count(system.get()) > last) {
       EXPECT_LT(system->EmitAccumulator, 1 / 30.0f);
     }
-    last = system->Particles.Count;
+    last = Count(system.get());
   }
-  EXPECT_NEAR(system->Particles.Count, 30, 1);
+  EXPECT_NEAR(Count(system.get()), 30, 1);
 }
 
 TEST(Particles, EmitOnlyBetweenBeginTimeAndItsDuration) {
@@ -59,19 +62,19 @@ TEST(Particles, EmitOnlyBetweenBeginTimeAndItsDuration) {
   system->Duration = 1;
   system->ParticleLifetime = 2.5f;
   for (int frame = 1; frame <= 120; frame++) {
-    const int32_t before = system->Particles.Count;
+    const int32_t before = Count(system.get());
     system->Update();
     const float t = system->LocalTime;
     if (t < 1.99f) {
-      ASSERT_EQ(system->Particles.Count, 0) << t;
+      ASSERT_EQ(Count(system.get()), 0) << t;
     } else if (t > 3.01f) {
-      ASSERT_LE(system->Particles.Count, before) << t;
+      ASSERT_LE(Count(system.get()), before) << t;
     }
     if (std::fabs(t - 3.5f) < 0.01f) {
-      EXPECT_NEAR(system->Particles.Count, 20, 1) << "all emitted still live";
+      EXPECT_NEAR(Count(system.get()), 20, 1) << "all emitted still live";
     }
   }
-  EXPECT_EQ(system->Particles.Count, 0) << "the last ones died 2.5 s after emission ended";
+  EXPECT_EQ(Count(system.get()), 0) << "the last ones died 2.5 s after emission ended";
 }
 
 TEST(Particles, DirectionSpreadAndSpeedRange) {
@@ -86,7 +89,7 @@ TEST(Particles, DirectionSpreadAndSpeedRange) {
     system->Spread = c.Spread;
     system->SpeedRange = c.SpeedRange;
     system->Update();
-    ASSERT_EQ(system->Particles.Count, 500);
+    ASSERT_EQ(Count(system.get()), 500);
     for (int i = 0; i < 500; i++) {
       const TParticle* p = At(system.get(), i);
       if (c.SpeedRange == 0) {
@@ -108,27 +111,28 @@ TEST(Particles, TheCapHoldsAndTheAccumulatorStillDrops) {
   auto system = NewSystem();
   system->ParticlesPerSecond = 1e6f;
   system->Update();
-  EXPECT_EQ(system->Particles.Count, 10000);
+  EXPECT_EQ(Count(system.get()), 10000);
   system->Update();
-  EXPECT_EQ(system->Particles.Count, 10000);
+  EXPECT_EQ(Count(system.get()), 10000);
   EXPECT_LT(system->EmitAccumulator, 1e-5f);
 }
 
 TEST(Particles, DeadParticlesAreReplacedByTheLast) {
   TestApplication app(0.5f);
   auto system = NewSystem();
-  TParticle* a = Put(system.get(), 1);
-  Put(system.get(), 0.2f);
-  TParticle* c = Put(system.get(), 1);
-  Put(system.get(), 0.5f);  // dies exactly: life 0 is dead
-  TParticle* e = Put(system.get(), 1);
+  Put(system.get(), 1, 1);
+  Put(system.get(), 0.2f, 2);
+  Put(system.get(), 1, 3);
+  Put(system.get(), 0.5f, 4);  // dies exactly: life 0 is dead
+  Put(system.get(), 1, 5);
   system->Update();
-  ASSERT_EQ(system->Particles.Count, 3);
-  // b's slot takes e, which is then processed in the same pass; d, last by
-  // then, just goes.
-  EXPECT_EQ(At(system.get(), 0), a);
-  EXPECT_EQ(At(system.get(), 1), e);
-  EXPECT_EQ(At(system.get(), 2), c);
+  ASSERT_EQ(Count(system.get()), 3);
+  // The second's slot takes the fifth, which is then processed in the same
+  // pass; the fourth, last by then, just goes. Speed 0: X stays the mark.
+  EXPECT_EQ(At(system.get(), 0)->X, 1);
+  EXPECT_EQ(At(system.get(), 1)->X, 5);
+  EXPECT_EQ(At(system.get(), 2)->X, 3);
+  EXPECT_EQ(At(system.get(), 1)->LifeLeft, 0.5f) << "aged once";
 }
 
 TEST(Particles, MoveWithTheOldVelocityThenFallAndFade) {
@@ -147,7 +151,7 @@ TEST(Particles, MoveWithTheOldVelocityThenFallAndFade) {
   EXPECT_FLOAT_EQ(p->Color.a, 0.5f);
   for (int i = 0; i < 3; i++) system->Update();
   EXPECT_EQ(p->Color.a, 0) << "alpha stops at zero";
-  EXPECT_EQ(system->Particles.Count, 1) << "an invisible particle lives on";
+  EXPECT_EQ(Count(system.get()), 1) << "an invisible particle lives on";
 }
 
 TEST(Particles, ClampedStepsSkipHalfTheUpdatesAtRandom) {
@@ -179,7 +183,7 @@ TEST(Particles, WorldSpaceParticlesStayWhereTheModelWas) {
   system->ParticlesPerSecond = 10;
   system->FollowModel = 0;
   system->Update();
-  ASSERT_EQ(system->Particles.Count, 1);
+  ASSERT_EQ(Count(system.get()), 1);
   EXPECT_EQ(At(system.get(), 0)->X, 5);
   EXPECT_EQ(At(system.get(), 0)->Y, -2);
   {
