@@ -12,6 +12,7 @@
 #include "files/kfiles.h"
 #include "platform/kplatform.h"
 #include "gpu/kgpu.h"
+#include "inspect/kinspect.h"
 #include "render/krender.h"
 #include "script/kscript.h"
 
@@ -341,6 +342,7 @@ int KorrixMain(int argc, const char* const* argv, const uint8_t* embedded, size_
   if (!RunState.CommandLine.RecordInput.empty() && !StartRecording(RunState.CommandLine.RecordInput)) return 2;
   SetHeadless(RunState.CommandLine.Headless);
   if (RunState.CommandLine.Profile) StartProfiling();
+  ConnectInspector(RunState.CommandLine.Inspect);
   SetFatalErrorHandler(ReportFatal);
   MaskFloatingPointExceptions();
 #if defined(__EMSCRIPTEN__)

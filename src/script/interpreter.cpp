@@ -124,6 +124,7 @@ void ReportStop() {
   if (program->Reported) return;
   program->Reported = true;
   std::fprintf(stderr, "korrix: %s\n", text.c_str());
+  KeepRunMessage(text);
 }
 
 }  // namespace
