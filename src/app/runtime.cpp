@@ -157,8 +157,12 @@ bool IsSource(const KProjectSource& source) {
   return !source.Path.empty() && SourceHooks.IsSource && SourceHooks.IsSource(source.Bytes);
 }
 
+// The build's messages are the run's first ones.
 void PrintLines(const std::vector<std::string>& lines) {
-  for (const std::string& line : lines) std::fprintf(stderr, "%s\n", line.c_str());
+  for (const std::string& line : lines) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    KeepRunMessage(line);
+  }
 }
 
 // A project compiled from its source, with the source places of its

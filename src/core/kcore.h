@@ -956,6 +956,8 @@ const KProfileRow& ProfileRow(KProfilePhase phase);
 // The phase's total time so far in nanoseconds; unlike its row, safe to
 // read while another thread times the phase (a live view of the frame).
 int64_t ProfileNanoseconds(KProfilePhase phase);
+// A steady clock for timing, in nanoseconds from an arbitrary start.
+int64_t MonotonicNanoseconds();
 // The table of every phase: calls, total and worst time in milliseconds.
 std::string ProfileTable(int64_t frames);
 

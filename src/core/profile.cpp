@@ -24,12 +24,12 @@ constexpr const char* kPhaseNames[] = {
 };
 static_assert(std::size(kPhaseNames) == static_cast<size_t>(KProfilePhase::Count));
 
-int64_t NowNs() {
+}  // namespace
+
+int64_t MonotonicNanoseconds() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
-
-}  // namespace
 
 void StartProfiling() {
   Profile = KProfile{true, {}};
@@ -47,12 +47,12 @@ int64_t ProfileNanoseconds(KProfilePhase phase) {
 KProfileScope::KProfileScope(KProfilePhase phase) {
   if (!Profile.On) return;
   row_ = &Profile.Rows[static_cast<size_t>(phase)];
-  if (row_->Depth++ == 0) startNs_ = NowNs();
+  if (row_->Depth++ == 0) startNs_ = MonotonicNanoseconds();
 }
 
 KProfileScope::~KProfileScope() {
   if (!row_ || --row_->Depth > 0) return;
-  const int64_t ns = NowNs() - startNs_;
+  const int64_t ns = MonotonicNanoseconds() - startNs_;
   PhaseNs[row_ - Profile.Rows].fetch_add(ns, std::memory_order_relaxed);
   const double seconds = static_cast<double>(ns) * 1e-9;
   row_->Calls++;

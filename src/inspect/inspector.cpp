@@ -1,7 +1,6 @@
 // The inspector's keys, the pause and frame steps, and the frame graph's
 // samples.
 #include <algorithm>
-#include <chrono>
 #include <iterator>
 #include <utility>
 
@@ -80,11 +79,6 @@ bool TakeButton(int32_t slot, bool down) {
   return true;
 }
 
-int64_t NowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 // Which part of the graph each timed phase adds to; render includes the
 // OnRender lists and producers run inside the lists that refresh them.
 constexpr KFramePart kPhasePart[] = {kScripts, kScripts, kScripts, kModels, kCollisions,
@@ -120,7 +114,7 @@ bool InspectorHolds() {
 
 void InspectorFrameStarts() {
   if (!Inspector.Timing) return;
-  Inspector.FrameStartNs = NowNs();
+  Inspector.FrameStartNs = MonotonicNanoseconds();
   for (size_t i = 0; i < Inspector.PhaseNsAtStart.size(); i++) Inspector.PhaseNsAtStart[i] = PhaseNs(i);
 }
 
@@ -134,7 +128,7 @@ void InspectorFrameEnds() {
     if (kPhasePart[i] != kOther) timed += seconds;
   }
   // The rest of the frame's own time: other phases, the mouse, the clock.
-  const float whole = static_cast<float>(NowNs() - Inspector.FrameStartNs) * 1e-9f;
+  const float whole = static_cast<float>(MonotonicNanoseconds() - Inspector.FrameStartNs) * 1e-9f;
   sample.Seconds[kOther] = std::max(0.0f, whole - timed);
   Inspector.Samples[static_cast<size_t>(Inspector.NextSample)] = sample;
   Inspector.NextSample = (Inspector.NextSample + 1) % kGraphFrames;

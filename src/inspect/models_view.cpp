@@ -195,7 +195,8 @@ void NextCategory(TKApplication* app) {
 }
 
 void StepModel(TKApplication* app, int32_t direction) {
-  if (!Inspector.Selected) return NextCategory(app);
+  // The selection may be of an application replaced since the last frame.
+  if (!Inspector.Selected || Inspector.SelectedCategory >= CategoryCount(app)) return NextCategory(app);
   TKArrayList* list = Category(app, Inspector.SelectedCategory);
   const int32_t at = list->IndexOf(Inspector.Selected);
   if (at < 0 || list->Count == 0) return NextCategory(app);

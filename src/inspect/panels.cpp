@@ -64,7 +64,7 @@ void DrawPanel(const KCanvas& canvas, KArea& area, const std::string& title, con
 }
 
 // The samples, oldest first, as stacked bars; the top is twice the budget.
-void DrawGraph(const KCanvas& canvas, float x, float y, float w, float h, float budget) {
+void DrawGraph(float x, float y, float w, float h, float budget) {
   FillRect(x, y, w, h, kGraphGround);
   const float barWidth = w / kGraphFrames, scale = h / (2 * budget);
   for (int32_t k = 0; k < Inspector.SampleCount; k++) {
@@ -79,7 +79,6 @@ void DrawGraph(const KCanvas& canvas, float x, float y, float w, float h, float 
     }
   }
   FillRect(x, y + h / 2 - 1, w, 2, kBudget);
-  (void)canvas;
 }
 
 // One row naming the graph's colours, each name in its own colour.
@@ -154,7 +153,7 @@ void DrawFramePanel(const KCanvas& canvas, KArea& area, const TKApplication* app
   float y = area.Y + pad;
   DrawText(canvas, area.X + pad, y, title, Inspector.Paused ? kWarning : kTitle, columns);
   y += canvas.LineHeight + pad / 2;
-  DrawGraph(canvas, area.X + pad, y, area.Width - 2 * pad, graphHeight, budget);
+  DrawGraph(area.X + pad, y, area.Width - 2 * pad, graphHeight, budget);
   y += graphHeight + pad / 2;
   DrawLegend(canvas, area.X + pad, y, columns);
   for (const KRow& row : rows) DrawText(canvas, area.X + pad, y += canvas.LineHeight, row.Text, row.Color, columns);
@@ -210,7 +209,6 @@ void DrawOverlay(TKApplication* app) {
   KArea left = {pad, pad, columnWidth, bottom};
   KArea right = twoColumns ? KArea{2 * pad + columnWidth, pad, columnWidth, bottom} : left;
   BeginOverlay(canvas);
-  if (Inspector.Selected) DrawSelectedOutline(app);
   DrawFramePanel(canvas, left, app);
   KArea& second = twoColumns ? right : left;
   if (!twoColumns && Inspector.Selected) DrawPanel(canvas, left, "MODEL", ModelRows());
@@ -223,6 +221,8 @@ void DrawOverlay(TKApplication* app) {
   DrawMessagePanel(canvas, second);
   FillRect(0, bottom + pad, width, canvas.LineHeight + pad, kPanel);
   DrawText(canvas, pad, bottom + pad * 1.5f, kKeysRow, kDim, Columns(canvas, width));
+  // Over the panels: in a small window they cover most of the game.
+  if (Inspector.Selected) DrawSelectedOutline(app);
   EndOverlay();
 }
 
