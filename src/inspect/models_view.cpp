@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "game/kgame.h"
 #include "gpu/kgpu.h"
@@ -72,22 +73,35 @@ bool ScreenPoint(const TKApplication* app, const Vector3& p, float& x, float& y)
 
 void Vertex(float x, float y, float z) { gl.Vertex3f(x, y, z); }
 
-void Ring(float cx, float cy, float cz, float r, int plane) {
-  constexpr int kSegments = 48;
-  gl.Begin(GL_LINE_LOOP);
-  for (int i = 0; i < kSegments; i++) {
-    const float a = static_cast<float>(i) * 2 * kPi / kSegments, u = r * std::cos(a), v = r * std::sin(a);
-    if (plane == 0) Vertex(cx + u, cy + v, cz);
-    else if (plane == 1) Vertex(cx + u, cy, cz + v);
-    else Vertex(cx, cy + u, cz + v);
+// A closed outline as separate segments: the OpenGL ES 2 layer draws no
+// line loops.
+void Loop(const std::vector<Vector3>& points) {
+  gl.Begin(GL_LINES);
+  for (size_t i = 0; i < points.size(); i++) {
+    const Vector3& a = points[i];
+    const Vector3& b = points[(i + 1) % points.size()];
+    Vertex(a.x, a.y, a.z);
+    Vertex(b.x, b.y, b.z);
   }
   gl.End();
 }
 
+void Ring(float cx, float cy, float cz, float r, int plane) {
+  constexpr int kSegments = 48;
+  std::vector<Vector3> points;
+  for (int i = 0; i < kSegments; i++) {
+    const float a = static_cast<float>(i) * 2 * kPi / kSegments, u = r * std::cos(a), v = r * std::sin(a);
+    if (plane == 0) points.push_back({cx + u, cy + v, cz});
+    else if (plane == 1) points.push_back({cx + u, cy, cz + v});
+    else points.push_back({cx, cy + u, cz + v});
+  }
+  Loop(points);
+}
+
 void Quad(const float (&corners)[4][2], float z) {
-  gl.Begin(GL_LINE_LOOP);
-  for (const auto& corner : corners) Vertex(corner[0], corner[1], z);
-  gl.End();
+  std::vector<Vector3> points;
+  for (const auto& corner : corners) points.push_back({corner[0], corner[1], z});
+  Loop(points);
 }
 
 void BoxEdges(const float* s) {
