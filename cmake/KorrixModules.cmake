@@ -2,7 +2,7 @@
 # modules each one builds on. A module may build only on modules listed
 # before it, so the module graph cannot have a cycle; the "layers" test
 # checks that every #include between the folders follows this table.
-set(KORRIX_MODULES math core gpu platform script files bitmap mesh audio render game app)
+set(KORRIX_MODULES math core gpu platform script files bitmap mesh audio render game inspect app)
 set(KORRIX_USES_math)
 set(KORRIX_USES_core math)
 set(KORRIX_USES_gpu)
@@ -14,7 +14,8 @@ set(KORRIX_USES_mesh core gpu script)
 set(KORRIX_USES_audio core platform)
 set(KORRIX_USES_render core gpu platform script files bitmap mesh)
 set(KORRIX_USES_game core gpu platform script render)
-set(KORRIX_USES_app core gpu platform script files bitmap mesh audio render game)
+set(KORRIX_USES_inspect core gpu platform script audio render game)
+set(KORRIX_USES_app core gpu platform script files bitmap mesh audio render game inspect)
 
 # Fails the configuration when a module builds on one that is not below it.
 function(korrix_check_module_order)

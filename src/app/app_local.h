@@ -32,7 +32,14 @@ struct KFrame {
 struct KRunLocal {
   // The frame loop
   bool SoundStarted = false;
+  // Frames shown (what --frames and input scripts count) and frames the
+  // game ran: they differ while the inspector holds the game.
   int32_t FramesRun = 0;
+  int32_t GameFrames = 0;
+  // The clock time the game did not see, held by the inspector, and the
+  // clock reading at the latest frame.
+  float HeldSeconds = 0;
+  float LastTickSeconds = 0;
   float LastAudioTime = 0;
   // --watch: the files the running project was built from, as they were
   std::vector<std::pair<std::string, KFileStamp>> WatchedFiles;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/app_local.h"
+#include "inspect/kinspect.h"
 #include "platform/kplatform.h"
 
 namespace kx {
@@ -96,6 +97,7 @@ const KFlagOption kFlagOptions[] = {
     {"--watch", &KCommandLine::Watch},
     {"--stats", &KCommandLine::Stats},
     {"--profile", &KCommandLine::Profile},
+    {"--inspect", &KCommandLine::Inspect},
 };
 
 // Handles argv[i] (and its value, advancing i); false with `error`.
@@ -184,8 +186,9 @@ std::string UsageText() {
              "  --profile           print at the end, per phase of the frame (each list run,\n"
              "                      model updates, collisions, producers, render, synth),\n"
              "                      its calls and its total and worst time\n"
+             "  --inspect           start with the inspector overlay open (keys below)\n"
              "\n") +
-         InputScriptHelp();
+         InspectorKeysHelp() + "\n" + InputScriptHelp();
 }
 
 }  // namespace kx

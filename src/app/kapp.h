@@ -77,6 +77,7 @@ struct KCommandLine {
   bool GLES = false;      // draw through the OpenGL ES 2 layer
   bool Stats = false;     // print the draws per frame at the end
   bool Profile = false;   // print the time of each phase of the frame at the end
+  bool Inspect = false;   // start with the inspector overlay open
   int32_t Frames = 0;     // quit after this many frames; 0: no limit
   double FixedStep = 0;   // seconds per frame on a manual clock; 0: real time
   std::string Screenshot; // PNG of the last frame

@@ -4,6 +4,7 @@
 #include "game/kgame.h"
 #include "platform/kplatform.h"
 #include "gpu/kgpu.h"
+#include "inspect/kinspect.h"
 #include "render/krender.h"
 #include "script/kscript.h"
 
@@ -23,7 +24,7 @@ void ConnectScriptHost() {
   ScriptHooks.JoystickButtons = GetJoystickButtons;
   ScriptHooks.JoystickPov = GetJoystickPov;
   ScriptHooks.InterruptWanted = WindowClosedWhileBusy;
-  ScriptHooks.FrameNumber = [] { return RunLocal.FramesRun; };
+  ScriptHooks.FrameNumber = [] { return RunLocal.GameFrames; };
 }
 
 // False when the user cancels. A display size chosen beyond the table
@@ -51,10 +52,10 @@ void ChooseWindowSize(TKApplication* app) {
   PlatformState.ScreenHeight = ResolutionTable[mode].Height;
 }
 
-// The manual clock of a fixed-step run: frame n is at n steps.
+// The manual clock of a fixed-step run: the game's frame n is at n steps.
 void AdvanceManualClock() {
   if (RunState.CommandLine.FixedStep > 0)
-    SetManualClock(true, static_cast<float>(static_cast<double>(RunLocal.FramesRun) * RunState.CommandLine.FixedStep));
+    SetManualClock(true, static_cast<float>(static_cast<double>(RunLocal.GameFrames) * RunState.CommandLine.FixedStep));
 }
 
 // Without a device the synthesiser gets one frame's worth of sound per
@@ -109,7 +110,8 @@ void ChooseFrameRate(TKApplication* app) {
 }
 
 void StartFrameClock() {
-  RunLocal.FramesRun = 0;
+  RunLocal.FramesRun = RunLocal.GameFrames = 0;
+  RunLocal.HeldSeconds = RunLocal.LastTickSeconds = 0;
   AdvanceManualClock();
 }
 
@@ -195,7 +197,7 @@ void StartReplacement(TKApplication* app) {
   ChooseFrameRate(app);
   // The clock goes on; the new project's first step is one frame long.
   AdvanceManualClock();
-  app->Clock->LastTime = ElapsedSeconds();
+  app->Clock->LastTime = ElapsedSeconds() - RunLocal.HeldSeconds;
   app->Update();
   app->OnLoaded->ExecuteAll();
 }
@@ -208,11 +210,52 @@ bool RunApplication(TKApplication* app) {
   return true;
 }
 
+namespace {
+
+// What every frame of the loop does last: pacing, and whether the loop
+// goes on.
+bool EndTick(TKApplication* app, bool shown) {
+  if (Paced(app)) SleepMilliseconds(TruncateDoubleToInt((app->FrameDeadline - ElapsedSeconds()) * 1000.0f));
+  else if (!shown) SleepMilliseconds(kHiddenFrameMs);
+  if (RunState.CommandLine.Frames > 0 && RunLocal.FramesRun >= RunState.CommandLine.Frames) return false;
+  if (ReplayedStepsDone()) return false;
+  if (RestartWanted && RestartWanted(RunLocal.FramesRun)) return false;
+  // Interrupted code (a signal, the time limit, a window closed while code
+  // was stuck) ends the run.
+  return !app->Terminating && !InterruptRequested();
+}
+
+// A frame the inspector holds: the game runs nothing and its clock stands
+// still (the time passing now is taken off every later reading), while
+// the picture and the overlay are shown.
+bool HeldTick(TKApplication* app) {
+  const float reading = ElapsedSeconds();
+  RunLocal.HeldSeconds += reading - RunLocal.LastTickSeconds;
+  RunLocal.LastTickSeconds = reading;
+  if (app->FrameRateStyle != 1) app->FrameDeadline = reading + 1.0f / app->FrameRate;
+  const bool shown = WindowShowing();
+  if (shown) {
+    DrawHeldFrame(app);
+    if (FrameCaptureHook) FrameCaptureHook(app);
+    SwapFrame();
+  }
+  // An unpaced window would otherwise spin while nothing runs.
+  if (!Paced(app) && !IsHeadless()) SleepMilliseconds(kHiddenFrameMs);
+  return EndTick(app, shown);
+}
+
+}  // namespace
+
 bool FrameTick(TKApplication* app) {
   RunLocal.FramesRun++;
+  if (InspectorHolds()) return HeldTick(app);
+  RunLocal.GameFrames++;
   AdvanceManualClock();
+  InspectorFrameStarts();
   if (app->FrameRateStyle != 1) app->FrameDeadline = ElapsedSeconds() + 1.0f / app->FrameRate;
-  const float now = ElapsedSeconds();
+  const float reading = ElapsedSeconds();
+  RunLocal.LastTickSeconds = reading;
+  const float now = reading - RunLocal.HeldSeconds;
   RecordFrameTime(now);
   app->Clock->Update(now);
   app->DeltaTime = app->Clock->DeltaTime;
@@ -225,14 +268,8 @@ bool FrameTick(TKApplication* app) {
   const bool shown = WindowShowing();
   if (shown) RenderFrame(app);
   CountFrame(app);
-  if (Paced(app)) SleepMilliseconds(TruncateDoubleToInt((app->FrameDeadline - ElapsedSeconds()) * 1000.0f));
-  else if (!shown) SleepMilliseconds(kHiddenFrameMs);
-  if (RunState.CommandLine.Frames > 0 && RunLocal.FramesRun >= RunState.CommandLine.Frames) return false;
-  if (ReplayedStepsDone()) return false;
-  if (RestartWanted && RestartWanted(RunLocal.FramesRun)) return false;
-  // Interrupted code (a signal, the time limit, a window closed while code
-  // was stuck) ends the run.
-  return !app->Terminating && !InterruptRequested();
+  InspectorFrameEnds();
+  return EndTick(app, shown);
 }
 
 void UpdateStep(TKApplication* app) {
@@ -292,6 +329,7 @@ void RenderFrame(TKApplication* app) {
   GpuState.RenderStats.FrameDraws = 0;
   Timed(KProfilePhase::Render, [&] { DrawFrame(app); });
   TallyFrameDraws();
+  InspectorGameDrawn(app);
   if (FrameCaptureHook) FrameCaptureHook(app);
   SwapFrame();
 }

@@ -12,6 +12,7 @@
 #include "files/kfiles.h"
 #include "platform/kplatform.h"
 #include "gpu/kgpu.h"
+#include "inspect/kinspect.h"
 #include "render/krender.h"
 #include "script/kscript.h"
 
@@ -156,8 +157,12 @@ bool IsSource(const KProjectSource& source) {
   return !source.Path.empty() && SourceHooks.IsSource && SourceHooks.IsSource(source.Bytes);
 }
 
+// The build's messages are the run's first ones.
 void PrintLines(const std::vector<std::string>& lines) {
-  for (const std::string& line : lines) std::fprintf(stderr, "%s\n", line.c_str());
+  for (const std::string& line : lines) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    KeepRunMessage(line);
+  }
 }
 
 // A project compiled from its source, with the source places of its
@@ -342,6 +347,7 @@ int KorrixMain(int argc, const char* const* argv, const uint8_t* embedded, size_
   if (!RunState.CommandLine.RecordInput.empty() && !StartRecording(RunState.CommandLine.RecordInput)) return 2;
   SetHeadless(RunState.CommandLine.Headless);
   if (RunState.CommandLine.Profile) StartProfiling();
+  ConnectInspector(RunState.CommandLine.Inspect);
   SetFatalErrorHandler(ReportFatal);
   MaskFloatingPointExceptions();
 #if defined(__EMSCRIPTEN__)

@@ -34,11 +34,36 @@ FatalErrorHandler SetFatalErrorHandler(FatalErrorHandler handler) {
   return previous == DefaultFatalHandler ? nullptr : previous;
 }
 
+namespace {
+
+// The run's messages in the order they were said; the first ones are kept,
+// so a project that warns without end cannot fill the memory.
+constexpr size_t kKeptMessages = 500;
+std::mutex messagesLock;
+std::vector<std::string> keptMessages;
+size_t messagesSaid = 0;
+
+}  // namespace
+
+void KeepRunMessage(const std::string& text) {
+  std::lock_guard<std::mutex> guard(messagesLock);
+  if (keptMessages.size() < kKeptMessages) keptMessages.push_back(text);
+  messagesSaid++;
+}
+
+size_t RunMessages(size_t from, std::vector<std::string>& out) {
+  std::lock_guard<std::mutex> guard(messagesLock);
+  for (size_t i = from; i < keptMessages.size(); i++) out.push_back(keptMessages[i]);
+  return messagesSaid;
+}
+
 void WarnOnce(const std::string& text) {
   static std::mutex lock;
   static std::set<std::string> said;
   std::lock_guard<std::mutex> guard(lock);
-  if (said.insert(text).second) std::fprintf(stderr, "korrix: warning: %s\n", text.c_str());
+  if (!said.insert(text).second) return;
+  std::fprintf(stderr, "korrix: warning: %s\n", text.c_str());
+  KeepRunMessage("warning: " + text);
 }
 
 const char* NewString(const char* text, std::size_t length) {

@@ -67,6 +67,13 @@ FatalErrorHandler SetFatalErrorHandler(FatalErrorHandler handler);
 
 // Writes a warning to standard error once per distinct text.
 void WarnOnce(const std::string& text);
+// The run's messages (warnings, stopped code) in the order they were said,
+// for a view inside the running game: KeepRunMessage adds one (WarnOnce
+// does for its own); RunMessages appends the kept ones from index `from` on
+// to `out` and returns how many were said in all (only the first few
+// hundred are kept). Safe from any thread.
+void KeepRunMessage(const std::string& text);
+size_t RunMessages(size_t from, std::vector<std::string>& out);
 
 // Strings held by pkString properties are shared, never owned by a
 // component: they are kept until the program ends.
@@ -633,7 +640,7 @@ void ForEachChild(TKComponent* c, auto&& visit) {
 
 struct KSourcePlace {
   std::string Where;  // "file:line:column"
-  std::string Label;  // a trace call's label, or empty
+  std::string Label;  // a trace call's label, the name the source gives the component, or empty
 };
 
 class KSourcePlaces {
@@ -949,6 +956,11 @@ struct KProfileRow {
 void StartProfiling();
 bool ProfilingOn();
 const KProfileRow& ProfileRow(KProfilePhase phase);
+// The phase's total time so far in nanoseconds; unlike its row, safe to
+// read while another thread times the phase (a live view of the frame).
+int64_t ProfileNanoseconds(KProfilePhase phase);
+// A steady clock for timing, in nanoseconds from an arbitrary start.
+int64_t MonotonicNanoseconds();
 // The table of every phase: calls, total and worst time in milliseconds.
 std::string ProfileTable(int64_t frames);
 

@@ -1,4 +1,5 @@
 // Time spent per phase of the frame, for --profile.
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 
@@ -13,6 +14,9 @@ struct KProfile {
   KProfileRow Rows[static_cast<size_t>(KProfilePhase::Count)];
 };
 KProfile Profile;
+// The totals again, in whole nanoseconds that another thread may read while
+// the sound device's thread adds to them.
+std::atomic<int64_t> PhaseNs[static_cast<size_t>(KProfilePhase::Count)];
 
 constexpr const char* kPhaseNames[] = {
     "state update",  "OnUpdate",  "OnRender update", "model updates",   "collisions",
@@ -20,28 +24,37 @@ constexpr const char* kPhaseNames[] = {
 };
 static_assert(std::size(kPhaseNames) == static_cast<size_t>(KProfilePhase::Count));
 
-int64_t NowNs() {
+}  // namespace
+
+int64_t MonotonicNanoseconds() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
-}  // namespace
-
-void StartProfiling() { Profile = KProfile{true, {}}; }
+void StartProfiling() {
+  Profile = KProfile{true, {}};
+  for (std::atomic<int64_t>& ns : PhaseNs) ns.store(0, std::memory_order_relaxed);
+}
 
 bool ProfilingOn() { return Profile.On; }
 
 const KProfileRow& ProfileRow(KProfilePhase phase) { return Profile.Rows[static_cast<size_t>(phase)]; }
 
+int64_t ProfileNanoseconds(KProfilePhase phase) {
+  return PhaseNs[static_cast<size_t>(phase)].load(std::memory_order_relaxed);
+}
+
 KProfileScope::KProfileScope(KProfilePhase phase) {
   if (!Profile.On) return;
   row_ = &Profile.Rows[static_cast<size_t>(phase)];
-  if (row_->Depth++ == 0) startNs_ = NowNs();
+  if (row_->Depth++ == 0) startNs_ = MonotonicNanoseconds();
 }
 
 KProfileScope::~KProfileScope() {
   if (!row_ || --row_->Depth > 0) return;
-  const double seconds = static_cast<double>(NowNs() - startNs_) * 1e-9;
+  const int64_t ns = MonotonicNanoseconds() - startNs_;
+  PhaseNs[row_ - Profile.Rows].fetch_add(ns, std::memory_order_relaxed);
+  const double seconds = static_cast<double>(ns) * 1e-9;
   row_->Calls++;
   row_->TotalSeconds += seconds;
   if (seconds > row_->WorstSeconds) row_->WorstSeconds = seconds;

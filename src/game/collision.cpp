@@ -198,6 +198,12 @@ void TCollisionChecks::RegisterCheck(int32_t c1, int32_t c2, uint8_t response) {
 
 bool CollisionShapesMeet(uint8_t first, uint8_t second) { return ShapesMeet(first, second); }
 
+bool WorldCollisionShape(const TModel& model, float (&out)[8]) {
+  if (model.CollisionShape >= kShapeCount) return false;
+  ComputeShape(model, out);
+  return true;
+}
+
 std::string CollisionShapeName(uint8_t shape) {
   static const char* const kNames[kShapeCount] = {"Rectangle", "Sphere", "Box", "OrientedRectangle", "Circle"};
   return shape < kShapeCount ? kNames[shape] : "shape " + std::to_string(shape);

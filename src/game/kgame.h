@@ -333,6 +333,9 @@ bool TestPair(TModel* a, TModel* b);
 bool CollisionShapesMeet(uint8_t first, uint8_t second);
 // The name a source gives a collision shape ("Circle"), or "shape N".
 std::string CollisionShapeName(uint8_t shape);
+// The model's collision shape in world terms, laid out as its collision
+// cache (which it leaves alone); false for an unknown shape.
+bool WorldCollisionShape(const TModel& model, float (&out)[8]);
 // Recomputes the world shape unless it is stamped with the current Time.
 void UpdateCollisionCache(TModel* model);
 

@@ -122,6 +122,8 @@ uint8_t IsKeyDown(char character) {
 }
 
 bool ReplayActive() { return !PlatformLocal.Replay.empty(); }
+
+KInputTap InputTap;
 // ---------------------------------------------------------------------------
 // Event handling
 
@@ -159,8 +161,19 @@ void ForgetUnseenInput() {
 // recording writes such a release for the frame after the one that saw the
 // press, where its replay applies it. A release of Escape that quits is
 // written at once, since the run ends before the next frame.
-void HandleDeviceKey(int32_t virtualKey, bool down, TKApplication* app, bool recorded) {
+namespace {
+
+bool Tapped(int32_t code, bool down, bool button) {
+  bool (*tap)(int32_t, bool) = button ? InputTap.Button : InputTap.Key;
+  return tap && tap(code, down);
+}
+
+void HandleDeviceInput(int32_t virtualKey, bool down, TKApplication* app, bool recorded, bool button) {
   if (virtualKey == 0) return;
+  if (Tapped(virtualKey, down, button)) {
+    if (recorded) RecordDeviceKey(virtualKey, down);
+    return;
+  }
   const int slot = virtualKey & 255;
   const bool quits = !down && virtualKey == 27 && app && app->EscapeToQuit;
   const bool late = !down && PlatformLocal.UnseenPress[slot];
@@ -177,7 +190,13 @@ void HandleDeviceKey(int32_t virtualKey, bool down, TKApplication* app, bool rec
   }
 }
 
-void HandleDeviceButton(int32_t slot, bool down, bool recorded) { HandleDeviceKey(slot, down, nullptr, recorded); }
+}  // namespace
+
+void HandleDeviceKey(int32_t virtualKey, bool down, TKApplication* app, bool recorded) {
+  HandleDeviceInput(virtualKey, down, app, recorded, false);
+}
+
+void HandleDeviceButton(int32_t slot, bool down, bool recorded) { HandleDeviceInput(slot, down, nullptr, recorded, true); }
 
 void FrameSawInput() {
   for (int slot = 0; slot < 256; slot++) {
@@ -432,11 +451,11 @@ void AdvanceReplayedClock(double seconds) {
 void ApplyInputEvent(const KInputEvent& event, TKApplication* app) {
   const int32_t pad = std::clamp(event.Code, 0, MaxJoysticks - 1);
   switch (event.Kind) {
-    case KInputKind::KeyDown: HandleKey(event.Code, true, app); break;
-    case KInputKind::KeyUp: HandleKey(event.Code, false, app); break;
+    case KInputKind::KeyDown: if (!Tapped(event.Code, true, false)) HandleKey(event.Code, true, app); break;
+    case KInputKind::KeyUp: if (!Tapped(event.Code, false, false)) HandleKey(event.Code, false, app); break;
     case KInputKind::MouseMove: HandleMouseMove(event.X, event.Y); break;
-    case KInputKind::ButtonDown: HandleMouseButton(event.Code, true); break;
-    case KInputKind::ButtonUp: HandleMouseButton(event.Code, false); break;
+    case KInputKind::ButtonDown: if (!Tapped(event.Code, true, true)) HandleMouseButton(event.Code, true); break;
+    case KInputKind::ButtonUp: if (!Tapped(event.Code, false, true)) HandleMouseButton(event.Code, false); break;
     case KInputKind::FocusLost: HandleFocus(false); break;
     case KInputKind::FocusGained: HandleFocus(true); break;
     case KInputKind::PadCount: SetPadCount(std::clamp(event.Code, 0, MaxJoysticks)); break;

@@ -191,6 +191,16 @@ int32_t VirtualKeyForKeycode(int32_t keycode);
 // single digit names its digit key); 0 for an unknown name.
 int32_t VirtualKeyByName(const std::string& name);
 
+// A tool inside the runtime (the inspector) may take keys and mouse
+// buttons before the game does: a tap that returns true keeps the event
+// from the game. Taken device events are still recorded, so that a replay
+// shows the tool as the session did; replayed events pass the tap too.
+struct KInputTap {
+  bool (*Key)(int32_t virtualKey, bool down) = nullptr;
+  bool (*Button)(int32_t slot, bool down) = nullptr;  // LeftMouseButtonSlot or RightMouseButtonSlot
+};
+extern KInputTap InputTap;
+
 // Cursor position in drawing-area coordinates (x right, y down).
 void GetMousePos(int32_t& x, int32_t& y);
 void SetMousePos(int32_t x, int32_t y);

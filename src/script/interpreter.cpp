@@ -125,6 +125,7 @@ void ReportStop() {
   if (program->Reported) return;
   program->Reported = true;
   std::fprintf(stderr, "korrix: %s\n", text.c_str());
+  KeepRunMessage(text);
 }
 
 }  // namespace

@@ -240,6 +240,9 @@ void Builder::Run(KxcProject& project) {
   for (auto& [name, named] : names_.ByName) project.Names[name] = named.Component;
   for (auto& [c, offset] : facts_.ElementAt) project.Places.emplace(c, KSourcePlace{sources_.Where(offset), ""});
   project.NumbersGiven = std::move(numbersGiven_);
+  // A named element is labelled with its name, so a running game can show it.
+  for (auto& [name, named] : names_.ByName)
+    if (auto place = project.Places.find(named.Component); place != project.Places.end()) place->second.Label = name;
   project.Root = std::move(root_);
 }
 
