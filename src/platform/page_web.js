@@ -70,8 +70,11 @@ var Module = typeof Module !== 'undefined' ? Module : {};
   };
   page.showError = showError;
 
-  // Save data is written through to IndexedDB after every file the game
-  // closes in its data folder; a sync started while one runs follows it.
+  // Save data is written through to IndexedDB after every frame that
+  // closed or renamed a file in the game's data folder. A file is written
+  // under a temporary name and then renamed, so the sync waits until the
+  // frame is over: begun in between, it would look for the vanished name.
+  // A sync asked for while one runs follows it.
   page.sync = function(done) {
     if (page.syncing) {
       page.syncAgain = true;
@@ -94,11 +97,26 @@ var Module = typeof Module !== 'undefined' ? Module : {};
   };
 
   var watchWrites = function() {
-    var close = FS.close;
+    var wanted = false;
+    var syncAfterFrame = function() {
+      if (wanted) return;
+      wanted = true;
+      Promise.resolve().then(function() {
+        wanted = false;
+        page.sync();
+      });
+    };
+    var inData = function(path) { return typeof path === 'string' && path.indexOf(dataDir + '/') === 0; };
+    var close = FS.close, rename = FS.rename;
     FS.close = function(stream) {
-      var written = stream && (stream.flags & 3) !== 0 && stream.path && stream.path.indexOf(dataDir + '/') === 0;
+      var written = stream && (stream.flags & 3) !== 0 && inData(stream.path);
       var result = close.apply(this, arguments);
-      if (written) page.sync();
+      if (written) syncAfterFrame();
+      return result;
+    };
+    FS.rename = function(from, to) {
+      var result = rename.apply(this, arguments);
+      if (inData(to)) syncAfterFrame();
       return result;
     };
   };
