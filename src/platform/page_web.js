@@ -4,7 +4,7 @@
 //
 // The page that korrixc export writes sets KORRIX_GAME before this runs:
 //   {name: 'showcase', block: BASE64 or null, blockUrl: 'showcase.dat',
-//    wasm: BASE64 or null}
+//    wasmGzip: BASE64 of korrix.wasm.gz or null}
 // Options from the address (for tests and recordings):
 //   ?frames=N&fixed-step=1/60&input=play.txt
 // `input` names a file beside the page; nothing else is fetched.
@@ -46,7 +46,22 @@ var Module = typeof Module !== 'undefined' ? Module : {};
     for (var i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
     return bytes;
   };
-  if (game.wasm) Module.wasmBinary = decode(game.wasm);
+  // A single page holds the runtime gzipped; the browser unpacks it.
+  if (game.wasmGzip) {
+    Module.instantiateWasm = function(imports, receive) {
+      if (typeof DecompressionStream === 'undefined') {
+        showError('This browser cannot unpack the game (it has no DecompressionStream); a current one can.');
+        return {};
+      }
+      var packed = new Blob([decode(game.wasmGzip)]).stream().pipeThrough(new DecompressionStream('gzip'));
+      new Response(packed).arrayBuffer().then(function(bytes) {
+        return WebAssembly.instantiate(bytes, imports);
+      }).then(function(result) {
+        receive(result.instance, result.module);
+      }).catch(function(error) { showError('the runtime cannot start: ' + (error && error.message || error)); });
+      return {};
+    };
+  }
 
   var fetchBytes = function(url) {
     return fetch(url).then(function(response) {
