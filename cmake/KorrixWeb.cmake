@@ -37,3 +37,12 @@ target_link_options(korrix_web PRIVATE
 add_custom_command(TARGET korrix_web POST_BUILD
   COMMAND gzip -9 -n -f -k $<TARGET_FILE_DIR:korrix_web>/korrix.wasm
   VERBATIM)
+
+# The per-pixel script benchmark as WebAssembly for node (bench/web_figures.py
+# compares it with the native build of the same program).
+add_executable(pixel_script_timing bench/pixel_script_timing.cpp)
+foreach(module ${KORRIX_MODULES})
+  target_link_libraries(pixel_script_timing PRIVATE korrix_${module})
+endforeach()
+target_link_options(pixel_script_timing PRIVATE -sENVIRONMENT=node -sALLOW_MEMORY_GROWTH=1
+  -sINITIAL_MEMORY=33554432 -sWASM_ASYNC_COMPILATION=0 --js-library ${platform_js})
