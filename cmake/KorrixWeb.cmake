@@ -32,3 +32,17 @@ target_link_options(korrix_web PRIVATE
   "-sEXPORTED_RUNTIME_METHODS=['FS']" -sMIN_WEBGL_VERSION=1 -sMAX_WEBGL_VERSION=2
   --js-library ${platform_js} --pre-js ${page_js}
   --embed-file ${KORRIX_SYSTEM_FONT}@/korrix/system-font.ttf)
+# The single page holds the runtime gzipped (at under half the size); gzip
+# -n leaves out the time, so the same build gives the same page.
+add_custom_command(TARGET korrix_web POST_BUILD
+  COMMAND gzip -9 -n -f -k $<TARGET_FILE_DIR:korrix_web>/korrix.wasm
+  VERBATIM)
+
+# The per-pixel script benchmark as WebAssembly for node (bench/web_figures.py
+# compares it with the native build of the same program).
+add_executable(pixel_script_timing bench/pixel_script_timing.cpp)
+foreach(module ${KORRIX_MODULES})
+  target_link_libraries(pixel_script_timing PRIVATE korrix_${module})
+endforeach()
+target_link_options(pixel_script_timing PRIVATE -sENVIRONMENT=node -sALLOW_MEMORY_GROWTH=1
+  -sINITIAL_MEMORY=33554432 -sWASM_ASYNC_COMPILATION=0 --js-library ${platform_js})

@@ -4,7 +4,7 @@
 //
 // The page that korrixc export writes sets KORRIX_GAME before this runs:
 //   {name: 'showcase', block: BASE64 or null, blockUrl: 'showcase.dat',
-//    wasm: BASE64 or null}
+//    wasmGzip: BASE64 of korrix.wasm.gz or null}
 // Options from the address (for tests and recordings):
 //   ?frames=N&fixed-step=1/60&input=play.txt
 // `input` names a file beside the page; nothing else is fetched.
@@ -46,7 +46,22 @@ var Module = typeof Module !== 'undefined' ? Module : {};
     for (var i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
     return bytes;
   };
-  if (game.wasm) Module.wasmBinary = decode(game.wasm);
+  // A single page holds the runtime gzipped; the browser unpacks it.
+  if (game.wasmGzip) {
+    Module.instantiateWasm = function(imports, receive) {
+      if (typeof DecompressionStream === 'undefined') {
+        showError('This browser cannot unpack the game (it has no DecompressionStream); a current one can.');
+        return {};
+      }
+      var packed = new Blob([decode(game.wasmGzip)]).stream().pipeThrough(new DecompressionStream('gzip'));
+      new Response(packed).arrayBuffer().then(function(bytes) {
+        return WebAssembly.instantiate(bytes, imports);
+      }).then(function(result) {
+        receive(result.instance, result.module);
+      }).catch(function(error) { showError('the runtime cannot start: ' + (error && error.message || error)); });
+      return {};
+    };
+  }
 
   var fetchBytes = function(url) {
     return fetch(url).then(function(response) {
@@ -70,8 +85,11 @@ var Module = typeof Module !== 'undefined' ? Module : {};
   };
   page.showError = showError;
 
-  // Save data is written through to IndexedDB after every file the game
-  // closes in its data folder; a sync started while one runs follows it.
+  // Save data is written through to IndexedDB after every frame that
+  // closed or renamed a file in the game's data folder. A file is written
+  // under a temporary name and then renamed, so the sync waits until the
+  // frame is over: begun in between, it would look for the vanished name.
+  // A sync asked for while one runs follows it.
   page.sync = function(done) {
     if (page.syncing) {
       page.syncAgain = true;
@@ -94,11 +112,26 @@ var Module = typeof Module !== 'undefined' ? Module : {};
   };
 
   var watchWrites = function() {
-    var close = FS.close;
+    var wanted = false;
+    var syncAfterFrame = function() {
+      if (wanted) return;
+      wanted = true;
+      Promise.resolve().then(function() {
+        wanted = false;
+        page.sync();
+      });
+    };
+    var inData = function(path) { return typeof path === 'string' && path.indexOf(dataDir + '/') === 0; };
+    var close = FS.close, rename = FS.rename;
     FS.close = function(stream) {
-      var written = stream && (stream.flags & 3) !== 0 && stream.path && stream.path.indexOf(dataDir + '/') === 0;
+      var written = stream && (stream.flags & 3) !== 0 && inData(stream.path);
       var result = close.apply(this, arguments);
-      if (written) page.sync();
+      if (written) syncAfterFrame();
+      return result;
+    };
+    FS.rename = function(from, to) {
+      var result = rename.apply(this, arguments);
+      if (inData(to)) syncAfterFrame();
       return result;
     };
   };

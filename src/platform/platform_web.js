@@ -214,8 +214,9 @@ mergeInto(LibraryManager.library, {
   korrix_web_next_frame: function(display) {
     // Measured by bench/web_figures.py: when the first frame was done (ms
     // since the page began to load) and how many have been done since.
+    // The program calls this once more as it resumes; that call is no frame.
     var page = Module.korrixPage;
-    if (page) {
+    if (page && Asyncify.state !== Asyncify.State.Rewinding) {
       if (!page.frameCount) page.firstFrameMs = performance.now();
       page.frameCount = (page.frameCount || 0) + 1;
     }
@@ -229,6 +230,15 @@ mergeInto(LibraryManager.library, {
       }
     });
   },
+
+  // Save data reach IndexedDB through the page's write-through after each
+  // frame that wrote them (page_web.js), so a file's fsync has nothing to
+  // wait for. The library's version would wait for IndexedDB by pausing the
+  // program, which only the frame loop can do: a script writing a file would
+  // run on as if it had paused and the next frame would find the program
+  // half paused.
+  fd_sync__sig: 'ii',
+  fd_sync: function(fd) { return 0; },
 
   korrix_web_next_event__deps: ['$KorrixPage'],
   korrix_web_next_event: function(code, codeSize, x, y) {

@@ -6,6 +6,7 @@ headless Chromium through the DevTools protocol, served from 127.0.0.1.
 Exits 0 when the case passes, 1 when it fails and 77 (skipped) when the
 browser or the runtime for web pages is missing, saying which."""
 import argparse
+import base64
 import os
 import shutil
 import subprocess
@@ -13,27 +14,74 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import pictures  # noqa: E402
 
 SKIP = 77
 
-# The showcase round of the native end-to-end test: start, fire at the
-# first wave, fly into the creatures, enter a new high score and save it.
-def round_script():
-    lines = ["30 key down Space", "32 key up Space", "40 key down Space", "600 key up Space",
-             "45 key down Up", "100 key up Up", "620 key down Up", "660 key up Up"]
-    left = True
-    for f in range(100, 1800, 120):
-        side = "Left" if left else "Right"
-        lines += ["%d key down %s" % (f, side), "%d key up %s" % (f + 120, side)]
-        left = not left
-    lines += ["1890 key down Enter", "1892 key up Enter"]
-    for at, letter in zip((1950, 1970, 1990), "QXZ"):
-        lines += ["%d key down %s" % (at, letter), "%d key up %s" % (at + 2, letter)]
-    lines += ["2020 key down Enter", "2022 key up Enter"]
-    return "\n".join(lines) + "\n"
+# A round of a small game that leans on what differs between platforms:
+# transcendental functions, noise and random numbers feed the notes it
+# plays and the numbers it saves. Space plays a note, S saves.
+REPLAYED = """<KApplication CustomScreenWidth="64" CustomScreenHeight="48" ClearColor="0 0 0.1 1">
+  <Content>
+    <Sound Name="Beep" Length="0.2" Volume="0.4" Osc1Waveform="1" FilterActive="true" FilterCutoff="0.4"
+           FilterResonance="0.5"/>
+    <File Name="Save" FileName="save.dat" Encoding="1">
+      <OnWrite>
+        <FileMoveData Property="Wave.Value"/> <FileMoveData Property="Turn.Value"/>
+        <FileMoveData Property="Presses.IntValue"/>
+      </OnWrite>
+    </File>
+  </Content>
+  <OnLoaded>
+    <DefineVariable Name="Wave"/>
+    <DefineVariable Name="Turn"/>
+    <DefineVariable Name="Presses" ValueType="Int"/>
+  </OnLoaded>
+  <OnUpdate>
+    <KExpression>
+      <Expression>
+        float t = App.Time;
+        Wave = Wave + sin(t * 3.1) * cos(t * 0.7) + tan(t * 0.3) * 0.01 + power(1.013, t * 7) * 0.001
+               + exp(-t) + noise3(t, 0.5, 0.25) + randomUnit() * 0.5 + arcSin(frac(t) * 0.9) - arcCos(frac(t * 0.7));
+        Turn = arcTan2(Wave, t + 1) + sqrt(abs(Wave));
+        Chime.NoteNr = 48 + floor(frac(abs(Wave)) * 24);
+      </Expression>
+    </KExpression>
+    <KeyPress Keys="Space">
+      <OnPressed>
+        <KExpression><Expression>Presses += 1;</Expression></KExpression>
+        <PlaySound Name="Chime" Sound="Beep" NoteNr="60" Channel="1"/>
+      </OnPressed>
+    </KeyPress>
+    <KeyPress Keys="S">
+      <OnPressed><FileAction File="Save" Action="1"/></OnPressed>
+    </KeyPress>
+  </OnUpdate>
+</KApplication>
+"""
+REPLAYED_INPUT = """20 key down Space
+22 key up Space
+60 key down Space
+75 key up Space
+130 key down Space
+131 key up Space
+200 key down S
+201 key up S
+"""
+REPLAYED_FRAMES = 240
 
-
-ROUND_FRAMES = 2060
+# The start of the showcase's round: start, fire at the first wave, move.
+SHOWCASE_INPUT = """30 key down Space
+32 key up Space
+40 key down Space
+45 key down Up
+80 key up Up
+80 key down Left
+130 key up Left
+130 key down Right
+160 key up Space
+"""
+SHOWCASE_FRAMES = 170
 
 # Traces the A key while it is held and the mouse's x, -1 to 1 over the
 # drawing area, while the left button is held.
@@ -77,6 +125,17 @@ class Case:
         self.server = devtools.Server(self.folder)
         self.browser = devtools.Browser(devtools.find_chromium())
 
+    def native(self, block, frames, *options, gles=False):
+        """Runs the native runtime headless on `block` in a folder of its
+        own; returns that folder."""
+        folder = tempfile.mkdtemp(prefix="native-", dir=self.folder)
+        command = [os.path.join(self.bin, "korrix"), "--headless", "--fixed-step", "1/60", "--frames", str(frames)]
+        run = subprocess.run(command + (["--gles"] if gles else []) + list(options) + [block], cwd=folder,
+                             capture_output=True, timeout=600)
+        if run.returncode != 0:
+            raise AssertionError("the native run of %s failed: %s" % (block, run.stderr))
+        return folder
+
     def play(self, page, query, timeout):
         self.browser.open(self.server.url(page + query))
         if self.browser.wait_for("document.title === 'korrix: done'", timeout) is None:
@@ -100,34 +159,49 @@ def expect(condition, text):
         raise AssertionError(text)
 
 
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def replay_in_both(case, block, page, script, frames):
+    """The WAV and data files of a replayed round, natively and in the page."""
+    case.write(script, {"replayed.txt": REPLAYED_INPUT, "showcase.txt": SHOWCASE_INPUT}[script])
+    native = case.native(block, frames, "--input", os.path.join(case.folder, script), "--data-dir", "data",
+                         "--wav", "round.wav")
+    case.play(page, "?frames=%d&fixed-step=1/60&input=%s" % (frames, script), 300)
+    files = case.browser.evaluate("Object.keys(window.korrix.files).sort()")
+    page_files = {name: case.browser.bytes_of("window.korrix.files[%r]" % name) for name in files}
+    data = os.path.join(native, "data")
+    native_files = {name: read(os.path.join(data, name)) for name in os.listdir(data)} if os.path.isdir(data) else {}
+    return case.browser.bytes_of("window.korrix.wav"), read(os.path.join(native, "round.wav")), page_files, native_files
+
+
 def replayed_round_matches_native_and_saves_survive_a_reload(case):
-    block = os.path.join(case.bin, "examples", "showcase.dat")
-    case.korrixc("export", block, "-o", os.path.join(case.folder, "showcase.html"))
-    case.write("round.txt", round_script())
-    native = os.path.join(case.folder, "native")
-    os.makedirs(os.path.join(native, "data"))
-    run = subprocess.run([os.path.join(case.bin, "korrix"), "--headless", "--fixed-step", "1/60", "--frames",
-                          str(ROUND_FRAMES), "--input", os.path.join(case.folder, "round.txt"), "--data-dir",
-                          "data", "--wav", "round.wav", block], cwd=native, capture_output=True, timeout=600)
-    expect(run.returncode == 0, "the native run failed: %s" % run.stderr)
-    progress("native round played")
+    source = case.write("replayed.kxp", REPLAYED)
+    block = os.path.join(case.folder, "replayed.dat")
+    case.korrixc("build", source, "-o", block)
+    case.korrixc("export", block, "-o", os.path.join(case.folder, "replayed.html"))
+    showcase = os.path.join(case.bin, "examples", "showcase.dat")
+    case.korrixc("export", showcase, "-o", os.path.join(case.folder, "showcase.html"))
     case.start()
-    case.play("showcase.html", "?frames=%d&fixed-step=1/60&input=round.txt" % ROUND_FRAMES, 600)
-    progress("page round played")
-    wav = case.browser.bytes_of("window.korrix.wav")
-    scores = case.browser.bytes_of("window.korrix.files['scores.dat']")
-    with open(os.path.join(native, "round.wav"), "rb") as f:
-        native_wav = f.read()
-    with open(os.path.join(native, "data", "scores.dat"), "rb") as f:
-        native_scores = f.read()
-    expect(wav is not None and len(wav) > 44, "the page gave no sound")
-    expect(wav == native_wav, "the page's sound differs from the native run's (%d and %d bytes)"
-           % (len(wav), len(native_wav)))
-    expect(scores == native_scores, "the page's saved table differs from the native run's")
-    # The saved table comes back from IndexedDB when the page opens again.
-    case.play("showcase.html", "?frames=2&fixed-step=1/60", 120)
-    again = case.browser.bytes_of("window.korrix.files['scores.dat']")
-    expect(again == native_scores, "the saved table did not survive the reload")
+    saved = {}
+    for page, block, script, frames in (("replayed.html", block, "replayed.txt", REPLAYED_FRAMES),
+                                        ("showcase.html", showcase, "showcase.txt", SHOWCASE_FRAMES)):
+        wav, native_wav, files, native_files = replay_in_both(case, block, page, script, frames)
+        expect(wav is not None and len(wav) > 44 and wav.count(0) < len(wav) - 44,
+               "%s: the page gave no sound" % page)
+        expect(wav == native_wav, "%s: the page's sound differs from the native run's (%d and %d bytes)"
+               % (page, len(wav), len(native_wav)))
+        expect(files == native_files, "%s: the page's data files %s differ from the native run's %s"
+               % (page, sorted(files), sorted(native_files)))
+        progress("%s: %d frames give the same sound and data files as natively" % (page, frames))
+        saved[page] = files
+    expect("save.dat" in saved["replayed.html"], "the replayed round saved nothing")
+    # The saved file comes back from IndexedDB when the page opens again.
+    case.play("replayed.html", "?frames=2&fixed-step=1/60", 120)
+    again = case.browser.bytes_of("window.korrix.files['save.dat']")
+    expect(again == saved["replayed.html"]["save.dat"], "the saved file did not survive the reload")
 
 
 def keys_and_mouse_steer(case):
@@ -173,8 +247,39 @@ def fatal_error_is_shown(case):
     expect(shown and shown.startswith("KORRIX Error"), "no error was shown in the page: %r" % shown)
 
 
+# One frame of a game drawn by the page and by the native OpenGL ES 2 path.
+# The examples without text agree within the tolerance of the native
+# comparison of the drawing paths: at most 0.1% of the pixels differ by
+# more than 4 levels in a channel. The page rasterises the built-in font
+# with stb_truetype instead of FreeType, so glyph edges differ; with the
+# edges of thin shapes that SwiftShader and llvmpipe round differently
+# that is 2.4% of the showcase's title screen (measured), so 3% is allowed
+# there.
+PICTURES = (("shapes", 30, 0.001), ("drawing", 30, 0.001), ("spinning", 30, 0.001), ("showcase", 60, 0.03))
+LEVELS = 4
+
+
+def page_picture_matches_native_es2_path(case):
+    case.start()
+    for name, frames, share in PICTURES:
+        block = os.path.join(case.bin, "examples", name + ".dat")
+        case.korrixc("export", block, "-o", os.path.join(case.folder, name + ".html"))
+        native = case.native(block, frames, "--screenshot", "shot.png", gles=True)
+        case.play(name + ".html", "?frames=%d&fixed-step=1/60" % frames, 120)
+        url = case.browser.evaluate("window.korrix.picture") or ""
+        expect(url.startswith("data:image/png;base64,"), "%s: the page has no picture of its last frame" % name)
+        page = pictures.read_png(base64.b64decode(url.split(",", 1)[1]))
+        expected = pictures.read_png(read(os.path.join(native, "shot.png")))
+        count, largest = pictures.count_differing(page, expected, LEVELS)
+        allowed = share * expected[0] * expected[1]
+        progress("%s: %d pixels differ by more than %d levels (%d allowed); the largest difference is %d"
+                 % (name, count, LEVELS, allowed, largest))
+        expect(count <= allowed, "%s: the page's picture differs from the native one" % name)
+
+
 CASES = {f.__name__: f for f in (replayed_round_matches_native_and_saves_survive_a_reload, keys_and_mouse_steer,
-                                 stuck_script_is_stopped, fatal_error_is_shown)}
+                                 stuck_script_is_stopped, fatal_error_is_shown,
+                                 page_picture_matches_native_es2_path)}
 
 
 def main():

@@ -77,12 +77,12 @@ std::string WebGameName(const std::string& path) {
 }
 
 std::string WebPage(KxcPageKind kind, const std::string& name, const std::string& block,
-                    const std::string& runtimeScript, const std::string& runtimeWasm) {
+                    const std::string& runtimeScript, const std::string& packedWasm) {
   std::string page = kPageHead;
   page.replace(page.find("TITLE"), 5, name);
   const bool single = kind == KxcPageKind::Single;
   page += "<script>\nvar KORRIX_GAME = {name: '" + name + "', blockUrl: '" + name + ".dat'";
-  if (single) page += ",\n  block: '" + Base64(block) + "',\n  wasm: '" + Base64(runtimeWasm) + "'";
+  if (single) page += ",\n  block: '" + Base64(block) + "',\n  wasmGzip: '" + Base64(packedWasm) + "'";
   page += "};\n</script>\n";
   page += single ? InlineScript(runtimeScript) : "<script src=\"korrix.js\"></script>\n";
   return page + "</body>\n</html>\n";

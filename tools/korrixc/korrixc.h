@@ -84,11 +84,12 @@ std::string FuseGame(const std::string& runtimeImage, const std::string& block);
 // the runtime for web pages (korrix.js, korrix.wasm); `name` is the game's
 // name (the page's title, and the name its save data is kept under).
 // Single: one self-contained page that plays when opened from disk, with the
-// runtime, the block and everything else inside it. Hosted: the page of a
+// runtime, the block and everything else inside it; `packedWasm` is the
+// runtime's korrix.wasm.gz, unpacked by the page. Hosted: the page of a
 // folder that also holds korrix.js, korrix.wasm and NAME.dat.
 enum class KxcPageKind { Single, Hosted };
 std::string WebPage(KxcPageKind kind, const std::string& name, const std::string& block,
-                    const std::string& runtimeScript, const std::string& runtimeWasm);
+                    const std::string& runtimeScript, const std::string& packedWasm);
 // A file name (without folder and extension) as a game name: letters,
 // digits, '-' and '_' kept, anything else turned into '_'.
 std::string WebGameName(const std::string& path);

@@ -264,8 +264,11 @@ int Export(const std::vector<std::string>& args) {
   Arguments a = ParseArguments("export", args);
   if (a.Output.empty() == a.Folder.empty()) ToolFatal("export: give either -o GAME.html or --folder DIR");
   const std::string runtime = WebRuntimeFolder(a.Runtime);
+  // A single page holds the runtime gzipped (the page unpacks it); a
+  // hosted folder leaves compression to the server.
+  const char* wasmName = a.Output.empty() ? "korrix.wasm" : "korrix.wasm.gz";
   std::string script, wasm;
-  if (!ReadWholeFile(runtime + "korrix.js", script) || !ReadWholeFile(runtime + "korrix.wasm", wasm))
+  if (!ReadWholeFile(runtime + "korrix.js", script) || !ReadWholeFile(runtime + wasmName, wasm))
     ToolFatal("export: cannot read the runtime for web pages in " + runtime);
   std::string block;
   if (!ProjectBlock(a, block)) return 1;
