@@ -242,6 +242,8 @@ TEST(HeadlessRun, WavFileGetsOneStepOfSoundPerFrame) {
 // recorded run replays a script itself, so its input lands in the
 // recording too.
 TEST(RecordedRun, EndsCompleteHoweverTheRunEndsAndReplaysTheSame) {
+  // Long enough for the script's six frames even on a loaded machine.
+  constexpr double kRecordedSeconds = 4;
   const std::string project = KORRIX_SOURCE_DIR "/tests/desktop/session.kxp";
   for (const bool bySignal : {false, true}) {
     TempFolder folder;
@@ -252,13 +254,13 @@ TEST(RecordedRun, EndsCompleteHoweverTheRunEndsAndReplaysTheSame) {
     int status = 0;
     if (bySignal) {
       BackgroundProgram game(KORRIX_EXECUTABLE, live, folder.Path());
-      EXPECT_FALSE(game.Wait(1.5)) << game.Output();
+      EXPECT_FALSE(game.Wait(kRecordedSeconds)) << game.Output();
       game.Signal(SIGINT);
       ASSERT_TRUE(game.Wait(30));
       EXPECT_EQ(game.EndSignal(), SIGINT) << game.Output();
     } else {
       std::vector<std::string> limited = live;
-      limited.insert(limited.begin(), {"--time-limit", "1.5"});
+      limited.insert(limited.begin(), {"--time-limit", std::to_string(kRecordedSeconds)});
       status = RunKorrix(limited, folder.Path()).Status;
       EXPECT_EQ(status, 124);
     }
