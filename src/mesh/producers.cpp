@@ -68,8 +68,10 @@ void TMeshBox::Produce(TContent*, TKArrayList* stack) {
     WarnAbout(this, "TMeshBox: XCount and YCount must not be negative; no mesh produced");
     return;
   }
+  // A grid too large alone is refused before its six faces are counted,
+  // whose product could pass the range of 64 bits.
   const int64_t gridVertices = (int64_t{XCount} + 2) * (int64_t{YCount} + 2);
-  if (!MeshSizeFits(gridVertices * (GridOnly ? 1 : 6), "TMeshBox")) return;
+  if (!MeshSizeFits(gridVertices, "TMeshBox") || !MeshSizeFits(gridVertices * (GridOnly ? 1 : 6), "TMeshBox")) return;
   TMesh* mesh = CreateComponent<TMesh>();
   if (GridOnly) {
     mesh->MakeGrid(XCount, YCount);

@@ -99,7 +99,9 @@ TEST(MeshBox, CountsThatCannotBeIndexedGiveNoMesh) {
     bool GridOnly;
   };
   // 6 x 105 x 105 = 66,150 vertices; 256 x 256 = 65,536 still fits one grid.
-  for (const Case& c : {Case{-1, 0, false}, Case{0, -5, true}, Case{103, 103, false}, Case{2000000000, 3, true}})
+  // Six faces of the largest grids pass the range of 64 bits.
+  for (const Case& c : {Case{-1, 0, false}, Case{0, -5, true}, Case{103, 103, false}, Case{2000000000, 3, true},
+                        Case{1409286152, 1701080909, false}, Case{INT32_MAX, INT32_MAX, false}})
     EXPECT_EQ(Box(c.X, c.Y, c.GridOnly), nullptr) << c.X << " " << c.Y;
   EXPECT_EQ(Box(254, 254, true)->VertexCount, 65536);
 }
