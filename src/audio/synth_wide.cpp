@@ -18,6 +18,7 @@
 // always inlined into AVX2 functions, so no call passes such a vector
 // under the other ABI the compiler warns about.
 #pragma GCC diagnostic ignored "-Wpsabi"
+#define KX_LANES_TARGET KX_WIDE
 #include "audio/synth_lanes.h"
 
 #if defined(__x86_64__)
