@@ -103,3 +103,12 @@ ErrorPlace PlaceOf(const std::string& message) {
   if (std::sscanf(message.c_str(), "%*[^:]:%d:%d: %511[^\n]", &place.Line, &place.Column, text) >= 2) place.Text = text;
   return place;
 }
+
+void ExpectErrorAtMark(const std::string& marked, const std::string& message) {
+  Marked source = Unmark(marked);
+  std::string error = BuildError(source.Source);
+  ErrorPlace place = PlaceOf(error);
+  EXPECT_NE(place.Text.find(message), std::string::npos) << error;
+  EXPECT_EQ(place.Line, source.Places[0].Line) << error;
+  EXPECT_EQ(place.Column, source.Places[0].Column) << error;
+}

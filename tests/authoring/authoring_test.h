@@ -46,3 +46,7 @@ struct Marked {
   std::vector<ErrorPlace> Places;
 };
 Marked Unmark(const std::string& marked);
+
+// Builds a marked source that must fail: its first message contains
+// `message` and points at the source's first mark.
+void ExpectErrorAtMark(const std::string& marked, const std::string& message);

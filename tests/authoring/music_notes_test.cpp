@@ -119,12 +119,7 @@ TEST(MusicNotes, MistakesAreNamedWhereTheyAre) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Notes);
-    Marked source = Unmark(WithNotes(c.Notes));
-    std::string error = BuildError(source.Source);
-    ErrorPlace place = PlaceOf(error);
-    EXPECT_NE(place.Text.find(c.Message), std::string::npos) << error;
-    EXPECT_EQ(place.Line, source.Places[0].Line) << error;
-    EXPECT_EQ(place.Column, source.Places[0].Column) << error;
+    ExpectErrorAtMark(WithNotes(c.Notes), c.Message);
   }
   // Repeats of nothing are bounded too.
   EXPECT_NE(BuildError(WithNotes("repeat 10000 { repeat 10000 { repeat 10000 { } } }")).find("the music expands to too much"),

@@ -54,12 +54,7 @@ TEST(NamedNumbers, MistakesAreNamedWhereTheyAre) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Source);
-    Marked source = Unmark(c.Source);
-    std::string error = BuildError(source.Source);
-    ErrorPlace place = PlaceOf(error);
-    EXPECT_NE(place.Text.find(c.Message), std::string::npos) << error;
-    EXPECT_EQ(place.Line, source.Places[0].Line) << error;
-    EXPECT_EQ(place.Column, source.Places[0].Column) << error;
+    ExpectErrorAtMark(c.Source, c.Message);
   }
 }
 

@@ -83,11 +83,28 @@ TEST(ScriptLibrary, MouseWorldIsThePointUnderTheMouseForTheCameraInUse) {
   }
 }
 
+namespace {
+
+// A steering call and the force it leaves in SteerX, SteerY.
+struct SteeringCase {
+  const char* Call;
+  float X, Y;
+};
+
+template <size_t N> void ExpectSteering(const SteeringCase (&cases)[N]) {
+  for (const SteeringCase& c : cases) {
+    SCOPED_TRACE(c.Call);
+    Loaded project = Project(c.Call);
+    RunProjectCode(project);
+    EXPECT_NEAR(Var(project, "SteerX"), c.X, 1e-4);
+    EXPECT_NEAR(Var(project, "SteerY"), c.Y, 1e-4);
+  }
+}
+
+}  // namespace
+
 TEST(ScriptLibrary, PursueAndEvadeAimWhereTheTargetWillBe) {
-  struct Case {
-    const char* Call;
-    float X, Y;
-  } cases[] = {
+  const SteeringCase cases[] = {
       // The target 4 away moves up at 1; at speed 2 the pursuer needs 2 s,
       // so it aims at (4, 2), full speed.
       {"pursue(0, 0, 0, 0, 4, 0, 0, 1, 2);", 1.78885f, 0.89443f},
@@ -98,20 +115,11 @@ TEST(ScriptLibrary, PursueAndEvadeAimWhereTheTargetWillBe) {
       {"pursue(3, 3, 0, 0, 3, 3, 0, 0, 2);", 0, 0},
       {"evade(3, 3, 0, 0, 3, 3, 0, 0, 0);", 0, 0},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.Call);
-    Loaded project = Project(c.Call);
-    RunProjectCode(project);
-    EXPECT_NEAR(Var(project, "SteerX"), c.X, 1e-4);
-    EXPECT_NEAR(Var(project, "SteerY"), c.Y, 1e-4);
-  }
+  ExpectSteering(cases);
 }
 
 TEST(ScriptLibrary, TurnFromWallTurnsAsideAndNeverBrakes) {
-  struct Case {
-    const char* Call;
-    float X, Y;
-  } cases[] = {
+  const SteeringCase cases[] = {
       // Head-on, halfway into the reach: half the speed, to the left.
       {"turnFromWall(0, 0, 2, 0, 2, -1, 3, 1, 4);", 0, 1},
       // The wall's middle lies to the left: turn right.
@@ -124,13 +132,7 @@ TEST(ScriptLibrary, TurnFromWallTurnsAsideAndNeverBrakes) {
       {"turnFromWall(0, 0, 2, 0, 5, -1, 6, 1, 4);", 0, 0},
       {"turnFromWall(0, 0, 0, 0, 1, -1, 3, 1, 4);", 0, 0},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.Call);
-    Loaded project = Project(c.Call);
-    RunProjectCode(project);
-    EXPECT_NEAR(Var(project, "SteerX"), c.X, 1e-4);
-    EXPECT_NEAR(Var(project, "SteerY"), c.Y, 1e-4);
-  }
+  ExpectSteering(cases);
 }
 
 TEST(ScriptLibrary, MixSeedSpreadsTheFirstNumberOfNearbySeeds) {
@@ -221,12 +223,7 @@ TEST(ScriptLibrary, IsIncludedByNameOnce) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Source);
-    Marked source = Unmark(c.Source);
-    std::string error = BuildError(source.Source);
-    ErrorPlace place = PlaceOf(error);
-    EXPECT_NE(place.Text.find(c.Message), std::string::npos) << error;
-    EXPECT_EQ(place.Line, source.Places[0].Line) << error;
-    EXPECT_EQ(place.Column, source.Places[0].Column) << error;
+    ExpectErrorAtMark(c.Source, c.Message);
   }
   // It brings no warnings, in Content or in OnLoaded, and names no file a
   // build system should watch.
